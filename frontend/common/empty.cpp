@@ -1,0 +1,1 @@
+// Shared front-end code lives beside this file.

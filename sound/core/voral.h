@@ -1,0 +1,206 @@
+// VORAL, the sound import/export library: the records every caller sees
+// and the public calls. Calls return non-zero (normally 1) on success and
+// 0 on failure, or a pointer that is null on failure; the text of the last
+// failure is read with VORAL_lasterror.
+#pragma once
+#include <cstdint>
+
+#include "support/gfile.h"
+
+enum {
+    VORAL_NUMFORMATS = 20,
+    VORAL_MAXTIMBRES = 32,
+    VORAL_MAXTRACKS = 4,
+    VORAL_MAXENVPOINTS = 8,
+    VORAL_NUMSAMPLEREPS = 17,
+};
+
+// Sample representation codes (`samplerep`).
+enum {
+    SREP_S16L_INT = 0,
+    SREP_S16B_INT = 1,
+    SREP_S8_INT = 2,
+    SREP_QVXA_INT = 3,
+    SREP_VP_BLK = 4,
+    SREP_VAG_BLK = 5,
+    SREP_N64_BLK = 6,
+    SREP_S16B_BLK = 7,
+    SREP_S16L_BLK = 8,
+    SREP_S8_BLK = 9,
+    SREP_QVXA_BLK = 10,
+    SREP_U8_INT = 11,
+    SREP_CDXA = 12,
+    SREP_DVI_INT = 13,
+    SREP_LAYER1 = 14,
+    SREP_LAYER2 = 15,
+    SREP_LAYER3 = 16,
+};
+
+// Format table slots.
+enum {
+    VORAL_FMT_AIFF = 0,
+    VORAL_FMT_WAVE = 1,
+    VORAL_FMT_CDXA = 3,
+    VORAL_FMT_VAG = 4,
+    VORAL_FMT_MPEG = 5,
+    VORAL_FMT_RAW = 6,
+    VORAL_FMT_N64HYBRID = 7,
+    VORAL_FMT_PCBANK = 8,
+    VORAL_FMT_PCPATCH = 9,
+    VORAL_FMT_PCSTREAM = 10,
+    VORAL_FMT_PSXBANK = 11,
+    VORAL_FMT_PSXPATCH = 12,
+    VORAL_FMT_PSXSTREAM = 13,
+    VORAL_FMT_N64BANK = 14,
+    VORAL_FMT_N64PATCH = 15,
+    VORAL_FMT_MACBANK = 16,
+    VORAL_FMT_MACPATCH = 17,
+    VORAL_FMT_MARLVAGSTREAM = 18,
+    VORAL_FMT_TELMAPSSTREAM = 19,
+};
+
+struct SENVPOINT {
+    int32_t time;
+    int32_t level;
+};
+
+// One timbre: up to four tracks of 16-bit samples plus the parameters the
+// patch, bank and stream headers carry. Field order and types are part of
+// the record's contract (VORAL_write compares whole records byte for byte).
+struct STIMBRE {
+    SENVPOINT envelope[VORAL_MAXENVPOINTS];
+    int32_t dataoffset;
+    int32_t trackangle[VORAL_MAXTRACKS];
+    int16_t* samples[VORAL_MAXTRACKS];
+    uint8_t* trackblob[VORAL_MAXTRACKS];
+    int32_t bookorder[VORAL_MAXTRACKS];
+    int32_t booknpred[VORAL_MAXTRACKS];
+    uint8_t* book[VORAL_MAXTRACKS];
+    int32_t booksize[VORAL_MAXTRACKS];
+    uint8_t* loopstate[VORAL_MAXTRACKS];
+    int32_t loopstatesize[VORAL_MAXTRACKS];
+    uint8_t* encoded[VORAL_MAXTRACKS];
+    int32_t encodedsize[VORAL_MAXTRACKS];
+    int8_t param1;
+    int8_t param2;
+    int8_t param3;
+    int8_t param4;
+    int16_t param16;
+    int16_t param17;
+    int8_t param12;
+    int8_t param13;
+    int8_t param37;
+    int8_t param14;
+    int8_t directrep;
+    int8_t param15;
+    int8_t param28;
+    int8_t param145;
+    int8_t param7;
+    int8_t spareparam;
+    int8_t param10;
+    int8_t numenvpoints;
+    int8_t param8;
+    int8_t param6;
+    int8_t reverb;
+    int8_t forcevag;
+    int8_t samplerep;
+    int8_t numchannels;
+    int8_t method3d;
+    int8_t looptrim;
+    int32_t param5;
+    uint8_t* scaletable18;
+    uint8_t* scaletable21;
+    uint8_t* scaletable23;
+    int8_t param30;
+    int8_t param33;
+    int8_t param31;
+    int8_t param35;
+    int16_t param34;
+    uint8_t* scaletable29;
+    uint8_t* scaletable32;
+    int32_t samplerate;
+    int32_t numsamples;
+    int32_t loopstart;
+    int32_t loopend;
+    int32_t trackblobsize;
+};
+
+// One element of a sound file.
+struct SINFO {
+    STIMBRE timbre[VORAL_MAXTIMBRES];
+    int32_t sinforeserved;
+    float chunkrate;
+    int16_t bankparam36;
+    uint8_t numtimbres;
+};
+
+// A format's self-description. Every list ends at its first byte with the
+// sign bit set.
+struct SABOUT {
+    int8_t importset1[8];
+    int8_t importset2[8];
+    int8_t importreps[16];
+    int8_t exportset1[8];
+    int8_t exportset2[8];
+    int8_t exportreps[16];
+    int32_t maxelements;
+    int32_t maxtimbres;
+    int32_t maxchannels;
+    uint32_t aboutflags;   // bit 0 imports, bit 1 exports
+    char shortname[16];
+    char longname[40];
+};
+
+enum { VORAL_ABOUT_IMPORTS = 1u, VORAL_ABOUT_EXPORTS = 2u };
+
+struct BANKWRITER;
+
+// One open file of one module.
+struct SINSTANCE {
+    int32_t numelements;  // elements of a file opened for reading; 0 for writing
+    int32_t format;       // format index, stamped by VORAL_open / VORAL_create
+    int32_t bankid;
+    int32_t bankversion;
+    GFILE* file;
+    intptr_t modulepriv1;
+    BANKWRITER* writer;
+    intptr_t modulepriv2;
+};
+
+typedef void (*VORALPROGRESS)(int percentage);
+
+// Format registry and module operations.
+SABOUT* VORAL_about(int format);
+int VORAL_identify(GFILE* file);
+int VORAL_open(GFILE* file, SINSTANCE** instance, int format);
+int VORAL_info(SINSTANCE* instance, SINFO** sinfo, int element);
+int VORAL_read(SINSTANCE* instance, SINFO* sinfo, int element);
+int VORAL_close(SINSTANCE* instance);
+int VORAL_create(GFILE* file, SINSTANCE** instance, int format);
+int VORAL_write(SINSTANCE* instance, SINFO* sinfo, int element);
+int VORAL_wclose(SINSTANCE* instance);
+
+// Sample representations.
+const char* VORAL_samplerepname(int samplerep);
+const char* VORAL_samplerepshortname(int samplerep);
+int VORAL_canexport(int format, int samplerep);
+int VORAL_closestsamplerepsound(STIMBRE* timbre, int format);
+
+// Defaults and release.
+void VORAL_initsound(STIMBRE* timbre);
+void VORAL_initsinfo(SINFO* sinfo);
+int VORAL_freesinfo(SINFO* sinfo);
+
+// Shaping filters.
+int VORAL_filterclipsectionsound(STIMBRE* timbre, int32_t start, int32_t length);
+int VORAL_filterclipsectionsinfo(SINFO* sinfo, int32_t start, int32_t length);
+int VORAL_filterfadeinsound(STIMBRE* timbre, int32_t milliseconds);
+int VORAL_filterfadeinsinfo(SINFO* sinfo, int32_t milliseconds);
+int VORAL_filterfadeoutsound(STIMBRE* timbre, int32_t milliseconds);
+int VORAL_filterfadeoutsinfo(SINFO* sinfo, int32_t milliseconds);
+
+// Progress and errors.
+void VORAL_setprogress(VORALPROGRESS callback);
+void VORAL_progress(int percentage);
+void VORAL_reporterror(const char* text);
+const char* VORAL_lasterror(void);

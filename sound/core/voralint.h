@@ -1,0 +1,64 @@
+// Internal interface of VORAL shared by the core, the format modules and
+// the codecs: the module operation record, the format table, compression
+// states and the SINFO utilities.
+#pragma once
+#include <cstdint>
+
+#include "sound/core/voral.h"
+
+// The nine operations of a format module, in slot order. Any may be null.
+struct VORALFORMAT {
+    /* about  */ SABOUT* (*about)(void);
+    /* is     */ int (*is)(GFILE* file);
+    /* open   */ int (*open)(SINSTANCE** instance, GFILE* file);
+    /* info   */ int (*info)(SINSTANCE* instance, SINFO** sinfo, int element);
+    /* read   */ int (*read)(SINSTANCE* instance, SINFO* sinfo, int element);
+    /* close  */ int (*close)(SINSTANCE* instance);
+    /* create */ int (*create)(SINSTANCE** instance, GFILE* file);
+    /* write  */ int (*write)(SINSTANCE* instance, SINFO* sinfo, int element);
+    /* wclose */ int (*wclose)(SINSTANCE* instance);
+};
+
+// The 20 slots, assembled in sound/formats/formattable.cpp; an empty slot
+// is null.
+extern const VORALFORMAT* const voralformats[VORAL_NUMFORMATS];
+
+// Tests may replace the table to drive the registry with stub modules;
+// null restores the built-in table.
+void VORALI_setformattable(const VORALFORMAT* const* table);
+const VORALFORMAT* VORALI_format(int format);
+
+// Per-track codec memory carried from one call to the next.
+struct SCOMPSTATE {
+    int32_t hist1;          // last decoded / reconstructed sample
+    int32_t hist2;          // the one before it
+    double err1;            // ADPCM encoder error feedback
+    double err2;
+    int32_t stepindex;      // DVI step index
+    int32_t vagloopstart;   // VAG loop marks, -1 = none
+    int32_t vagloopend;
+    int32_t streaming;      // set by the stream writer
+    int32_t cdxawriter;     // CD-XA writer's sector bookkeeping
+    int32_t vpwaiting;      // VoxPak decoded samples still waiting
+};
+
+int copysinfo(SINFO* destination, const SINFO* source);
+int VORAL_allocsamples(STIMBRE* timbre);
+int VORAL_allocstates(SCOMPSTATE* states[VORAL_MAXTRACKS]);
+void VORAL_resetstate(SCOMPSTATE* state);
+void VORAL_freestates(SCOMPSTATE* states[VORAL_MAXTRACKS]);
+int VORAL_samplerepfrombits(int format, int bits, int compression);
+void defaulttrackangles(STIMBRE* timbre);
+
+// Patch header tag records, appended to a file being written.
+int puttag(GFILE* file, int tag, int32_t defaultvalue, int32_t value);
+int puttagfixed(GFILE* file, int tag, int32_t defaultvalue, int32_t value, int n);
+int puttagdata(GFILE* file, int tag, const void* data, int32_t length);
+int putbyte(GFILE* file, int byte);
+
+// Most-significant-first bit reader over a byte string.
+struct bitreader {
+    const uint8_t* bytes;
+    uint32_t bitpos;
+};
+uint32_t getbits(bitreader* reader, int n);

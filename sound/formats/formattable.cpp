@@ -1,0 +1,27 @@
+// The format registry: one entry per slot, in slot order. A slot whose
+// module has not been linked in is null and answers every call with that
+// call's "is not supported" message.
+#include "sound/core/voralint.h"
+
+const VORALFORMAT* const voralformats[VORAL_NUMFORMATS] = {
+    /*  0 aiff          */ nullptr,
+    /*  1 wave          */ nullptr,
+    /*  2 (empty)       */ nullptr,
+    /*  3 cdxa          */ nullptr,
+    /*  4 vag           */ nullptr,
+    /*  5 mpeg          */ nullptr,
+    /*  6 raw           */ nullptr,
+    /*  7 n64hybrid     */ nullptr,
+    /*  8 pcbank        */ nullptr,
+    /*  9 pcpatch       */ nullptr,
+    /* 10 pcstream      */ nullptr,
+    /* 11 psxbank       */ nullptr,
+    /* 12 psxpatch      */ nullptr,
+    /* 13 psxstream     */ nullptr,
+    /* 14 n64bank       */ nullptr,
+    /* 15 n64patch      */ nullptr,
+    /* 16 macbank       */ nullptr,
+    /* 17 macpatch      */ nullptr,
+    /* 18 marlvagstream */ nullptr,
+    /* 19 telmapsstream */ nullptr,
+};

@@ -1,0 +1,16 @@
+// Test-only fault injection for the support layer. Each counter lets the
+// next `n` calls succeed and makes every later call fail, until it is
+// disarmed with -1, so a test can walk every cleanup path of a caller by
+// running it with n = 0, 1, 2, ... until it succeeds.
+#pragma once
+#include <cstdint>
+
+// galloc: a failing call behaves exactly as when the heap is exhausted.
+void gfault_allocfailafter(int32_t n);
+
+// The file layer: gopen and gwopen return null, gread and gwrite transfer
+// nothing (as on a failing disk), gseek answers 0.
+void gfault_filefailafter(int32_t n);
+
+// Disarm both counters.
+void gfault_reset();

@@ -1,0 +1,30 @@
+// Buffered file object: one 8192-byte window aligned to 8192-byte file
+// boundaries. Headers are read a few bytes at a time through the window;
+// long runs of sample data pass whole windows straight to the caller.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+
+enum { GFILE_WINDOW = 8192 };
+
+struct GFILE {
+    FILE* fp;
+    int32_t pos;       // logical position of the next byte read or written
+    int32_t size;      // logical size: length at open, or highest position written
+    int32_t winbase;   // file offset of window[0], a multiple of GFILE_WINDOW
+    uint8_t* cur;      // where pos falls inside the window
+    uint8_t* end;      // one past the last valid byte of the window
+    int32_t writable;  // 1 for gwopen, 0 for gopen
+    int32_t dirty;     // the window holds bytes not yet written to fp
+    uint8_t window[GFILE_WINDOW];
+};
+
+GFILE* gopen(const char* path);
+GFILE* gwopen(const char* path);
+int gclose(GFILE* file);
+int32_t gread(GFILE* file, void* dest, int32_t count);
+int32_t gwrite(GFILE* file, const void* src, int32_t count);
+int gseek(GFILE* file, int32_t offset);
+int32_t gtell(GFILE* file);
+int32_t gsize(GFILE* file);
+int32_t gwriteflush(GFILE* file);
