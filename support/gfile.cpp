@@ -54,6 +54,18 @@ GFILE* makefile(FILE* fp, int32_t size, int32_t writable) {
     return file;
 }
 
+// Reads the window that starts at `base` from the stream (what the stream
+// cannot deliver reads as zeros) and returns its length.
+int32_t fillwindow(GFILE* file, int32_t base) {
+    int32_t want = std::min(file->size - base, static_cast<int32_t>(GFILE_WINDOW));
+    if (want <= 0) want = 0;
+    size_t got = 0;
+    if (want > 0 && fseek(file->fp, base, SEEK_SET) == 0) got = fread(file->window, 1, want, file->fp);
+    memset(file->window + got, 0, want - got);
+    file->end = file->window + want;
+    return want;
+}
+
 // Loads the window that holds `pos` (after the window was emptied or moved),
 // zero-filling what lies at or beyond the end of the data.
 void loadwindow(GFILE* file) {
@@ -61,11 +73,7 @@ void loadwindow(GFILE* file) {
     file->winbase = newbase;
     int32_t offset = file->pos - newbase;
     if (file->size > newbase) {
-        int32_t want = std::min(file->size - newbase, static_cast<int32_t>(GFILE_WINDOW));
-        size_t got = 0;
-        if (fseek(file->fp, newbase, SEEK_SET) == 0) got = fread(file->window, 1, want, file->fp);
-        memset(file->window + got, 0, want - got);
-        file->end = file->window + want;
+        int32_t want = fillwindow(file, newbase);
         file->cur = file->window + std::min(offset, want);
         if (offset > want) {
             // A writable file positioned beyond its end inside this window.
@@ -191,11 +199,7 @@ int32_t gread(GFILE* file, void* dest, int32_t count) {
         }
     }
     file->winbase = newbase;
-    int32_t want = std::min(file->size - newbase, static_cast<int32_t>(GFILE_WINDOW));
-    size_t got = 0;
-    if (want > 0 && fseek(file->fp, newbase, SEEK_SET) == 0) got = fread(file->window, 1, want, file->fp);
-    memset(file->window + got, 0, want - got);
-    file->end = file->window + want;
+    fillwindow(file, newbase);
     memcpy(out + k + direct, file->window, count);
     file->cur = file->window + count;
     file->pos += direct + count;
@@ -228,14 +232,8 @@ int32_t gwrite(GFILE* file, const void* src, int32_t count) {
 
     int32_t newbase = windowstart(file->pos + rest);
     gwriteflush(file);
-    if (file->size > newbase) {
-        // Keep the bytes already in the file around the new position.
-        int32_t want = std::min(file->size - newbase, static_cast<int32_t>(GFILE_WINDOW));
-        size_t got = 0;
-        if (fseek(file->fp, newbase, SEEK_SET) == 0) got = fread(file->window, 1, want, file->fp);
-        memset(file->window + got, 0, want - got);
-        file->end = file->window + want;
-    }
+    // Keep the bytes already in the file around the new position.
+    if (file->size > newbase) fillwindow(file, newbase);
     int32_t direct = newbase - file->pos;
     int32_t written = 0;
     if (direct > 0) {
