@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 
 #include "sound/codecs/sampleimport.h"
 #include "support/byteorder.h"
@@ -162,13 +163,6 @@ int readscaletable(GFILE* file, int32_t value, uint8_t** slot) {
 int settimbre(SINSTANCE* instance, STIMBRE* timbre, const TIMBRETAGS* record, int32_t envelopeposition,
               int bigendian) {
     const int32_t* v = record->value;
-    // every consumer of a timbre indexes its four-track arrays by this
-    if (v[130] < 1 || v[130] > VORAL_MAXTRACKS) {
-        char message[64];
-        snprintf(message, sizeof message, "Invalid number of channels %d in patch header.", (int)v[130]);
-        VORAL_reporterror(message);
-        return 0;
-    }
     timbre->param1 = (int8_t)v[1];
     timbre->param2 = (int8_t)v[2];
     timbre->param3 = (int8_t)v[3];
