@@ -357,8 +357,8 @@ TEST(Wave, WrittenStereoFileReadsBackInSox) {
     ASSERT_EQ(writewave(dir.file("x.wav"), sinfo), 1);
     VORAL_freesinfo(sinfo);
     EXPECT_EQ(soxdecode(dir.file("x.wav"), dir), values);
-    auto r = run("soxi -r -c " + shellquote(dir.file("x.wav")), "", true);
-    EXPECT_NE(r.output.find("32000"), std::string::npos) << r.output;
+    EXPECT_EQ(run("soxi -r " + shellquote(dir.file("x.wav"))).output, "32000\n");
+    EXPECT_EQ(run("soxi -c " + shellquote(dir.file("x.wav"))).output, "2\n");
 }
 
 TEST(Wave, WriteRefusals) {
@@ -432,14 +432,16 @@ TEST(Wave, EveryFailingAllocationOfTheReadPathIsReported) {
         int opened = VORAL_open(file, &instance, VORAL_FMT_WAVE);
         if (opened) {
             result.info = VORAL_info(instance, &result.sinfo, 0);
-            if (result.info)
+            if (result.info) {
                 result.read = VORAL_read(instance, result.sinfo, 0);
-            else
+            } else {
                 EXPECT_EQ(result.sinfo, nullptr);
+            }
         }
         gfault_reset();
-        if (instance)
+        if (instance) {
             EXPECT_EQ(VORAL_close(instance), 1);
+        }
         gclose(file);
         succeeded = opened && result.info && result.read;
         if (!succeeded) {
