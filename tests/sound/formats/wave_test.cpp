@@ -220,7 +220,7 @@ TEST(Wave, IdentificationAndRefusals) {
          "Invalid channel count 0 in Wave file."},
         {"six channels", makewave(1, 6, 8000, 16, 12, Bytes(12)), 100,
          "Invalid channel count 6 in Wave file."},
-        {"size past any file", makewave(1, 1, 8000, 16, 0x7FFFFFF0, Bytes(4)), 100,
+        {"count past any index", makewave(1, 1, 8000, 8, 0xFFFFFFF0, Bytes(4)), 100,
          "Wave data chunk is larger than the file."},
         {"wrong byte rate", [] {
              Bytes b = makewave(1, 1, 8000, 8, 2, {1, 2});
@@ -275,6 +275,9 @@ TEST(Wave, DamagedDataFailsWithTheReadersMessages) {
          "Couldn't read 16-bit samples from file."},
         {"truncated 8-bit", makewave(1, 2, 8000, 8, 10, {1, 2, 3}),
          "Couldn't read 8-bit samples from file."},
+        // refused before 2 GB of buffers are asked for
+        {"size far past the end", makewave(1, 1, 8000, 16, 0x7FFFFFF0, {1, 0}),
+         "Couldn't read 16-bit samples from file."},
         {"no data chunk", [] {
              Bytes b = makewave(1, 1, 8000, 8, 2, {1, 2});
              memcpy(&b[36], "junk", 4);
