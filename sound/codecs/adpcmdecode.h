@@ -8,14 +8,8 @@
 #pragma once
 #include <cstdint>
 
+#include "sound/codecs/adpcmtables.h"
 #include "sound/core/voralint.h"
-
-enum {
-    QVXA_MONOBLOCK = 15,
-    QVXA_STEREOBLOCK = 30,
-    CDXA_UNITBYTES = 16,
-    VAG_BLOCKBYTES = 16,
-};
 
 // Decodes ceil(n / 28) mono QV-XA blocks of 15 bytes into 28 samples each;
 // hist1 / hist2 (the last and second-last output) are carried in and out.

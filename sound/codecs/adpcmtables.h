@@ -7,6 +7,11 @@ enum {
     ADPCM_XAFILTERS = 4,   // QV-XA and CD-XA
     ADPCM_VAGFILTERS = 5,
     ADPCM_BLOCKSAMPLES = 28,
+    // Bytes per block of each form.
+    QVXA_MONOBLOCK = 15,
+    QVXA_STEREOBLOCK = 30,
+    CDXA_UNITBYTES = 16,
+    VAG_BLOCKBYTES = 16,
 };
 
 // Decoder coefficients: y = K0 * y1 + K1 * y2 + residual.
