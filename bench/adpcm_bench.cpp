@@ -52,15 +52,28 @@ int main() {
     for (const FORM& f : forms) {
         int bytes = adpcmblockbytes(f.form);
         std::vector<uint8_t> encoded[2];
+        for (int t = 0; t < 2; t++) encoded[t].assign(static_cast<size_t>(blocks) * bytes, 0);
         double start = cputime();
         for (int t = 0; t < 2; t++) {
-            encoded[t].resize(static_cast<size_t>(blocks) * bytes);
             SCOMPSTATE s = freshstate();
             adpcmencode(tracks[t].data(), encoded[t].data(), frames, &s, f.form, f.mask);
         }
         double encodetime = seconds(start);
         char label[32];
         snprintf(label, sizeof label, "encode %s", f.name);
+        report(label, encodetime, samples, adpcmtest::fnv1a(encoded[0]) ^ adpcmtest::fnv1a(encoded[1]));
+
+        // Both tracks side by side, as the stereo exporters run them.
+        start = cputime();
+        {
+            SCOMPSTATE s[2] = {freshstate(), freshstate()};
+            SCOMPSTATE* states[2] = {&s[0], &s[1]};
+            const int16_t* in[2] = {tracks[0].data(), tracks[1].data()};
+            uint8_t* out[2] = {encoded[0].data(), encoded[1].data()};
+            adpcmencodetracks(2, in, out, frames, states, f.form, f.mask);
+        }
+        encodetime = seconds(start);
+        snprintf(label, sizeof label, "encode %s x2", f.name);
         report(label, encodetime, samples, adpcmtest::fnv1a(encoded[0]) ^ adpcmtest::fnv1a(encoded[1]));
 
         std::vector<int16_t> decoded(static_cast<size_t>(blocks) * 28);

@@ -29,6 +29,13 @@ int adpcmencodeblock(const int16_t* samples, uint8_t* out, SCOMPSTATE* state, in
 // which pass through the state like samples. n <= 0 writes nothing. Returns 1.
 int adpcmencode(const int16_t* samples, uint8_t* out, int32_t n, SCOMPSTATE* state, int form, int filtermask);
 
+// Encodes n samples of each of ntracks (1..4) independent tracks, each
+// with its own state and output, exactly as adpcmencode would one after
+// the other; their error-feedback chains run side by side. Returns 1, or 0
+// for a track count outside 1..4.
+int adpcmencodetracks(int ntracks, const int16_t* const* samples, uint8_t* const* out, int32_t n,
+                      SCOMPSTATE* const* states, int form, int filtermask);
+
 // The three front ends (QV-XA and CD-XA allow filters 0..3 only).
 int qvxaencode(const int16_t* samples, uint8_t* out, int32_t n, SCOMPSTATE* state, int filtermask);
 int cdxaencode(const int16_t* samples, uint8_t* out, int32_t n, SCOMPSTATE* state, int filtermask);
