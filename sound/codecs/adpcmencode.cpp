@@ -1,0 +1,251 @@
+// The block encoder in three steps: plan (clamp, choose the filter and the
+// shift, compute the chosen filter's residuals), quantise (the error
+// feedback chain) and emit (pack the nibbles in the form's layout).
+// Quantising is one serial chain per track, so several tracks are
+// quantised side by side to let their chains overlap.
+#include "sound/codecs/adpcmencode.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "sound/codecs/adpcmtables.h"
+
+namespace {
+
+struct BLOCKPLAN {
+    double residual[ADPCM_BLOCKSAMPLES];
+    int filter;
+    int shift;
+    uint8_t nibbles[ADPCM_BLOCKSAMPLES];
+};
+
+// Headroom for the prediction: inputs are kept inside -30720 .. 30719.
+int32_t clampinput(int32_t x) {
+    return x < -30720 ? -30720 : x > 30719 ? 30719 : x;
+}
+
+// The largest shift whose step still covers the peak: shift k when bit
+// (14 - k) of peak + (2048 >> k) is set, else 12.
+int shiftforpeak(double peak) {
+    int32_t p = peak >= 32767.0 ? 32767 : static_cast<int32_t>(peak);
+    for (int k = 0; k < 12; k++) {
+        if ((p + (2048 >> k)) >> (14 - k) & 1) return k;
+    }
+    return 12;
+}
+
+// The quantiser's step: q = v * 2^shift truncated, rounded to the nearest
+// multiple of 4096 (ties and negatives toward minus infinity) and limited
+// to 16 bits. Works on t = v * 2^shift. Bounding t to -34816 .. 30720
+// first changes no result (everything beyond saturates anyway), keeps the
+// conversion defined and leaves only the upper limit to apply.
+int32_t quantise(double t) {
+    t = t < 30720.0 ? t : 30720.0;
+    t = t > -34816.0 ? t : -34816.0;
+    int32_t q = (static_cast<int32_t>(t) + 2048) & ~int32_t{4095};
+    return q < 32767 ? q : 32767;
+}
+
+// The largest |residual| of a filter over the block, four lanes at a
+// time in single precision: while the history is a 16-bit value (the
+// encoder only ever stores clamped input there), every product and sum is
+// a multiple of 1/64 below 2^17 and so exact in 24 bits, and the peak is
+// the same number the double-precision sum gives.
+float peakresidual(const float* x, float c1, float c2) {
+    typedef float quad __attribute__((vector_size(16)));
+    const quad k1 = {c1, c1, c1, c1}, k2 = {c2, c2, c2, c2};
+    quad peak = {0.0f, 0.0f, 0.0f, 0.0f};
+    for (int k = 0; k < ADPCM_BLOCKSAMPLES; k += 4) {
+        quad now, previous, before;
+        memcpy(&now, x + 2 + k, sizeof now);
+        memcpy(&previous, x + 1 + k, sizeof previous);
+        memcpy(&before, x + k, sizeof before);
+        quad d = now + k1 * previous + k2 * before;
+        quad magnitude = d > -d ? d : -d;
+        peak = magnitude > peak ? magnitude : peak;
+    }
+    float a = peak[0] > peak[1] ? peak[0] : peak[1];
+    float b = peak[2] > peak[3] ? peak[2] : peak[3];
+    return a > b ? a : b;
+}
+
+// The same in double precision for any other history (a state carried
+// over from elsewhere); exact as well.
+double peakresidualwide(const double* x, double c1, double c2) {
+    double peak = 0.0;
+    for (int k = 0; k < ADPCM_BLOCKSAMPLES; k++) {
+        double d = x[2 + k] + c1 * x[1 + k] + c2 * x[k];
+        double magnitude = d > -d ? d : -d;
+        peak = magnitude > peak ? magnitude : peak;
+    }
+    return peak;
+}
+
+// Clamps the block, picks the filter with the smallest peak residual and
+// its shift, and moves the history on. The prediction runs on the clamped
+// input itself, so the plan does not depend on the error feedback.
+void planblock(const int16_t* samples, SCOMPSTATE* state, int filtermask, BLOCKPLAN* plan) {
+    float narrow[2 + ADPCM_BLOCKSAMPLES];
+    double x[2 + ADPCM_BLOCKSAMPLES];
+    x[0] = state->hist2;
+    x[1] = state->hist1;
+    for (int k = 0; k < ADPCM_BLOCKSAMPLES; k++) x[2 + k] = clampinput(samples[k]);
+    for (int k = 0; k < 2 + ADPCM_BLOCKSAMPLES; k++) narrow[k] = static_cast<float>(x[k]);
+    bool sixteenbit = x[0] >= -32768 && x[0] <= 32767 && x[1] >= -32768 && x[1] <= 32767;
+    if ((filtermask & 31) == 0) filtermask = 1;
+
+    // The lower filter wins a tie.
+    double best = 1e21;
+    int filter = 0;
+    for (int i = 0; i < ADPCM_VAGFILTERS; i++) {
+        if (!(filtermask >> i & 1)) continue;
+        float c1 = adpcmencodefilter[i][0], c2 = adpcmencodefilter[i][1];
+        double peak = sixteenbit ? peakresidual(narrow, c1, c2) : peakresidualwide(x, c1, c2);
+        if (peak < best) {
+            best = peak;
+            filter = i;
+        }
+        // A peak this small already gets one of the two finest steps.
+        if (i == 0 && peak <= 7.0) break;
+    }
+    state->hist1 = static_cast<int32_t>(x[29]);
+    state->hist2 = static_cast<int32_t>(x[28]);
+
+    plan->filter = filter;
+    plan->shift = shiftforpeak(best);
+    double c1 = adpcmencodefilter[filter][0], c2 = adpcmencodefilter[filter][1];
+    for (int k = 0; k < ADPCM_BLOCKSAMPLES; k++) plan->residual[k] = x[2 + k] + c1 * x[1 + k] + c2 * x[k];
+}
+
+// Quantisation with error feedback through the chosen filter, for N
+// tracks side by side: v = d + c1 * err1 + c2 * err2, evaluated in that
+// order; err1 becomes the reconstructed step (q >> shift) minus v.
+//
+// The work is carried 2^shift times larger (t = v * 2^shift, E = err *
+// 2^shift): scaling by a power of two commutes with every rounding here,
+// so the results are the same bits, and the chain from one error to the
+// next is one multiplication shorter. N is a constant so that each
+// track's errors stay in registers.
+template <int N>
+void quantiseplans(BLOCKPLAN* plans, SCOMPSTATE* const* states) {
+    double c1[N], c2[N], scale[N], err1[N], err2[N];
+    int32_t keep[N];  // clears the bits below 2^shift: (q >> shift) << shift
+    for (int t = 0; t < N; t++) {
+        c1[t] = adpcmencodefilter[plans[t].filter][0];
+        c2[t] = adpcmencodefilter[plans[t].filter][1];
+        scale[t] = static_cast<double>(1 << plans[t].shift);
+        keep[t] = ~((int32_t{1} << plans[t].shift) - 1);
+        err1[t] = states[t]->err1 * scale[t];
+        err2[t] = states[t]->err2 * scale[t];
+        for (int k = 0; k < ADPCM_BLOCKSAMPLES; k++) plans[t].residual[k] *= scale[t];
+    }
+    for (int k = 0; k < ADPCM_BLOCKSAMPLES; k++) {
+#pragma GCC unroll 4
+        for (int t = 0; t < N; t++) {
+            double v = plans[t].residual[k] + c1[t] * err1[t] + c2[t] * err2[t];
+            int32_t q = quantise(v);
+            plans[t].nibbles[k] = static_cast<uint8_t>(q >> 12 & 15);
+            err2[t] = err1[t];
+            err1[t] = (q & keep[t]) - v;
+        }
+    }
+    for (int t = 0; t < N; t++) {
+        states[t]->err1 = err1[t] / scale[t];
+        states[t]->err2 = err2[t] / scale[t];
+    }
+}
+
+void quantisetracks(BLOCKPLAN* plans, SCOMPSTATE* const* states, int ntracks) {
+    switch (ntracks) {
+    case 1: quantiseplans<1>(plans, states); break;
+    case 2: quantiseplans<2>(plans, states); break;
+    case 3: quantiseplans<3>(plans, states); break;
+    default: quantiseplans<4>(plans, states); break;
+    }
+}
+
+// Filter 0 feeds nothing back (its coefficients are 0 and finite errors
+// times 0 add nothing), so each value is its own residual and the samples
+// quantise independently of each other; only the last two errors are kept.
+void quantiseplain(BLOCKPLAN* plan, SCOMPSTATE* state) {
+    double scale = static_cast<double>(1 << plan->shift);
+    int32_t q[ADPCM_BLOCKSAMPLES];
+    for (int k = 0; k < ADPCM_BLOCKSAMPLES; k++) {
+        q[k] = quantise(plan->residual[k] * scale);
+        plan->nibbles[k] = static_cast<uint8_t>(q[k] >> 12 & 15);
+    }
+    state->err2 = (q[26] >> plan->shift) - plan->residual[26];
+    state->err1 = (q[27] >> plan->shift) - plan->residual[27];
+}
+
+void quantiseone(BLOCKPLAN* plan, SCOMPSTATE* state) {
+    if (plan->filter == 0 && std::isfinite(state->err1) && std::isfinite(state->err2))
+        quantiseplain(plan, state);
+    else
+        quantiseplans<1>(plan, &state);
+}
+
+void emitblock(const BLOCKPLAN& plan, int form, uint8_t* out) {
+    uint8_t header = static_cast<uint8_t>(plan.filter << 4 | plan.shift);
+    *out++ = header;
+    if (form == ADPCM_FORM_CDXA) *out++ = header;
+    if (form == ADPCM_FORM_VAG) *out++ = 0;
+    for (int j = 0; j < ADPCM_BLOCKSAMPLES / 2; j++) {
+        unsigned first = plan.nibbles[2 * j], second = plan.nibbles[2 * j + 1];
+        out[j] = static_cast<uint8_t>(form == ADPCM_FORM_QVXA ? first << 4 | second : second << 4 | first);
+    }
+}
+
+}  // namespace
+
+int adpcmblockbytes(int form) {
+    return form == ADPCM_FORM_QVXA ? QVXA_MONOBLOCK : 16;
+}
+
+int adpcmencodeblock(const int16_t* samples, uint8_t* out, SCOMPSTATE* state, int form, int filtermask) {
+    BLOCKPLAN plan;
+    planblock(samples, state, filtermask, &plan);
+    quantiseone(&plan, state);
+    emitblock(plan, form, out);
+    return 1;
+}
+
+int adpcmencode(const int16_t* samples, uint8_t* out, int32_t n, SCOMPSTATE* state, int form, int filtermask) {
+    return adpcmencodetracks(1, &samples, &out, n, &state, form, filtermask);
+}
+
+int adpcmencodetracks(int ntracks, const int16_t* const* samples, uint8_t* const* out, int32_t n,
+                      SCOMPSTATE* const* states, int form, int filtermask) {
+    if (ntracks < 1 || ntracks > VORAL_MAXTRACKS) return 0;
+    int blockbytes = adpcmblockbytes(form);
+    BLOCKPLAN plans[VORAL_MAXTRACKS];
+    for (int64_t done = 0, b = 0; done < n; done += ADPCM_BLOCKSAMPLES, b++) {
+        for (int t = 0; t < ntracks; t++) {
+            const int16_t* in = samples[t] + done;
+            int16_t last[ADPCM_BLOCKSAMPLES] = {};
+            if (n - done < ADPCM_BLOCKSAMPLES) {
+                memcpy(last, in, static_cast<size_t>(n - done) * sizeof *in);
+                in = last;
+            }
+            planblock(in, states[t], filtermask, &plans[t]);
+        }
+        if (ntracks == 1)
+            quantiseone(&plans[0], states[0]);
+        else
+            quantisetracks(plans, states, ntracks);
+        for (int t = 0; t < ntracks; t++) emitblock(plans[t], form, out[t] + b * blockbytes);
+    }
+    return 1;
+}
+
+int qvxaencode(const int16_t* samples, uint8_t* out, int32_t n, SCOMPSTATE* state, int filtermask) {
+    return adpcmencode(samples, out, n, state, ADPCM_FORM_QVXA, filtermask & ADPCM_XAMASK);
+}
+
+int cdxaencode(const int16_t* samples, uint8_t* out, int32_t n, SCOMPSTATE* state, int filtermask) {
+    return adpcmencode(samples, out, n, state, ADPCM_FORM_CDXA, filtermask & ADPCM_XAMASK);
+}
+
+int vagencode(const int16_t* samples, uint8_t* out, int32_t n, SCOMPSTATE* state, int filtermask) {
+    return adpcmencode(samples, out, n, state, ADPCM_FORM_VAG, filtermask);
+}
