@@ -84,6 +84,13 @@ int readdatachunk(streamread* read, int32_t chunkstart, int32_t chunkend) {
         break;
     default: break;
     }
+
+    // the track buffers hold exactly numsamples samples
+    if ((int64_t)read->next + count > timbre->numsamples)
+        return fail("Stream data chunks hold more samples than the header's %d.", (int)timbre->numsamples);
+    // a chunk of no samples has no track data for its table to point at
+    if (count == 0) return 1;
+
     int64_t position = tableend + skip;
     if (position > chunkend) return fail("Data chunk at %d is too small for its header.", (int)chunkstart);
     gseek(file, (int32_t)position);
@@ -98,12 +105,8 @@ int readdatachunk(streamread* read, int32_t chunkstart, int32_t chunkend) {
     } else {
         positions[0] = (int32_t)position;
     }
-
-    // the track buffers hold exactly numsamples samples
-    if ((int64_t)read->next + count > timbre->numsamples)
-        return fail("Stream data chunks hold more samples than the header's %d.", (int)timbre->numsamples);
-    if (count > 0 && !importsamples(file, positions, 0, read->next, (int32_t)count, channels, timbre->samplerep,
-                                    read->states, timbre->samples))
+    if (!importsamples(file, positions, 0, read->next, (int32_t)count, channels, timbre->samplerep, read->states,
+                       timbre->samples))
         return 0;
     read->next += (int32_t)count;
     return 1;
