@@ -44,8 +44,15 @@ void writele32(GFILE* file, uint32_t value) {
     gwrite(file, bytes, 4);
 }
 
+// Writes `fill` bytes until the position is `remainder` modulo 4; the count
+// is fixed first, so a failing disk cannot hold the loop.
+void filluntil(GFILE* file, int fill, int remainder) {
+    int count = ((remainder - gtell(file) % 4) % 4 + 4) % 4;
+    for (int i = 0; i < count; ++i) putbyte(file, fill);
+}
+
 void padtofour(GFILE* file) {
-    while (gtell(file) % 4 != 0) putbyte(file, 0);
+    filluntil(file, 0, 0);
 }
 
 int32_t roundup28(int32_t count) {
@@ -85,7 +92,7 @@ void writeplatformpsx(GFILE* file, const STIMBRE* timbre) {
     puttag(file, 132, 22050, timbre->samplerate);
     puttag(file, 146, 0, timbre->method3d);
     // tag 138's four value bytes start on a multiple of 4
-    while (gtell(file) % 4 != 2) putbyte(file, 252);
+    filluntil(file, 252, 2);
     puttagfixed(file, 138, 1, 0, 4);
 }
 

@@ -9,6 +9,7 @@
 #include "sound/formats/patchreader.h"
 #include "sound/formats/streamcontainer.h"
 #include "streamfixtures.h"
+#include "support/faultinject.h"
 #include "testutil/testutil.h"
 
 namespace {
@@ -440,6 +441,66 @@ TEST_F(StreamFile, EmptyPsxStreamCarriesChecksums) {
         uint32_t stored = le32(copy, 8);
         for (int i = 8; i < 12; ++i) copy[i] = 0;
         EXPECT_EQ(stored, naivecrc(copy.data(), copy.size())) << c.id;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Every allocation and every file operation of a PSX write and read is made
+// to fail in turn: each run ends with a message or succeeds, never crashes
+// or leaks (the sanitizer build checks the leaks).
+TEST_F(StreamFile, FailuresAtEveryStepAreReported) {
+    sound s(2, 22050, 3000, SREP_VAG_BLK);
+    auto arm = [](int files, int32_t n) { files ? gfault_filefailafter(n) : gfault_allocfailafter(n); };
+    for (int files = 0; files < 2; ++files) {
+        int failures = 0;
+        int written = 0;
+        for (int32_t n = 0; n < 1000 && !written; ++n) {
+            GFILE* file = gwopen(path.c_str());
+            ASSERT_NE(file, nullptr);
+            SINSTANCE* instance = nullptr;
+            ASSERT_EQ(VORAL_create(file, &instance, VORAL_FMT_PSXSTREAM), 1);
+            VORAL_reporterror("No Error");
+            arm(files, n);
+            written = VORAL_write(instance, s.sinfo, 0);
+            gfault_reset();
+            if (!written) {
+                ++failures;
+                EXPECT_STRNE(VORAL_lasterror(), "No Error") << n;
+            }
+            VORAL_wclose(instance);
+            gclose(file);
+        }
+        EXPECT_TRUE(written);
+        EXPECT_GT(failures, 0);
+
+        // the file layer's failures do not stop the writer, so read a sound file
+        ASSERT_EQ(writesound(path, VORAL_FMT_PSXSTREAM, s.sinfo), 1);
+        failures = 0;
+        int read = 0;
+        for (int32_t n = 0; n < 1000 && !read; ++n) {
+            GFILE* file = gopen(path.c_str());
+            SINSTANCE* instance = nullptr;
+            ASSERT_EQ(VORAL_open(file, &instance, VORAL_FMT_PSXSTREAM), 1);
+            SINFO* back = nullptr;
+            VORAL_reporterror("No Error");
+            arm(files, n);
+            read = VORAL_info(instance, &back, 0) && back && VORAL_read(instance, back, 0);
+            gfault_reset();
+            if (!read) {
+                ++failures;
+                if (back) {
+                    EXPECT_STRNE(VORAL_lasterror(), "No Error") << n;
+                }
+            }
+            if (back) VORAL_freesinfo(back);
+            VORAL_close(instance);
+            gclose(file);
+        }
+        EXPECT_TRUE(read);
+        EXPECT_GT(failures, 0);
     }
 }
 
