@@ -22,7 +22,7 @@ const int32_t standardangles[VORAL_MAXTRACKS + 1][VORAL_MAXTRACKS] = {
     {0xE000, 0x2000, 0xA000, 0x6000},
 };
 
-void reportf(const char* format, ...) {
+__attribute__((format(printf, 1, 2))) void reportf(const char* format, ...) {
     char message[128];
     va_list arguments;
     va_start(arguments, format);
