@@ -13,6 +13,7 @@
 #include "sound/codecs/adpcmsector.h"
 #include "sound/codecs/sampleexport.h"
 #include "sound/codecs/sampleimport.h"
+#include "support/faultinject.h"
 #include "support/gmem.h"
 #include "tests/sound/codecs/adpcmsignal.h"
 #include "testutil/testutil.h"
@@ -420,6 +421,36 @@ TEST(CdxaRows, RefusedWhereSectorsCannotGo) {
     READER r(Bytes(CDXA_SECTORBYTES, 0), 4032);
     EXPECT_EQ(r.read(SREP_CDXA, 3, 0, 28), 0);
     EXPECT_STREQ(VORAL_lasterror(), "Unsupported sample import format.");
+}
+
+TEST(CdxaRows, WorkAreaAndWriteFailures) {
+    TRACKS f(SREP_CDXA, {adpcmtest::musiclike(4032, 3)});
+    TempDir dir;
+    for (int fail = 0; fail < 2; fail++) {
+        GFILE* file = gwopen(dir.file("out.xa").c_str());
+        VORAL_reporterror("No Error");
+        gfault_allocfailafter(fail);
+        EXPECT_EQ(isexportsamples(file, nullptr, 0, 4032, 0, f.states, f.offsets, &f.timbre), 0);
+        gfault_reset();
+        EXPECT_STREQ(VORAL_lasterror(), "Couldn't allocate memory XA winding.");
+        EXPECT_EQ(gtell(file), 0);
+        gclose(file);
+    }
+    GFILE* file = gwopen(dir.file("out.xa").c_str());
+    gfault_filefailafter(0);
+    EXPECT_EQ(isexportsamples(file, nullptr, 0, 4032, 0, f.states, f.offsets, &f.timbre), 0);
+    gfault_reset();
+    EXPECT_STREQ(VORAL_lasterror(), "Couldn't write CD-XA samples to file stream.");
+    gclose(file);
+
+    READER r(Bytes(CDXA_SECTORBYTES, 0), 4032);
+    for (int fail = 0; fail < 2; fail++) {
+        gfault_allocfailafter(fail);
+        EXPECT_EQ(r.read(SREP_CDXA, 1, 0, 4032), 0);
+        gfault_reset();
+        EXPECT_STREQ(VORAL_lasterror(), "Couldn't allocate memory for XA decompression.");
+        EXPECT_EQ(r.storage[0][0], 0x5A5A);
+    }
 }
 
 TEST(AdpcmRows, BlockExportersReportProgress) {
