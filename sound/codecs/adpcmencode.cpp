@@ -122,8 +122,9 @@ void planblock(const int16_t* samples, SCOMPSTATE* state, int filtermask, BLOCKP
 // order; err1 becomes the reconstructed step (q >> shift) minus v.
 //
 // The work is carried 2^shift times larger (t = v * 2^shift, E = err *
-// 2^shift): scaling by a power of two commutes with every rounding here,
-// so the results are the same bits, and the chain from one error to the
+// 2^shift): scaling by a power of two commutes with every rounding here
+// (no value comes near overflow or the subnormal range), so the results
+// are the same bits, and the chain from one error to the
 // next is one multiplication shorter. N is a constant so that each
 // track's errors stay in registers.
 template <int N>
