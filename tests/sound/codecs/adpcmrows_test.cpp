@@ -214,6 +214,52 @@ TEST(QvxaRows, InterleavedHistoryCarriesAcrossCalls) {
     EXPECT_EQ(r.storage[0][1792], 6);  // floor(240 * 7 / 256)
 }
 
+TEST(QvxaRows, InterleavedLongRangesMatchTheDecoder) {
+    // Several pieces of 64 blocks and a partial last block, in one call.
+    const int32_t frames = 5000;  // 2 full pieces, then 1416 frames
+    std::vector<int16_t> x = adpcmtest::musiclike(frames, 12);
+    Bytes mono(static_cast<size_t>((frames + 27) / 28 * 15));
+    SCOMPSTATE s{};
+    qvxaencode(x.data(), mono.data(), frames, &s, 15);
+    // The reader takes only the bytes of the last block that hold wanted
+    // values (here 1 + 6); the history it keeps is that of the block with
+    // the rest unread (zero).
+    const size_t used = (frames / 28) * 15 + 1 + (frames % 28 + 1) / 2;
+    Bytes seen(mono.begin(), mono.begin() + static_cast<long>(used));
+    seen.resize(mono.size(), 0);
+    std::vector<int16_t> want(static_cast<size_t>((frames + 27) / 28 * 28));
+    int16_t h1 = 0, h2 = 0;
+    qvxadecode(frames, &h1, &h2, seen.data(), want.data());
+    READER r(mono, frames);
+    ASSERT_EQ(r.read(SREP_QVXA_INT, 1, 0, frames), 1);
+    EXPECT_EQ(gtell(r.file), static_cast<int32_t>(used));
+    EXPECT_EQ(r.storage[0], std::vector<int16_t>(want.begin(), want.begin() + frames));
+    EXPECT_EQ(r.states[0]->hist1, h1);
+    EXPECT_EQ(r.states[0]->hist2, h2);
+    EXPECT_GT(adpcmtest::snrdb(x, r.storage[0]), 35.0);
+
+    // Stereo blocks of arbitrary bytes (filters 0..3): the reader's pieces
+    // against one decoder call.
+    Bytes stereo(static_cast<size_t>((frames + 27) / 28 * 30));
+    uint32_t seed = 1;
+    for (size_t i = 0; i < stereo.size(); i++) {
+        seed = seed * 1664525u + 1013904223u;
+        stereo[i] = static_cast<uint8_t>(seed >> 24);
+        if (i % 30 == 0) stereo[i] &= 0x33;
+    }
+    Bytes stereoseen(stereo.begin(), stereo.begin() + static_cast<long>((frames / 28) * 30 + frames % 28 + 2));
+    stereoseen.resize(stereo.size(), 0);
+    std::vector<int16_t> left(want.size()), right(want.size());
+    int16_t l1 = 0, l2 = 0, r1 = 0, r2 = 0;
+    qvxadecodestereo(frames, &l1, &l2, &r1, &r2, stereoseen.data(), left.data(), right.data());
+    READER rs(stereo, frames);
+    ASSERT_EQ(rs.read(SREP_QVXA_INT, 2, 0, frames), 1);
+    EXPECT_EQ(rs.storage[0], std::vector<int16_t>(left.begin(), left.begin() + frames));
+    EXPECT_EQ(rs.storage[1], std::vector<int16_t>(right.begin(), right.begin() + frames));
+    EXPECT_EQ(rs.states[1]->hist1, r1);
+    EXPECT_EQ(rs.states[1]->hist2, r2);
+}
+
 TEST(QvxaRows, ShortDataAndEmptyRanges) {
     READER r(concat({block15(0x04, 0x40), Bytes(5, 0)}), 64);
     EXPECT_EQ(r.read(SREP_QVXA_BLK, 1, 0, 56), 0);
