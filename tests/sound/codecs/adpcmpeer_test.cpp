@@ -128,6 +128,11 @@ void checkcdxa(int numchannels, int32_t rate) {
     ASSERT_EQ(xa.size(), 6u * CDXA_SECTORBYTES);
     testutil::writefile(dir.file("ours.str"), rawsectors(xa));
     std::vector<int16_t> theirs = ffmpegdecode(dir.file("ours.str"), "psxstr", dir);
+    // The sectors' coding byte tells ffmpeg the rate and the channel count.
+    testutil::RunResult probe = testutil::run(
+        "ffprobe -v error -f psxstr -show_entries stream=sample_rate,channels -of compact=p=0:nk=1 " +
+        testutil::shellquote(dir.file("ours.str")));
+    EXPECT_EQ(probe.output, std::to_string(rate) + "|" + std::to_string(numchannels) + "\n");
 
     // Our own reader on the same sectors.
     std::vector<int16_t> ours[2] = {std::vector<int16_t>(frames), std::vector<int16_t>(frames)};

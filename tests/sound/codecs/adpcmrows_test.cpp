@@ -499,6 +499,31 @@ TEST(CdxaRows, WorkAreaAndWriteFailures) {
     }
 }
 
+TEST(AdpcmRows, ArbitraryBytesStayInsideTheRange) {
+    // Random files read with random ranges into buffers that end exactly
+    // at the range: any header value decodes, nothing is stored outside
+    // the range (the sanitizer build checks), and the result is 0 or 1.
+    uint32_t seed = 77;
+    auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+    struct {
+        int samplerep, channels;
+    } rows[] = {{SREP_QVXA_INT, 1}, {SREP_QVXA_INT, 2}, {SREP_QVXA_BLK, 3}, {SREP_VAG_BLK, 4},
+                {SREP_VAG_BLK, 1}, {SREP_CDXA, 1}, {SREP_CDXA, 2}};
+    for (int trial = 0; trial < 40; trial++) {
+        Bytes file(next() % 12000);
+        for (auto& b : file) b = static_cast<uint8_t>(next() >> 24);
+        for (auto& row : rows) {
+            int32_t start = static_cast<int32_t>(next() % 100);
+            int32_t count = static_cast<int32_t>(next() % 5000);
+            READER r(file, start + count);
+            int result = r.read(row.samplerep, row.channels, start, count, static_cast<int32_t>(next() % 64));
+            EXPECT_TRUE(result == 0 || result == 1);
+            for (int t = 0; t < row.channels; t++)
+                for (int32_t i = 0; i < start; i++) ASSERT_EQ(r.storage[t][static_cast<size_t>(i)], 0x5A5A);
+        }
+    }
+}
+
 TEST(AdpcmRows, BlockExportersReportProgress) {
     static std::vector<int> seen;
     VORAL_setprogress([](int p) { seen.push_back(p); });
