@@ -11,6 +11,7 @@
 
 #include "sound/codecs/adpcmdecode.h"
 #include "sound/codecs/adpcmencode.h"
+#include "sound/codecs/sampleexport.h"
 #include "tests/sound/codecs/adpcmsignal.h"
 
 namespace {
@@ -97,5 +98,30 @@ int main() {
         snprintf(label, sizeof label, "decode %s", f.name);
         report(label, seconds(start), samples, check);
     }
+
+    // The whole song through the export dispatcher as a stream writer
+    // sends it: qvxa_blk chunks of 1/15 second with track prefixes.
+    STIMBRE timbre;
+    VORAL_initsound(&timbre);
+    timbre.samplerep = SREP_QVXA_BLK;
+    timbre.numchannels = 2;
+    timbre.numsamples = frames;
+    timbre.samplerate = 44100;
+    timbre.samples[0] = tracks[0].data();
+    timbre.samples[1] = tracks[1].data();
+    SCOMPSTATE* states[VORAL_MAXTRACKS] = {};
+    if (VORAL_allocstates(states) != 0) return 1;
+    for (int t = 0; t < 2; t++) states[t]->streaming = 1;
+    int32_t offsets[VORAL_MAXTRACKS];
+    GFILE* file = gwopen("/dev/null");
+    if (!file) return 1;
+    double start = cputime();
+    for (int32_t at = 0; at < frames; at += 2940) {
+        int32_t n = frames - at < 2940 ? frames - at : 2940;
+        if (!isexportsamples(file, nullptr, at, n, EXPORT_TRACKPREFIX, states, offsets, &timbre)) return 1;
+    }
+    report("export qvxa_blk", seconds(start), samples, static_cast<uint64_t>(states[0]->hist1));
+    gclose(file);
+    VORAL_freestates(states);
     return 0;
 }

@@ -81,40 +81,81 @@ double peakresidualwide(const double* x, double c1, double c2) {
     return peak;
 }
 
-// Clamps the block, picks the filter with the smallest peak residual and
-// its shift, and moves the history on. The prediction runs on the clamped
-// input itself, so the plan does not depend on the error feedback.
-void planblock(const int16_t* samples, SCOMPSTATE* state, int filtermask, BLOCKPLAN* plan) {
+// The plan of a block: clamp it, measure every allowed filter's peak
+// residual, pick the filter and its shift and move the history on. The
+// prediction runs on the clamped input itself, so a plan never depends on
+// the error feedback, and it is made in stages that can be interleaved
+// with the quantisation of the block before.
+struct PLANNER {
+    double x[2 + ADPCM_BLOCKSAMPLES];  // the history, then the clamped block
     float narrow[2 + ADPCM_BLOCKSAMPLES];
-    double x[2 + ADPCM_BLOCKSAMPLES];
-    x[0] = state->hist2;
-    x[1] = state->hist1;
-    for (int k = 0; k < ADPCM_BLOCKSAMPLES; k++) x[2 + k] = clampinput(samples[k]);
-    for (int k = 0; k < 2 + ADPCM_BLOCKSAMPLES; k++) narrow[k] = static_cast<float>(x[k]);
-    bool sixteenbit = x[0] >= -32768 && x[0] <= 32767 && x[1] >= -32768 && x[1] <= 32767;
-    if ((filtermask & 31) == 0) filtermask = 1;
+    double peaks[ADPCM_VAGFILTERS];
+    bool sixteenbit;
+    int mask;
 
-    // The lower filter wins a tie.
-    double best = 1e21;
-    int filter = 0;
-    for (int i = 0; i < ADPCM_VAGFILTERS; i++) {
-        if (!(filtermask >> i & 1)) continue;
-        float c1 = adpcmencodefilter[i][0], c2 = adpcmencodefilter[i][1];
-        double peak = sixteenbit ? peakresidual(narrow, c1, c2) : peakresidualwide(x, c1, c2);
-        if (peak < best) {
-            best = peak;
-            filter = i;
-        }
-        // A peak this small already gets one of the two finest steps.
-        if (i == 0 && peak <= 7.0) break;
+    // `available` samples (1..28); the block is filled up with zeros.
+    void load(const int16_t* samples, int32_t available, const SCOMPSTATE* state, int filtermask) {
+        x[0] = state->hist2;
+        x[1] = state->hist1;
+        for (int k = 0; k < ADPCM_BLOCKSAMPLES; k++) x[2 + k] = k < available ? clampinput(samples[k]) : 0;
+        for (int k = 0; k < 2 + ADPCM_BLOCKSAMPLES; k++) narrow[k] = static_cast<float>(x[k]);
+        sixteenbit = x[0] >= -32768 && x[0] <= 32767 && x[1] >= -32768 && x[1] <= 32767;
+        mask = (filtermask & 31) == 0 ? 1 : filtermask;
     }
-    state->hist1 = static_cast<int32_t>(x[29]);
-    state->hist2 = static_cast<int32_t>(x[28]);
 
-    plan->filter = filter;
-    plan->shift = shiftforpeak(best);
-    double c1 = adpcmencodefilter[filter][0], c2 = adpcmencodefilter[filter][1];
-    for (int k = 0; k < ADPCM_BLOCKSAMPLES; k++) plan->residual[k] = x[2 + k] + c1 * x[1 + k] + c2 * x[k];
+    void measure(int first, int last) {
+        for (int i = first; i <= last; i++) {
+            if (!(mask >> i & 1)) continue;
+            float c1 = adpcmencodefilter[i][0], c2 = adpcmencodefilter[i][1];
+            peaks[i] = sixteenbit ? peakresidual(narrow, c1, c2) : peakresidualwide(x, c1, c2);
+        }
+    }
+
+    void finish(SCOMPSTATE* state, BLOCKPLAN* plan) const {
+        // The lower filter wins a tie.
+        double best = 1e21;
+        int filter = 0;
+        for (int i = 0; i < ADPCM_VAGFILTERS; i++) {
+            if (!(mask >> i & 1)) continue;
+            if (peaks[i] < best) {
+                best = peaks[i];
+                filter = i;
+            }
+            // A peak this small already gets one of the two finest steps.
+            if (i == 0 && peaks[0] <= 7.0) break;
+        }
+        state->hist1 = static_cast<int32_t>(x[29]);
+        state->hist2 = static_cast<int32_t>(x[28]);
+
+        plan->filter = filter;
+        plan->shift = shiftforpeak(best);
+        double c1 = adpcmencodefilter[filter][0], c2 = adpcmencodefilter[filter][1];
+        for (int k = 0; k < ADPCM_BLOCKSAMPLES; k++) plan->residual[k] = x[2 + k] + c1 * x[1 + k] + c2 * x[k];
+    }
+};
+
+enum { PLANSTAGES = 4 };
+
+// Stage s of the plans of the next blocks, one planner per track.
+void planstage(int stage, PLANNER* planners, const int16_t* const* samples, int32_t available,
+               SCOMPSTATE* const* states, int filtermask, BLOCKPLAN* plans, int ntracks) {
+    for (int t = 0; t < ntracks; t++) {
+        switch (stage) {
+        case 0: planners[t].load(samples[t], available, states[t], filtermask); break;
+        case 1: planners[t].measure(0, 1); break;
+        case 2: planners[t].measure(2, 3); break;
+        default:
+            planners[t].measure(4, 4);
+            planners[t].finish(states[t], &plans[t]);
+            break;
+        }
+    }
+}
+
+void planblock(const int16_t* samples, SCOMPSTATE* state, int filtermask, BLOCKPLAN* plan) {
+    PLANNER planner;
+    for (int stage = 0; stage < PLANSTAGES; stage++)
+        planstage(stage, &planner, &samples, ADPCM_BLOCKSAMPLES, &state, filtermask, plan, 1);
 }
 
 // Quantisation with error feedback through the chosen filter, for N
@@ -122,12 +163,15 @@ void planblock(const int16_t* samples, SCOMPSTATE* state, int filtermask, BLOCKP
 // order; err1 becomes the reconstructed step (q >> shift) minus v.
 //
 // The work is carried 2^shift times larger (t = v * 2^shift, E = err *
-// 2^shift): scaling by a power of two commutes with every rounding here,
-// so the results are the same bits, and the chain from one error to the
+// 2^shift): scaling by a power of two commutes with every rounding here
+// (no value comes near overflow or the subnormal range), so the results
+// are the same bits, and the chain from one error to the
 // next is one multiplication shorter. N is a constant so that each
-// track's errors stay in registers.
-template <int N>
-void quantiseplans(BLOCKPLAN* plans, SCOMPSTATE* const* states) {
+// track's errors stay in registers. After each quarter of the block,
+// `between` gets the stage number: work placed there (the next block's
+// plan) runs while the chain waits on its latencies.
+template <int N, typename BETWEEN>
+void quantiseplans(BLOCKPLAN* plans, SCOMPSTATE* const* states, BETWEEN between) {
     double c1[N], c2[N], scale[N], err1[N], err2[N];
     int32_t keep[N];  // clears the bits below 2^shift: (q >> shift) << shift
     for (int t = 0; t < N; t++) {
@@ -139,15 +183,18 @@ void quantiseplans(BLOCKPLAN* plans, SCOMPSTATE* const* states) {
         err2[t] = states[t]->err2 * scale[t];
         for (int k = 0; k < ADPCM_BLOCKSAMPLES; k++) plans[t].residual[k] *= scale[t];
     }
-    for (int k = 0; k < ADPCM_BLOCKSAMPLES; k++) {
+    for (int stage = 0; stage < PLANSTAGES; stage++) {
+        for (int k = stage * 7; k < stage * 7 + 7; k++) {
 #pragma GCC unroll 4
-        for (int t = 0; t < N; t++) {
-            double v = plans[t].residual[k] + c1[t] * err1[t] + c2[t] * err2[t];
-            int32_t q = quantise(v);
-            plans[t].nibbles[k] = static_cast<uint8_t>(q >> 12 & 15);
-            err2[t] = err1[t];
-            err1[t] = (q & keep[t]) - v;
+            for (int t = 0; t < N; t++) {
+                double v = plans[t].residual[k] + c1[t] * err1[t] + c2[t] * err2[t];
+                int32_t q = quantise(v);
+                plans[t].nibbles[k] = static_cast<uint8_t>(q >> 12 & 15);
+                err2[t] = err1[t];
+                err1[t] = (q & keep[t]) - v;
+            }
         }
+        between(stage);
     }
     for (int t = 0; t < N; t++) {
         states[t]->err1 = err1[t] / scale[t];
@@ -155,12 +202,13 @@ void quantiseplans(BLOCKPLAN* plans, SCOMPSTATE* const* states) {
     }
 }
 
-void quantisetracks(BLOCKPLAN* plans, SCOMPSTATE* const* states, int ntracks) {
+template <typename BETWEEN>
+void quantisetracks(BLOCKPLAN* plans, SCOMPSTATE* const* states, int ntracks, BETWEEN between) {
     switch (ntracks) {
-    case 1: quantiseplans<1>(plans, states); break;
-    case 2: quantiseplans<2>(plans, states); break;
-    case 3: quantiseplans<3>(plans, states); break;
-    default: quantiseplans<4>(plans, states); break;
+    case 1: quantiseplans<1>(plans, states, between); break;
+    case 2: quantiseplans<2>(plans, states, between); break;
+    case 3: quantiseplans<3>(plans, states, between); break;
+    default: quantiseplans<4>(plans, states, between); break;
     }
 }
 
@@ -178,12 +226,11 @@ void quantiseplain(BLOCKPLAN* plan, SCOMPSTATE* state) {
     state->err1 = (q[27] >> plan->shift) - plan->residual[27];
 }
 
-void quantiseone(BLOCKPLAN* plan, SCOMPSTATE* state) {
-    if (plan->filter == 0 && std::isfinite(state->err1) && std::isfinite(state->err2))
-        quantiseplain(plan, state);
-    else
-        quantiseplans<1>(plan, &state);
+bool plainblock(const BLOCKPLAN& plan, const SCOMPSTATE* state) {
+    return plan.filter == 0 && std::isfinite(state->err1) && std::isfinite(state->err2);
 }
+
+void nothingbetween(int) {}
 
 void emitblock(const BLOCKPLAN& plan, int form, uint8_t* out) {
     uint8_t header = static_cast<uint8_t>(plan.filter << 4 | plan.shift);
@@ -205,7 +252,10 @@ int adpcmblockbytes(int form) {
 int adpcmencodeblock(const int16_t* samples, uint8_t* out, SCOMPSTATE* state, int form, int filtermask) {
     BLOCKPLAN plan;
     planblock(samples, state, filtermask, &plan);
-    quantiseone(&plan, state);
+    if (plainblock(plan, state))
+        quantiseplain(&plan, state);
+    else
+        quantiseplans<1>(&plan, &state, nothingbetween);
     emitblock(plan, form, out);
     return 1;
 }
@@ -217,23 +267,34 @@ int adpcmencode(const int16_t* samples, uint8_t* out, int32_t n, SCOMPSTATE* sta
 int adpcmencodetracks(int ntracks, const int16_t* const* samples, uint8_t* const* out, int32_t n,
                       SCOMPSTATE* const* states, int form, int filtermask) {
     if (ntracks < 1 || ntracks > VORAL_MAXTRACKS) return 0;
+    if (n <= 0) return 1;
     int blockbytes = adpcmblockbytes(form);
-    BLOCKPLAN plans[VORAL_MAXTRACKS];
-    for (int64_t done = 0, b = 0; done < n; done += ADPCM_BLOCKSAMPLES, b++) {
-        for (int t = 0; t < ntracks; t++) {
-            const int16_t* in = samples[t] + done;
-            int16_t last[ADPCM_BLOCKSAMPLES] = {};
-            if (n - done < ADPCM_BLOCKSAMPLES) {
-                memcpy(last, in, static_cast<size_t>(n - done) * sizeof *in);
-                in = last;
-            }
-            planblock(in, states[t], filtermask, &plans[t]);
+    int32_t blocks = (n - 1) / ADPCM_BLOCKSAMPLES + 1;
+    // Two sets of plans: the current blocks' and the next blocks', which
+    // are made while the current ones are quantised.
+    BLOCKPLAN plans[2][VORAL_MAXTRACKS];
+    PLANNER planners[VORAL_MAXTRACKS];
+    const int16_t* next[VORAL_MAXTRACKS];
+    auto planahead = [&](int32_t b, int stage, BLOCKPLAN* into) {
+        int64_t done = int64_t{b} * ADPCM_BLOCKSAMPLES;
+        for (int t = 0; t < ntracks; t++) next[t] = samples[t] + done;
+        int32_t available = n - done < ADPCM_BLOCKSAMPLES ? static_cast<int32_t>(n - done) : ADPCM_BLOCKSAMPLES;
+        planstage(stage, planners, next, available, states, filtermask, into, ntracks);
+    };
+    for (int stage = 0; stage < PLANSTAGES; stage++) planahead(0, stage, plans[0]);
+    for (int32_t b = 0; b < blocks; b++) {
+        BLOCKPLAN* current = plans[b & 1];
+        BLOCKPLAN* following = plans[~b & 1];
+        auto between = [&](int stage) {
+            if (b + 1 < blocks) planahead(b + 1, stage, following);
+        };
+        if (ntracks == 1 && plainblock(current[0], states[0])) {
+            quantiseplain(&current[0], states[0]);
+            for (int stage = 0; stage < PLANSTAGES; stage++) between(stage);
+        } else {
+            quantisetracks(current, states, ntracks, between);
         }
-        if (ntracks == 1)
-            quantiseone(&plans[0], states[0]);
-        else
-            quantisetracks(plans, states, ntracks);
-        for (int t = 0; t < ntracks; t++) emitblock(plans[t], form, out[t] + b * blockbytes);
+        for (int t = 0; t < ntracks; t++) emitblock(current[t], form, out[t] + int64_t{b} * blockbytes);
     }
     return 1;
 }

@@ -142,6 +142,22 @@ TEST(ExportSamples, Refusals) {
     EXPECT_EQ(result, 0);
 }
 
+TEST(ExportSamples, RefusedFileWritesAreNotSuccess) {
+    std::vector<int16_t> track(20000, 0x1234);
+    EXPORTFIXTURE f(SREP_S16B_BLK, {track, track});
+    TempDir dir;
+    GFILE* file = gwopen(dir.file("out.bin").c_str());
+    SINFO* sinfo = static_cast<SINFO*>(galloc(sizeof(SINFO)));
+    VORAL_initsinfo(sinfo);
+    sinfo->timbre[0] = f.timbre;
+    gfault_filefailafter(3);
+    EXPECT_EQ(exportsamples(file, 0, 20000, 0, f.states, f.offsets, sinfo), 0);
+    gfault_reset();
+    EXPECT_STREQ(VORAL_lasterror(), "Couldn't write exported samples to file stream.");
+    gfree(sinfo);
+    gclose(file);
+}
+
 TEST(ExportSamples, MemoryExportRefusals) {
     EXPORTFIXTURE f(SREP_CDXA, twotracks);
     uint8_t* block = reinterpret_cast<uint8_t*>(8);

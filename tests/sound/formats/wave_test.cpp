@@ -461,4 +461,83 @@ TEST(Wave, EveryFailingAllocationOfTheReadPathIsReported) {
     EXPECT_TRUE(succeeded);
 }
 
+// Every file call of identify, info and read in turn fails (a failing
+// disk): each run ends with one of the module's messages or not identified.
+TEST(Wave, EveryFailingFileCallOfTheReadPathIsReported) {
+    TempDir dir;
+    Bytes data(20000);
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = uint8_t(i * 31);
+    testutil::writefile(dir.file("x.wav"), makewave(1, 1, 8000, 8, 20000, data));
+    bool succeeded = false;
+    for (int n = 0; n < 200 && !succeeded; ++n) {
+        SCOPED_TRACE("file call " + std::to_string(n));
+        VORAL_reporterror("No Error");
+        GFILE* file = gopen(dir.file("x.wav").c_str());
+        ASSERT_NE(file, nullptr);
+        gfault_filefailafter(n);
+        READRESULT result;
+        SINSTANCE* instance = nullptr;
+        result.identified = VORAL_identify(file);
+        if (result.identified == VORAL_FMT_WAVE && VORAL_open(file, &instance, VORAL_FMT_WAVE)) {
+            result.info = VORAL_info(instance, &result.sinfo, 0);
+            if (result.info)
+                result.read = VORAL_read(instance, result.sinfo, 0);
+        }
+        gfault_reset();
+        if (instance) {
+            EXPECT_EQ(VORAL_close(instance), 1);
+        }
+        gclose(file);
+        succeeded = result.read;
+        std::string error = VORAL_lasterror();
+        if (succeeded) {
+            EXPECT_EQ(result.sinfo->timbre[0].samples[0][19999], (data[19999] - 128) * 256);
+        } else if (result.identified == VORAL_FMT_WAVE) {
+            EXPECT_TRUE(error == "Couldn't read from file." || error == "Coudn't find data chunk." ||
+                        error == "Couldn't read 8-bit samples from file.")
+                << error;
+        } else {
+            EXPECT_EQ(error, "No Error");
+        }
+    }
+    EXPECT_TRUE(succeeded);
+}
+
+// Every file call of the write fails in turn: the write reports it, never
+// success, and the run that succeeds writes the whole file.
+TEST(Wave, EveryFailingFileCallOfTheWriteIsReported) {
+    std::vector<int16_t> values(30000);
+    for (size_t i = 0; i < values.size(); ++i)
+        values[i] = int16_t(i * 40503u);
+    SINFO* sinfo = makesinfo(2, 22050, SREP_S16L_INT, values);
+    TempDir dir;
+    bool succeeded = false;
+    for (int n = 0; n < 200 && !succeeded; ++n) {
+        SCOPED_TRACE("file call " + std::to_string(n));
+        GFILE* file = gwopen(dir.file("x.wav").c_str());
+        ASSERT_NE(file, nullptr);
+        SINSTANCE* instance = nullptr;
+        ASSERT_EQ(VORAL_create(file, &instance, VORAL_FMT_WAVE), 1);
+        gfault_filefailafter(n);
+        int result = VORAL_write(instance, sinfo, 0);
+        gfault_reset();
+        EXPECT_EQ(VORAL_wclose(instance), 1);
+        gclose(file);
+        succeeded = result == 1;
+        if (!succeeded) {
+            std::string error = VORAL_lasterror();
+            EXPECT_TRUE(error == "Couldn't write to file stream." ||
+                        error == "Couldn't write exported samples to file stream.")
+                << error;
+        }
+    }
+    ASSERT_TRUE(succeeded);
+    READRESULT back;
+    readwave(dir.file("x.wav"), &back);
+    ASSERT_TRUE(back.read) << back.error;
+    EXPECT_EQ(interleaved(back.sinfo->timbre[0]), values);
+    VORAL_freesinfo(sinfo);
+}
+
 }  // namespace
