@@ -91,7 +91,7 @@ static void readmpeg2(const LAYER3HEADER* header, LAYER3GRANULE* g, int ch, LAYE
         int count = layer3lsfbandcounts[row][form][group];
         for (int k = 0; k < count; k++, n++) {
             values[n] = (uint8_t)layer3getbits(bits, slen[group]);
-            illegal[n] = slen[group] ? (uint8_t)((1 << slen[group]) - 1) : 255;
+            illegal[n] = 7;
         }
     }
     memset(sf->longband, 0, sizeof sf->longband);
