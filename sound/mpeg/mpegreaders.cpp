@@ -3,7 +3,6 @@
 #include <cstring>
 #include <memory>
 
-#include "sound/core/voral.h"
 #include "sound/mpeg/mpegdecoder.h"
 #include "sound/mpeg/mpegframeinfo.h"
 #include "support/byteorder.h"
@@ -91,14 +90,17 @@ int readmpegsamples(GFILE* file, int32_t first, int32_t last, int numchannels, i
 
 }  // namespace
 
-int readlayer1samples(GFILE* file, int32_t first, int32_t last, int numchannels, int16_t** buffers) {
+int readlayer1samples(GFILE* file, const int32_t*, int32_t first, int32_t last, int numchannels, SCOMPSTATE**,
+                      int16_t** buffers) {
     return readmpegsamples(file, first, last, numchannels, buffers, 384);
 }
 
-int readlayer2samples(GFILE* file, int32_t first, int32_t last, int numchannels, int16_t** buffers) {
+int readlayer2samples(GFILE* file, const int32_t*, int32_t first, int32_t last, int numchannels, SCOMPSTATE**,
+                      int16_t** buffers) {
     return readmpegsamples(file, first, last, numchannels, buffers, 1152);
 }
 
-int readlayer3samples(GFILE* file, int32_t first, int32_t last, int numchannels, int16_t** buffers) {
+int readlayer3samples(GFILE* file, const int32_t*, int32_t first, int32_t last, int numchannels, SCOMPSTATE**,
+                      int16_t** buffers) {
     return readmpegsamples(file, first, last, numchannels, buffers, 1152);
 }

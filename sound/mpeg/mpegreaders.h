@@ -4,8 +4,12 @@
 #pragma once
 #include <cstdint>
 
-#include "support/gfile.h"
+#include "sound/core/voralint.h"
 
-int readlayer1samples(GFILE* file, int32_t first, int32_t last, int numchannels, int16_t** buffers);
-int readlayer2samples(GFILE* file, int32_t first, int32_t last, int numchannels, int16_t** buffers);
-int readlayer3samples(GFILE* file, int32_t first, int32_t last, int numchannels, int16_t** buffers);
+// The dispatcher's reader shape (SAMPLEREADER); positions and states are not used.
+int readlayer1samples(GFILE* file, const int32_t positions[VORAL_MAXTRACKS], int32_t first, int32_t last,
+                      int numchannels, SCOMPSTATE* states[VORAL_MAXTRACKS], int16_t* buffers[VORAL_MAXTRACKS]);
+int readlayer2samples(GFILE* file, const int32_t positions[VORAL_MAXTRACKS], int32_t first, int32_t last,
+                      int numchannels, SCOMPSTATE* states[VORAL_MAXTRACKS], int16_t* buffers[VORAL_MAXTRACKS]);
+int readlayer3samples(GFILE* file, const int32_t positions[VORAL_MAXTRACKS], int32_t first, int32_t last,
+                      int numchannels, SCOMPSTATE* states[VORAL_MAXTRACKS], int16_t* buffers[VORAL_MAXTRACKS]);
