@@ -1,0 +1,193 @@
+// Layers I and II: bit allocation, scale factors and the requantisation of
+// the subband samples, written once for both synthesis paths. Joint-stereo
+// frames share one allocation and one set of samples from the bound
+// (4, 8, 12 or 16 by the mode extension) upwards, each channel scaling them
+// by its own scale factors.
+#include <cstring>
+
+#include "sound/mpeg/layer12tables.h"
+#include "sound/mpeg/mpegdecoder.h"
+
+namespace {
+
+// Floating-point path: float subband samples for synthesize.
+struct floatpath {
+    typedef float sample;
+    static sample ungrouped(int32_t level, int row, int scf) { return (float)level * requantfloat[row][scf]; }
+    static sample grouped(int row, int scf) { return requantfloat[row][scf]; }
+    static void synthesize(MpegDecoder* d, int16_t* out, const sample* block) { d->synthesize(out, block); }
+};
+
+// Fixed-point path: 16-bit subband samples (1.0 = 16384) for synthesizeMmx.
+struct fixedpath {
+    typedef int16_t sample;
+    static sample saturate(int32_t v) { return v > 32767 ? 32767 : v < -32768 ? -32768 : (int16_t)v; }
+    // Rounded to nearest: truncation would bias every subband sample.
+    static sample ungrouped(int32_t level, int row, int scf) { return saturate((level * requantfixed[row][scf] + 2048) >> 12); }
+    static sample grouped(int row, int scf) { return saturate((requantfixed[row][scf] + 2048) >> 12); }
+    static void synthesize(MpegDecoder* d, int16_t* out, const sample* block) { d->synthesizeMmx(out, block); }
+};
+
+inline int jointbound(const MpegDecoder* d, int limit) {
+    if (d->channels == 2 && d->mode == 1) {
+        int bound = (d->modeext + 1) * 4;
+        return bound < limit ? bound : limit;
+    }
+    return limit;
+}
+
+template <class P>
+void layer1frame(MpegDecoder* d, int16_t* out) {
+    typedef typename P::sample sample;
+    const int channels = d->channels;
+    const int bound = jointbound(d, 32);
+    uint8_t alloc[2][32];
+    uint8_t scf[2][32];
+
+    for (int sb = 0; sb < bound; sb++)
+        for (int c = 0; c < channels; c++) alloc[c][sb] = (uint8_t)d->getbits(4);
+    for (int sb = bound; sb < 32; sb++) alloc[0][sb] = alloc[1][sb] = (uint8_t)d->getbits(4);
+    for (int sb = 0; sb < 32; sb++)
+        for (int c = 0; c < channels; c++) scf[c][sb] = alloc[c][sb] ? (uint8_t)d->getbits(6) : 0;
+
+    alignas(16) sample block[2 * 32];
+    for (int blk = 0; blk < 12; blk++) {
+        for (int sb = 0; sb < bound; sb++)
+            for (int c = 0; c < channels; c++) {
+                int a = alloc[c][sb];
+                if (a == 0) {
+                    block[32 * c + sb] = 0;
+                    continue;
+                }
+                int32_t level = (int32_t)d->getbits(a + 1) - ((1 << a) - 1);
+                block[32 * c + sb] = P::ungrouped(level, a + 1, scf[c][sb]);
+            }
+        for (int sb = bound; sb < 32; sb++) {
+            int a = alloc[0][sb];
+            if (a == 0) {
+                block[sb] = block[32 + sb] = 0;
+                continue;
+            }
+            int32_t level = (int32_t)d->getbits(a + 1) - ((1 << a) - 1);
+            for (int c = 0; c < channels; c++) block[32 * c + sb] = P::ungrouped(level, a + 1, scf[c][sb]);
+        }
+        P::synthesize(d, out, block);
+        out += d->pcmstep;
+    }
+}
+
+int layer2table(const MpegDecoder* d) {
+    if (d->lsf) return L2TABLE_LSF;
+    return layer2tablechoice[d->samplingindex * 2 + (d->channels == 2)][d->bitrateindex];
+}
+
+// Reads the three samples of one subband for one granule: `out[k]` gets the
+// requantised sample k for each channel in [first, last).
+template <class P>
+inline void layer2triple(MpegDecoder* d, const L2QUANT& q, const uint8_t (*scf)[32][3], int sb, int part, int first,
+                         int last, typename P::sample (*set)[64]) {
+    if (q.cls > 0) {
+        uint32_t word = d->getbits(q.bits);
+        const uint8_t* rows = q.cls == 3 ? degroup3[word] : q.cls == 5 ? degroup5[word] : degroup9[word];
+        for (int c = first; c < last; c++) {
+            int s = scf[c][sb][part];
+            for (int k = 0; k < 3; k++) set[k][32 * c + sb] = P::grouped(rows[k], s);
+        }
+        return;
+    }
+    int32_t levels[3];
+    for (int k = 0; k < 3; k++) levels[k] = (int32_t)d->getbits(q.bits) + q.cls;
+    for (int c = first; c < last; c++) {
+        int s = scf[c][sb][part];
+        for (int k = 0; k < 3; k++) set[k][32 * c + sb] = P::ungrouped(levels[k], q.bits, s);
+    }
+}
+
+template <class P>
+void layer2frame(MpegDecoder* d, int16_t* out) {
+    typedef typename P::sample sample;
+    const int channels = d->channels;
+    const L2ALLOCTABLE& table = layer2alloctables[layer2table(d)];
+    const int limit = table.sblimit;
+    d->sblimit = limit;
+    const int bound = jointbound(d, limit);
+
+    uint8_t alloc[2][32] = {};
+    for (int sb = 0; sb < bound; sb++)
+        for (int c = 0; c < channels; c++) alloc[c][sb] = (uint8_t)d->getbits(table.subbands[sb].nbal);
+    for (int sb = bound; sb < limit; sb++) alloc[0][sb] = alloc[1][sb] = (uint8_t)d->getbits(table.subbands[sb].nbal);
+
+    uint8_t scfsi[2][32];
+    for (int sb = 0; sb < limit; sb++)
+        for (int c = 0; c < channels; c++) scfsi[c][sb] = alloc[c][sb] ? (uint8_t)d->getbits(2) : 0;
+
+    uint8_t scf[2][32][3];
+    for (int sb = 0; sb < limit; sb++)
+        for (int c = 0; c < channels; c++) {
+            if (!alloc[c][sb]) continue;
+            uint8_t* s = scf[c][sb];
+            switch (scfsi[c][sb]) {
+            case 0: {
+                uint32_t three = d->getbits(18);
+                s[0] = (uint8_t)(three >> 12);
+                s[1] = (uint8_t)((three >> 6) & 63);
+                s[2] = (uint8_t)(three & 63);
+                break;
+            }
+            case 1:
+                s[0] = s[1] = (uint8_t)d->getbits(6);
+                s[2] = (uint8_t)d->getbits(6);
+                break;
+            case 2:
+                s[0] = s[1] = s[2] = (uint8_t)d->getbits(6);
+                break;
+            default:
+                s[0] = (uint8_t)d->getbits(6);
+                s[1] = s[2] = (uint8_t)d->getbits(6);
+                break;
+            }
+        }
+
+    alignas(16) sample set[3][64];
+    std::memset(set, 0, sizeof set);  // subbands from the limit up stay silent
+    for (int granule = 0; granule < 12; granule++) {
+        int part = granule >> 2;
+        for (int sb = 0; sb < bound; sb++)
+            for (int c = 0; c < channels; c++) {
+                int a = alloc[c][sb];
+                if (a == 0) {
+                    set[0][32 * c + sb] = set[1][32 * c + sb] = set[2][32 * c + sb] = 0;
+                    continue;
+                }
+                layer2triple<P>(d, table.subbands[sb].codes[a - 1], scf, sb, part, c, c + 1, set);
+            }
+        for (int sb = bound; sb < limit; sb++) {
+            int a = alloc[0][sb];
+            if (a == 0) {
+                for (int c = 0; c < channels; c++) set[0][32 * c + sb] = set[1][32 * c + sb] = set[2][32 * c + sb] = 0;
+                continue;
+            }
+            layer2triple<P>(d, table.subbands[sb].codes[a - 1], scf, sb, part, 0, channels, set);
+        }
+        for (int k = 0; k < 3; k++) {
+            P::synthesize(d, out, set[k]);
+            out += d->pcmstep;
+        }
+    }
+}
+
+}  // namespace
+
+void MpegDecoder::decodeLayer1(int16_t* out) {
+    if (mmxpresent)
+        layer1frame<fixedpath>(this, out);
+    else
+        layer1frame<floatpath>(this, out);
+}
+
+void MpegDecoder::decodeLayer2(int16_t* out) {
+    if (mmxpresent)
+        layer2frame<fixedpath>(this, out);
+    else
+        layer2frame<floatpath>(this, out);
+}
