@@ -165,6 +165,9 @@ void layer3decodequad(int table, LAYER3BITS* bits, int out[4]) {
     bits->pos += used;
 }
 
+// The spectral values of one granule and channel. The pair loop keeps the
+// bit position in a local and takes sign bits from the same 32-bit window
+// as the code word where no linbits intervene.
 int layer3huffman(const LAYER3GRANULE* granule, const LAYER3BANDS* bands, int lsf, LAYER3BITS* bits, int32_t end,
                   int values[LAYER3LINES + 4]) {
     int bigend = 2 * std::min(granule->bigvalues, LAYER3LINES / 2);
@@ -177,16 +180,74 @@ int layer3huffman(const LAYER3GRANULE* granule, const LAYER3BANDS* bands, int ls
         region2 = bands->longband[std::min(granule->region0count + granule->region1count + 2, 22)];
     }
     int limits[3] = {std::min(region1, bigend), std::min(std::max(region1, region2), bigend), bigend};
+    const LOOKUPS& all = lookups();
+    LAYER3BITS b = *bits;
     int i = 0;
     for (int r = 0; r < 3; r++) {
         int table = granule->tableselect[r];
-        for (; i < limits[r]; i += 2) layer3decodepair(table, bits, &values[i], &values[i + 1]);
+        const LAYER3HUFFCODE& h = layer3huffcodes[table];
+        if (!h.code) {  // tables 0, 4 and 14: zeros without bits
+            for (; i < limits[r]; i++) values[i] = 0;
+            continue;
+        }
+        const LOOKUP& lookup = all.pair[table];
+        int linbits = h.linbits;
+        for (; i < limits[r]; i += 2) {
+            uint32_t window = layer3peekbits(&b);
+            int used;
+            uint32_t e = lookupcode(lookup, window, &used);
+            int x = (e >> 4) & 15, y = e & 15;
+            if (!linbits) {
+                window <<= used;
+                if (x) {
+                    if (window >> 31) x = -x;
+                    window <<= 1;
+                    used++;
+                }
+                if (y) {
+                    if (window >> 31) y = -y;
+                    used++;
+                }
+                b.pos += used;
+            } else {
+                b.pos += used;
+                if (x == 15) x += layer3getbits(&b, linbits);
+                if (x && layer3getbits(&b, 1)) x = -x;
+                if (y == 15) y += layer3getbits(&b, linbits);
+                if (y && layer3getbits(&b, 1)) y = -y;
+            }
+            values[i] = x;
+            values[i + 1] = y;
+        }
     }
-    if (bits->pos > end) return 0;  // the pairs ran past the granule: silence it
-    while (i < LAYER3LINES && bits->pos < end) {
-        layer3decodequad(granule->count1table, bits, &values[i]);
-        if (bits->pos > end) break;  // a quadruple that overruns the data is not kept
+    if (b.pos > end) {  // the pairs ran past the granule: silence it
+        bits->pos = b.pos;
+        return 0;
+    }
+    int table = granule->count1table;
+    while (i < LAYER3LINES && b.pos < end) {
+        uint32_t window = layer3peekbits(&b);
+        int used, v;
+        if (table == 0) {
+            v = lookupcode(all.count1a, window, &used) & 15;
+        } else {
+            v = 15 - (window >> 28);
+            used = 4;
+        }
+        window <<= used;
+        for (int k = 0; k < 4; k++) {
+            int value = (v >> (3 - k)) & 1;
+            if (value) {
+                if (window >> 31) value = -1;
+                window <<= 1;
+                used++;
+            }
+            values[i + k] = value;
+        }
+        b.pos += used;
+        if (b.pos > end) break;  // a quadruple that overruns the data is not kept
         i += 4;
     }
+    bits->pos = b.pos;
     return std::min(i, (int)LAYER3LINES);
 }
