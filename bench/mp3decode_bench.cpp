@@ -49,15 +49,18 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::vector<int16_t> pcm(1152 * 2 * 32);
-    uint64_t checksum = 0;
+    uint64_t sum = 0, weighted = 0;
     int64_t remaining = samples * channels * 2;
     while (remaining > 0) {
         int32_t want = remaining < (int64_t)(pcm.size() * 2) ? (int32_t)remaining : (int32_t)(pcm.size() * 2);
         int32_t got = decoder.decode(pcm.data(), want);
         if (got <= 0) break;
-        for (int32_t i = 0; i < got / 2; i++) checksum = checksum * 31 + (uint16_t)pcm[i];
+        for (int32_t i = 0; i < got / 2; i++) {  // cheap next to decoding, and order-sensitive
+            sum += (uint16_t)pcm[i];
+            weighted += (uint64_t)(uint16_t)pcm[i] * (uint32_t)(i + 1);
+        }
         remaining -= got;
     }
-    printf("%lld samples, checksum %016llx\n", (long long)samples, (unsigned long long)checksum);
+    printf("%lld samples, checksum %016llx\n", (long long)samples, (unsigned long long)(sum ^ (weighted << 1)));
     return 0;
 }
