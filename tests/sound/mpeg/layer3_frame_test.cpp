@@ -188,6 +188,30 @@ TEST(Layer3Frame, CorruptFramesStayInBoundsAndFinite) {
     layer3destroy(state);
 }
 
+// Valid streams with bits flipped in their side information and main data
+// (headers kept): every stage meets fields that disagree with each other.
+TEST(Layer3Frame, DamagedValidStreamsStayInBoundsAndFinite) {
+    std::mt19937 rng(17);
+    for (int round = 0; round < 40; round++) {
+        layer3gen::OPTIONS o;
+        o.lsf = round & 1;
+        o.mode = (round >> 1) % 4 == 2 ? 3 : (round >> 1) % 4;
+        o.modeext = 3;
+        o.frames = 12;
+        o.seed = round;
+        FRAMES f = repack(split(layer3gen::build(o)));
+        for (auto& frame : f.frames) {
+            int flips = 1 + rng() % 12;
+            for (int k = 0; k < flips; k++) {
+                size_t bit = 8 * f.headerbytes + rng() % (8 * (frame.size() - f.headerbytes));
+                frame[bit / 8] ^= (uint8_t)(0x80 >> (bit % 8));
+            }
+        }
+        std::vector<float> out = decodeall(f);
+        for (float v : out) ASSERT_TRUE(std::isfinite(v)) << "round " << round;
+    }
+}
+
 TEST(Layer3Frame, HugeValuesAreBoundedByTheTables) {
     // One granule of table 23 (13 linbits) escapes with every bit set: |x|
     // reaches 15 + 8191, beyond the power table, and big_values 511 asks for

@@ -126,6 +126,29 @@ TEST(Layer3Huffman, Count1Quadruples) {
     }
 }
 
+TEST(Layer3Huffman, LastQuadrupleIsKeptOnlyIfItEndsWithinTheGranule) {
+    // Two count1 quadruples of table B, v = 1 and positive: 0111 0, twice.
+    layer3gen::BITWRITER w;
+    for (int q = 0; q < 2; q++) {
+        w.put(15 - 8, 4);
+        w.put(0, 1);
+    }
+    std::vector<uint8_t> padded = w.bytes;
+    padded.resize(padded.size() + 8, 0xFF);  // what follows is another granule's data
+    LAYER3GRANULE g = {};
+    g.count1table = 1;
+    int values[LAYER3LINES + 4];
+    for (int end : {10, 9}) {
+        LAYER3BITS bits = {padded.data(), (int32_t)padded.size(), 0};
+        int nonzero = layer3huffman(&g, layer3bands(0), 0, &bits, end, values);
+        EXPECT_EQ(nonzero, end == 10 ? 8 : 4) << end;
+        EXPECT_EQ(values[0], 1);
+        if (end == 10) {
+            EXPECT_EQ(values[4], 1);
+        }
+    }
+}
+
 TEST(Layer3Huffman, ReadsPastTheEndGiveZerosAndAreDetected) {
     uint8_t data[1 + 8] = {0xFF};
     LAYER3BITS bits = {data, 1, 0};
