@@ -210,10 +210,12 @@ int layer3huffman(const LAYER3GRANULE* granule, const LAYER3BANDS* bands, int ls
                 }
                 b.pos += used;
             } else {
+                // 15 + linbits can pass 8191, the end of the power table:
+                // only corrupt streams do, and they are clamped
                 b.pos += used;
-                if (x == 15) x += layer3getbits(&b, linbits);
+                if (x == 15) x = std::min(x + (int)layer3getbits(&b, linbits), 8191);
                 if (x && layer3getbits(&b, 1)) x = -x;
-                if (y == 15) y += layer3getbits(&b, linbits);
+                if (y == 15) y = std::min(y + (int)layer3getbits(&b, linbits), 8191);
                 if (y && layer3getbits(&b, 1)) y = -y;
             }
             values[i] = x;

@@ -7,11 +7,11 @@
 #include "sound/mpeg/layer3_internal.h"
 #include "sound/mpeg/layer3_tables.h"
 
+// The Huffman stage keeps |v| within the table (at most 8191).
 static inline void scaleband(const int* values, float* lines, int start, int end, float gain, const float* pow43) {
     for (int i = start; i < end; i++) {
         int v = values[i];
-        int magnitude = std::min(v < 0 ? -v : v, 8191);  // beyond the table only in corrupt streams
-        float f = pow43[magnitude] * gain;
+        float f = pow43[v < 0 ? -v : v] * gain;
         lines[i] = v < 0 ? -f : f;
     }
 }
