@@ -3,7 +3,6 @@
 // granule and frequency inversion. Four neighbouring subbands go through the
 // same arithmetic side by side, one per vector lane: the output and overlap
 // rows hold the subbands next to each other, so each row is one vector.
-#include <cmath>
 #include <cstring>
 
 #include "sound/mpeg/layer3_internal.h"
@@ -35,8 +34,8 @@ SPLAT makesplat() {
     SPLAT s;
     auto splat = [](float x) { return (v4){x, x, x, x}; };
     for (int m = 0; m < 5; m++)
-        for (int i = 0; i < 9; i++) s.cos9[m][i] = splat(t->cos9even[m][i]);
-    for (int m = 0; m < 9; m++) s.twiddle9[m] = splat((float)(0.5 / cos(M_PI * (2 * m + 1) / 36.0)));
+        for (int i = 0; i < 9; i++) s.cos9[m][i] = splat(t->cos9[m][i]);
+    for (int m = 0; m < 9; m++) s.twiddle9[m] = splat(t->twiddle9[m]);
     for (int m = 0; m < 18; m++) s.twiddle18[m] = splat(t->twiddle18[m]);
     for (int type = 0; type < 4; type++)
         for (int n = 0; n < 36; n++) s.window[type][n] = splat(t->window[type][n]);

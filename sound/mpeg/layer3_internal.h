@@ -36,8 +36,8 @@ struct LAYER3SIDEINFO {
 struct LAYER3SCALEFACTORS {
     uint8_t longband[23];
     uint8_t shortband[13][3];  // [band][window]
-    // Intensity positions equal to these are not intensity coded
-    // (MPEG-1: 7; MPEG-2: the largest value of the band's field, 255 if none).
+    // Intensity positions equal to these are not intensity coded: 7 for
+    // every band that has a factor, 255 for the bands that have none.
     uint8_t illegallong[23];
     uint8_t illegalshort[13];
 };

@@ -71,10 +71,8 @@ static LAYER3COMPUTED computetables() {
         t.window[2][i] = (float)(i < 12 ? sin(pi / 12.0 * (i + 0.5)) : 0.0);
     }
     for (int m = 0; m < 9; m++) {
-        for (int i = 0; i < 9; i++) {
-            t.cos9even[m][i] = (float)cos(pi * i * (2 * m + 1) / 18.0);
-            t.cos9odd[m][i] = (float)cos(pi * (2 * i + 1) * (2 * m + 1) / 36.0);
-        }
+        for (int i = 0; i < 9; i++) t.cos9[m][i] = (float)cos(pi * i * (2 * m + 1) / 18.0);
+        t.twiddle9[m] = (float)(0.5 / cos(pi * (2 * m + 1) / 36.0));
     }
     for (int m = 0; m < 18; m++) t.twiddle18[m] = (float)(0.5 / cos(pi * (2 * m + 1) / 72.0));
     for (int n = 0; n < 6; n++) {

@@ -18,8 +18,8 @@ struct LAYER3COMPUTED {
     float intensity2[2][32];   // MPEG-2 2^(-k/4), 2^(-k/2) by intensity_scale
     float aliascs[8], aliasca[8];
     float window[4][36];       // IMDCT windows by block type (type 2: 12 values)
-    float cos9even[9][9];      // 9-point transforms of the 18-point IMDCT
-    float cos9odd[9][9];
+    float cos9[9][9];          // cos(pi i (2m + 1) / 18): the 9-point DCT-III of the IMDCT
+    float twiddle9[9];         // 1 / (2 cos((2m + 1) pi / 36))
     float twiddle18[18];       // 1 / (2 cos((2m + 1) pi / 72))
     float cos6[6][6];          // 6-point transform of the 12-point IMDCT
 };
