@@ -102,6 +102,9 @@ private:
                     granule(&info[gr][ch], gr, ch, scfsi[ch], part);
                 } while (part.bits > budget || part.bits >= 4096);
                 info[gr][ch].part23length = part.bits;
+                // A granule without bits must say so in its scale factor
+                // field too (decoders treat the combination as an error).
+                if (part.bits == 0) info[gr][ch].scalefaccompress = 0;
                 main.append(part);
             }
         }
