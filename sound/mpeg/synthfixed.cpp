@@ -39,7 +39,7 @@ inline int16_t sample16(const int16_t* row, const int16_t* window) {
 
 }  // namespace
 
-void synthfixedchannelplain(int16_t (*halves)[SYNTH_HALF], int b, const int16_t* x, int16_t* out, int stride) {
+void synthfixedchannelplain(int16_t (*halves)[SYNTH_HALF], int b, const int16_t* x, int16_t* out) {
     int16_t sums[16], diffs[16], y[32];
     for (int i = 0; i < 16; i++) {
         sums[i] = wrap16((uint32_t)(x[i] + x[31 - i]));
@@ -62,12 +62,12 @@ void synthfixedchannelplain(int16_t (*halves)[SYNTH_HALF], int b, const int16_t*
         const int16_t* v = recent + row * 16;
         const int16_t* w = synthwindowfixed[j] + 16 - b;
         if (j == 16) {
-            out[j * stride] = sample16(v, w);
+            out[j] = sample16(v, w);
             continue;
         }
         uint32_t sum = ROUND13;
         for (int s = 0; s < 16; s++) sum += (uint32_t)((int32_t)w[s] * v[s]);
-        out[j * stride] = saturate16((int32_t)sum >> 13);
+        out[j] = saturate16((int32_t)sum >> 13);
     }
 }
 
@@ -105,7 +105,7 @@ inline void dctrows(const int16_t (*table)[16], int k, __m128i lo, __m128i hi, i
 
 }  // namespace
 
-void synthfixedchannelsse2(int16_t (*halves)[SYNTH_HALF], int b, const int16_t* x, int16_t* out, int stride) {
+void synthfixedchannelsse2(int16_t (*halves)[SYNTH_HALF], int b, const int16_t* x, int16_t* out) {
     __m128i x0 = _mm_loadu_si128((const __m128i*)x);
     __m128i x1 = _mm_loadu_si128((const __m128i*)(x + 8));
     __m128i x2r = reverse16(_mm_loadu_si128((const __m128i*)(x + 16)));
@@ -126,30 +126,29 @@ void synthfixedchannelsse2(int16_t (*halves)[SYNTH_HALF], int b, const int16_t* 
     storeslot(halves, b, y);
 
     const int16_t* recent = halves[b & 1];
-    alignas(16) int16_t result[8];
-    for (int j = 0; j < 32; j += 8) {
-        __m128i part[8];
-        for (int k = 0; k < 8; k++) {
-            int row = j + k <= 16 ? j + k : 32 - j - k;
-            const int16_t* v = recent + row * 16;
-            part[k] = dot16(synthwindowfixed[j + k] + 16 - b, _mm_load_si128((const __m128i*)v),
-                            _mm_load_si128((const __m128i*)(v + 8)));
-        }
-        __m128i half = _mm_set1_epi32(ROUND13);
-        __m128i lo = _mm_srai_epi32(_mm_add_epi32(lanesums(part[0], part[1], part[2], part[3]), half), 13);
-        __m128i hi = _mm_srai_epi32(_mm_add_epi32(lanesums(part[4], part[5], part[6], part[7]), half), 13);
-        _mm_store_si128((__m128i*)result, _mm_packs_epi32(lo, hi));
-        for (int k = 0; k < 8; k++) out[(j + k) * stride] = result[k];
+    const int offset = 16 - b;
+    __m128i sums[32];
+    for (int r = 0; r <= 16; r++) {
+        __m128i lo = _mm_load_si128((const __m128i*)(recent + r * 16));
+        __m128i hi = _mm_load_si128((const __m128i*)(recent + r * 16 + 8));
+        sums[r] = dot16(synthwindowfixed[r] + offset, lo, hi);
+        if (r > 0 && r < 16) sums[32 - r] = dot16(synthwindowfixed[32 - r] + offset, lo, hi);
     }
-    out[16 * stride] = sample16(recent + 16 * 16, synthwindowfixed[16] + 16 - b);
+    __m128i half = _mm_set1_epi32(ROUND13);
+    for (int j = 0; j < 32; j += 8) {
+        __m128i lo = _mm_srai_epi32(_mm_add_epi32(lanesums(sums[j], sums[j + 1], sums[j + 2], sums[j + 3]), half), 13);
+        __m128i hi = _mm_srai_epi32(_mm_add_epi32(lanesums(sums[j + 4], sums[j + 5], sums[j + 6], sums[j + 7]), half), 13);
+        _mm_storeu_si128((__m128i*)(out + j), _mm_packs_epi32(lo, hi));
+    }
+    out[16] = sample16(recent + 16 * 16, synthwindowfixed[16] + offset);
 }
 
 #endif
 
-void synthfixedchannel(int16_t (*halves)[SYNTH_HALF], int b, const int16_t* x, int16_t* out, int stride) {
+void synthfixedchannel(int16_t (*halves)[SYNTH_HALF], int b, const int16_t* x, int16_t* out) {
 #if defined(__SSE2__)
-    synthfixedchannelsse2(halves, b, x, out, stride);
+    synthfixedchannelsse2(halves, b, x, out);
 #else
-    synthfixedchannelplain(halves, b, x, out, stride);
+    synthfixedchannelplain(halves, b, x, out);
 #endif
 }

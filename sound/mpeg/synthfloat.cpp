@@ -1,5 +1,6 @@
-// Floating-point synthesis: single-precision V history and window, products
-// and sums in double precision, round to nearest (ties to even) and clip.
+// Floating-point synthesis: single-precision V history, window values that
+// are exact floats, products and sums in double precision, round to nearest
+// (ties to even) and clip.
 #include <cmath>
 
 #include "sound/mpeg/synthesis.h"
@@ -42,34 +43,56 @@ struct leedct<1> {
     static void run(const float* x, float* y) { y[0] = x[0]; }
 };
 
+#if defined(__SSE2__)
+
+// The 16 values of a V row as eight pairs of doubles.
+inline void loadrow(const float* row, __m128d* v) {
+    for (int q = 0; q < 4; q++) {
+        __m128 f = _mm_load_ps(row + 4 * q);
+        v[2 * q] = _mm_cvtps_pd(f);
+        v[2 * q + 1] = _mm_cvtps_pd(_mm_movehl_ps(f, f));
+    }
+}
+
+// {sum of row a times window a, sum of row b times window b}: each sum
+// accumulated pairwise in two lanes, then the lanes added.
+inline __m128d windowsums(const __m128d* a, const double* wa, const __m128d* b, const double* wb) {
+    __m128d sa = _mm_mul_pd(a[0], _mm_loadu_pd(wa)), sb = _mm_mul_pd(b[0], _mm_loadu_pd(wb));
+    for (int q = 1; q < 8; q++) {
+        sa = _mm_add_pd(sa, _mm_mul_pd(a[q], _mm_loadu_pd(wa + 2 * q)));
+        sb = _mm_add_pd(sb, _mm_mul_pd(b[q], _mm_loadu_pd(wb + 2 * q)));
+    }
+    return _mm_add_pd(_mm_unpacklo_pd(sa, sb), _mm_unpackhi_pd(sa, sb));
+}
+
+// Clips to the 16-bit range and rounds to nearest, ties to even (the
+// conversion's default rounding mode).
+inline void store2(__m128d sums, int16_t* out, int ja, int jb) {
+    sums = _mm_max_pd(_mm_min_pd(sums, _mm_set1_pd(32767.0)), _mm_set1_pd(-32768.0));
+    __m128i n = _mm_cvtpd_epi32(sums);
+    out[ja] = (int16_t)_mm_cvtsi128_si32(n);
+    out[jb] = (int16_t)_mm_cvtsi128_si32(_mm_srli_si128(n, 4));
+}
+
+#else
+
+inline double windowsum(const float* row, const double* window) {
+    double lanes[2] = {0, 0};
+    for (int s = 0; s < 16; s++) lanes[s & 1] += (double)row[s] * window[s];
+    return lanes[0] + lanes[1];
+}
+
 inline int16_t roundclip(double sum) {
     if (sum >= 32767.0) return 32767;
     if (sum <= -32768.0) return -32768;
     return (int16_t)std::nearbyint(sum);
 }
 
-inline double windowsum(const float* row, const float* window) {
-#if defined(__SSE2__)
-    __m128d acc0 = _mm_setzero_pd(), acc1 = _mm_setzero_pd();
-    for (int q = 0; q < 16; q += 4) {
-        __m128 v = _mm_load_ps(row + q);
-        __m128 w = _mm_loadu_ps(window + q);
-        acc0 = _mm_add_pd(acc0, _mm_mul_pd(_mm_cvtps_pd(v), _mm_cvtps_pd(w)));
-        acc1 = _mm_add_pd(acc1, _mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(v, v)), _mm_cvtps_pd(_mm_movehl_ps(w, w))));
-    }
-    __m128d acc = _mm_add_pd(acc0, acc1);
-    return _mm_cvtsd_f64(_mm_add_sd(acc, _mm_unpackhi_pd(acc, acc)));
-#else
-    double acc[4] = {0, 0, 0, 0};
-    for (int q = 0; q < 16; q += 4)
-        for (int k = 0; k < 4; k++) acc[k] += (double)row[q + k] * (double)window[q + k];
-    return (acc[0] + acc[2]) + (acc[1] + acc[3]);
 #endif
-}
 
 }  // namespace
 
-void synthfloatchannel(float (*halves)[SYNTH_HALF], int b, const float* x, int16_t* out, int stride) {
+void synthfloatchannel(float (*halves)[SYNTH_HALF], int b, const float* x, int16_t* out) {
     float y[32];
     leedct<32>::run(x, y);
 
@@ -78,10 +101,24 @@ void synthfloatchannel(float (*halves)[SYNTH_HALF], int b, const float* x, int16
     for (int r = 0; r < 16; r++) recent[r * 16 + b] = y[16 + r];
     for (int r = 0; r <= 16; r++) older[r * 16 + b] = y[16 - r];
 
-    // Row 16's even-age columns were never written and stay zero, so
-    // sample 16's sum holds only its eight odd-age products.
+    // Output j reads row j (j <= 16) or row 32 - j. Row 16's even-age
+    // columns were never written and stay zero, so sample 16's sum holds
+    // only its eight odd-age products.
+    const int offset = 16 - b;
+#if defined(__SSE2__)
+    __m128d first[8], second[8];
+    loadrow(recent, first);
+    loadrow(recent + 16 * 16, second);
+    store2(windowsums(first, synthwindowdouble[0] + offset, second, synthwindowdouble[16] + offset), out, 0, 16);
+    for (int j = 1; j < 16; j++) {
+        loadrow(recent + j * 16, first);
+        store2(windowsums(first, synthwindowdouble[j] + offset, first, synthwindowdouble[32 - j] + offset), out, j,
+               32 - j);
+    }
+#else
     for (int j = 0; j < 32; j++) {
         int row = j <= 16 ? j : 32 - j;
-        out[j * stride] = roundclip(windowsum(recent + row * 16, synthwindowfloat[j] + 16 - b));
+        out[j] = roundclip(windowsum(recent + row * 16, synthwindowdouble[j] + offset));
     }
+#endif
 }
