@@ -171,6 +171,7 @@ void layer2frame(MpegDecoder* d, int16_t* out) {
                 const uint8_t* rows = e.degroup[d->getbits(e.bits)];
                 for (int c = e.first; c < e.last; c++) {
                     int s = partscf[c][e.sb];
+#pragma GCC unroll 3
                     for (int k = 0; k < 3; k++) set[k][32 * c + e.sb] = P::grouped(rows[k], s);
                 }
             } else {

@@ -11,6 +11,9 @@
 #include <emmintrin.h>
 #endif
 
+// The fixed-count loops run once per call and channel; the release build
+// (-O2) does not unroll them by itself, and their counters would cost as
+// much as the arithmetic.
 namespace {
 
 // Every right shift rounds to nearest (half added first): plain truncation
@@ -27,7 +30,9 @@ inline int16_t wrap16(uint32_t v) { return (int16_t)(uint16_t)v; }
 inline void storeslot(int16_t (*halves)[SYNTH_HALF], int b, const int16_t* y) {
     int16_t* recent = halves[b & 1];
     int16_t* older = halves[(b & 1) ^ 1];
+    #pragma GCC unroll 16
     for (int r = 0; r < 16; r++) recent[r * 16 + b] = y[16 + r];
+    #pragma GCC unroll 16
     for (int r = 0; r <= 16; r++) older[r * 16 + b] = y[16 - r];
 }
 
@@ -103,6 +108,22 @@ inline void dctrows(const int16_t (*table)[16], int k, __m128i lo, __m128i hi, i
     _mm_storel_epi64((__m128i*)dest, _mm_packs_epi32(sums, sums));
 }
 
+// sample16 four products at a time: the full 32-bit products from their
+// low and high halves, each rounded to its upper 16 bits.
+inline int16_t sample16sse2(const int16_t* row, const int16_t* window) {
+    __m128i total = _mm_setzero_si128(), round = _mm_set1_epi32(ROUND16);
+    for (int q = 0; q < 16; q += 8) {
+        __m128i v = _mm_load_si128((const __m128i*)(row + q)), w = _mm_loadu_si128((const __m128i*)(window + q));
+        __m128i low = _mm_mullo_epi16(v, w), high = _mm_mulhi_epi16(v, w);
+        total = _mm_add_epi32(total, _mm_srai_epi32(_mm_add_epi32(_mm_unpacklo_epi16(low, high), round), 16));
+        total = _mm_add_epi32(total, _mm_srai_epi32(_mm_add_epi32(_mm_unpackhi_epi16(low, high), round), 16));
+    }
+    total = _mm_add_epi32(total, _mm_shuffle_epi32(total, _MM_SHUFFLE(1, 0, 3, 2)));
+    total = _mm_add_epi32(total, _mm_shuffle_epi32(total, _MM_SHUFFLE(2, 3, 0, 1)));
+    uint32_t highs = (uint32_t)_mm_cvtsi128_si32(total);
+    return saturate16((int32_t)(highs << 16) >> 13);
+}
+
 }  // namespace
 
 void synthfixedchannelsse2(int16_t (*halves)[SYNTH_HALF], int b, const int16_t* x, int16_t* out) {
@@ -114,11 +135,13 @@ void synthfixedchannelsse2(int16_t (*halves)[SYNTH_HALF], int b, const int16_t* 
     __m128i difflo = _mm_sub_epi16(x0, x3r), diffhi = _mm_sub_epi16(x1, x2r);
 
     alignas(16) int16_t even[16], odd[16];
+    #pragma GCC unroll 16
     for (int k = 0; k < 16; k += 4) {
         dctrows(synthdcteven, k, sumlo, sumhi, even + k);
         dctrows(synthdctodd, k, difflo, diffhi, odd + k);
     }
     int16_t y[32];
+    #pragma GCC unroll 16
     for (int k = 0; k < 16; k++) {
         y[2 * k] = even[k];
         y[2 * k + 1] = odd[k];
@@ -128,6 +151,7 @@ void synthfixedchannelsse2(int16_t (*halves)[SYNTH_HALF], int b, const int16_t* 
     const int16_t* recent = halves[b & 1];
     const int offset = 16 - b;
     __m128i sums[32];
+    #pragma GCC unroll 16
     for (int r = 0; r <= 16; r++) {
         __m128i lo = _mm_load_si128((const __m128i*)(recent + r * 16));
         __m128i hi = _mm_load_si128((const __m128i*)(recent + r * 16 + 8));
@@ -135,12 +159,13 @@ void synthfixedchannelsse2(int16_t (*halves)[SYNTH_HALF], int b, const int16_t* 
         if (r > 0 && r < 16) sums[32 - r] = dot16(synthwindowfixed[32 - r] + offset, lo, hi);
     }
     __m128i half = _mm_set1_epi32(ROUND13);
+    #pragma GCC unroll 16
     for (int j = 0; j < 32; j += 8) {
         __m128i lo = _mm_srai_epi32(_mm_add_epi32(lanesums(sums[j], sums[j + 1], sums[j + 2], sums[j + 3]), half), 13);
         __m128i hi = _mm_srai_epi32(_mm_add_epi32(lanesums(sums[j + 4], sums[j + 5], sums[j + 6], sums[j + 7]), half), 13);
         _mm_storeu_si128((__m128i*)(out + j), _mm_packs_epi32(lo, hi));
     }
-    out[16] = sample16(recent + 16 * 16, synthwindowfixed[16] + offset);
+    out[16] = sample16sse2(recent + 16 * 16, synthwindowfixed[16] + offset);
 }
 
 #endif

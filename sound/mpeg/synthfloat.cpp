@@ -10,43 +10,83 @@
 #include <emmintrin.h>
 #endif
 
+// The fixed-count loops run once per call and channel; the release build
+// (-O2) does not unroll them by itself, and their counters would cost as
+// much as the arithmetic.
 namespace {
 
-// Offsets of each stage's constants in synthdctbutterfly.
-constexpr int butterflyoffset(int n) { return n == 32 ? 0 : n == 16 ? 16 : n == 8 ? 24 : n == 4 ? 28 : 30; }
-
-// The fast DCT y[k] = sum x[n] cos((2n + 1) k pi / 2N), split recursively into
-// the sums and the scaled differences of mirrored inputs; every stage's
-// results are stored as floats.
-template <int N>
-struct leedct {
-    static void run(const float* x, float* y) {
-        const double* c = synthdctbutterfly + butterflyoffset(N);
-        float sums[N / 2], diffs[N / 2], even[N / 2], odd[N / 2];
-        for (int n = 0; n < N / 2; n++) {
-            sums[n] = (float)((double)x[n] + (double)x[N - 1 - n]);
-            diffs[n] = (float)(((double)x[n] - (double)x[N - 1 - n]) * c[n]);
+// The fast DCT y[k] = sum x[n] cos((2n + 1) k pi / 64): each stage splits
+// every block of N values into the sums and the scaled differences of its
+// mirrored pairs (the differences scaled by 1 / (2 cos((2n + 1) pi / 2N))),
+// down to blocks of 2; then every level is recombined, the even outputs
+// from the sums' transform and the odd ones as adjacent pairs of the
+// differences' transform. Results are stored as floats between the stages;
+// a float sum rounded from double is the float sum, so sums use float
+// arithmetic while the differences and their products use double.
+template <int n>
+inline void dctsplit(const float* x, float* t, const double* c) {
+    constexpr int half = n / 2;
+#if defined(__SSE2__)
+    if constexpr (half % 4 == 0) {
+        #pragma GCC unroll 16
+        for (int q = 0; q < half; q += 4) {
+            __m128 a = _mm_loadu_ps(x + q);
+            __m128 b = _mm_loadu_ps(x + n - 4 - q);
+            b = _mm_shuffle_ps(b, b, _MM_SHUFFLE(0, 1, 2, 3));
+            _mm_storeu_ps(t + q, _mm_add_ps(a, b));
+            __m128d lo = _mm_mul_pd(_mm_sub_pd(_mm_cvtps_pd(a), _mm_cvtps_pd(b)), _mm_loadu_pd(c + q));
+            __m128d hi = _mm_mul_pd(_mm_sub_pd(_mm_cvtps_pd(_mm_movehl_ps(a, a)), _mm_cvtps_pd(_mm_movehl_ps(b, b))),
+                                    _mm_loadu_pd(c + q + 2));
+            _mm_storeu_ps(t + half + q, _mm_movelh_ps(_mm_cvtpd_ps(lo), _mm_cvtpd_ps(hi)));
         }
-        leedct<N / 2>::run(sums, even);
-        leedct<N / 2>::run(diffs, odd);
-        for (int k = 0; k < N / 2 - 1; k++) {
-            y[2 * k] = even[k];
-            y[2 * k + 1] = (float)((double)odd[k] + (double)odd[k + 1]);
-        }
-        y[N - 2] = even[N / 2 - 1];
-        y[N - 1] = odd[N / 2 - 1];
+        return;
     }
-};
+#endif
+    #pragma GCC unroll 16
+    for (int k = 0; k < half; k++) {
+        t[k] = x[k] + x[n - 1 - k];
+        t[half + k] = (float)(((double)x[k] - (double)x[n - 1 - k]) * c[k]);
+    }
+}
 
-template <>
-struct leedct<1> {
-    static void run(const float* x, float* y) { y[0] = x[0]; }
-};
+template <int n>
+inline void dctjoin(const float* t, float* y) {
+    constexpr int half = n / 2;
+    #pragma GCC unroll 16
+    for (int k = 0; k < half - 1; k++) {
+        y[2 * k] = t[k];
+        y[2 * k + 1] = t[half + k] + t[half + k + 1];
+    }
+    y[n - 2] = t[half - 1];
+    y[n - 1] = t[n - 1];
+}
+
+void fastdct32(const float* x, float* y) {
+    alignas(16) float a[32], b[32];
+    dctsplit<32>(x, a, synthdctbutterfly);
+    #pragma GCC unroll 16
+    for (int o = 0; o < 32; o += 16) dctsplit<16>(a + o, b + o, synthdctbutterfly + 16);
+    #pragma GCC unroll 16
+    for (int o = 0; o < 32; o += 8) dctsplit<8>(b + o, a + o, synthdctbutterfly + 24);
+    #pragma GCC unroll 16
+    for (int o = 0; o < 32; o += 4) dctsplit<4>(a + o, b + o, synthdctbutterfly + 28);
+    #pragma GCC unroll 16
+    for (int o = 0; o < 32; o += 2) dctsplit<2>(b + o, a + o, synthdctbutterfly + 30);
+    // Blocks of 2 need no joining: their transform is (sum, scaled difference).
+    #pragma GCC unroll 16
+    for (int o = 0; o < 32; o += 4) dctjoin<4>(a + o, b + o);
+    #pragma GCC unroll 16
+    for (int o = 0; o < 32; o += 8) dctjoin<8>(b + o, a + o);
+    #pragma GCC unroll 16
+    for (int o = 0; o < 32; o += 16) dctjoin<16>(a + o, b + o);
+    dctjoin<32>(b, y);
+}
 
 #if defined(__SSE2__)
 
 // The 16 values of a V row as eight pairs of doubles.
 inline void loadrow(const float* row, __m128d* v) {
+    #pragma GCC unroll 16
     for (int q = 0; q < 4; q++) {
         __m128 f = _mm_load_ps(row + 4 * q);
         v[2 * q] = _mm_cvtps_pd(f);
@@ -58,6 +98,7 @@ inline void loadrow(const float* row, __m128d* v) {
 // accumulated pairwise in two lanes, then the lanes added.
 inline __m128d windowsums(const __m128d* a, const double* wa, const __m128d* b, const double* wb) {
     __m128d sa = _mm_mul_pd(a[0], _mm_loadu_pd(wa)), sb = _mm_mul_pd(b[0], _mm_loadu_pd(wb));
+    #pragma GCC unroll 16
     for (int q = 1; q < 8; q++) {
         sa = _mm_add_pd(sa, _mm_mul_pd(a[q], _mm_loadu_pd(wa + 2 * q)));
         sb = _mm_add_pd(sb, _mm_mul_pd(b[q], _mm_loadu_pd(wb + 2 * q)));
@@ -94,11 +135,13 @@ inline int16_t roundclip(double sum) {
 
 void synthfloatchannel(float (*halves)[SYNTH_HALF], int b, const float* x, int16_t* out) {
     float y[32];
-    leedct<32>::run(x, y);
+    fastdct32(x, y);
 
     float* recent = halves[b & 1];
     float* older = halves[(b & 1) ^ 1];
+    #pragma GCC unroll 16
     for (int r = 0; r < 16; r++) recent[r * 16 + b] = y[16 + r];
+    #pragma GCC unroll 16
     for (int r = 0; r <= 16; r++) older[r * 16 + b] = y[16 - r];
 
     // Output j reads row j (j <= 16) or row 32 - j. Row 16's even-age
@@ -110,6 +153,7 @@ void synthfloatchannel(float (*halves)[SYNTH_HALF], int b, const float* x, int16
     loadrow(recent, first);
     loadrow(recent + 16 * 16, second);
     store2(windowsums(first, synthwindowdouble[0] + offset, second, synthwindowdouble[16] + offset), out, 0, 16);
+    #pragma GCC unroll 16
     for (int j = 1; j < 16; j++) {
         loadrow(recent + j * 16, first);
         store2(windowsums(first, synthwindowdouble[j] + offset, first, synthwindowdouble[32 - j] + offset), out, j,
