@@ -3,6 +3,7 @@
 #include "sound/mpeg/mpegdecoder.h"
 
 #include <cmath>
+#include <climits>
 #include <cstring>
 
 #include "sound/mpeg/layer3.h"
@@ -75,6 +76,11 @@ int MpegDecoder::open(const uint8_t* buffer, int32_t size) {
     isopen = 1;
     data = buffer;
     datasize = size;
+    // Bit positions are 32-bit: a buffer they cannot address is refused.
+    if (size < 0 || size > INT32_MAX / 8 - 8) {
+        datasize = 0;
+        return -1;
+    }
     if (firstHeader() < 0) return -1;
 
     if (mmxpresent)
