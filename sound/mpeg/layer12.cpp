@@ -30,7 +30,7 @@ struct fixedpath {
     static step stepof(int row, int scf) { return requantfixed[row][scf]; }
     static sample scale(int32_t level, step s) { return saturate((level * s + 2048) >> 12); }
     static sample ungrouped(int32_t level, int row, int scf) { return scale(level, stepof(row, scf)); }
-    static sample grouped(int row, int scf) { return saturate((requantfixed[row][scf] + 2048) >> 12); }
+    static sample grouped(int row, int scf) { return requantgrouped16[row][scf]; }
     static void synthesize(MpegDecoder* d, int16_t* out, const sample* block) { d->synthesizeMmx(out, block); }
 };
 
@@ -96,9 +96,44 @@ struct L2ACTIVE {
     const uint8_t (*degroup)[3];  // grouped quantisers only
 };
 
+template <class P, bool checked>
+void layer2samples(MpegDecoder* d, const L2ACTIVE* active, int nactive, const uint8_t (*scf)[2][32], int16_t* out) {
+    typedef typename P::sample sample;
+    // Unallocated subbands, and those from the limit up, are never written: silence.
+    alignas(16) sample set[3][64];
+    std::memset(set, 0, sizeof set);
+    for (int granule = 0; granule < 12; granule++) {
+        const uint8_t (*partscf)[32] = scf[granule >> 2];
+        for (int i = 0; i < nactive; i++) {
+            const L2ACTIVE& e = active[i];
+            if (e.degroup) {
+                const uint8_t* rows = e.degroup[d->template getbits<checked>(e.bits)];
+                for (int c = e.first; c < e.last; c++) {
+                    int s = partscf[c][e.sb];
+#pragma GCC unroll 3
+                    for (int k = 0; k < 3; k++) set[k][32 * c + e.sb] = P::grouped(rows[k], s);
+                }
+            } else {
+                int32_t level0 = (int32_t)d->template getbits<checked>(e.bits) + e.cls;
+                int32_t level1 = (int32_t)d->template getbits<checked>(e.bits) + e.cls;
+                int32_t level2 = (int32_t)d->template getbits<checked>(e.bits) + e.cls;
+                for (int c = e.first; c < e.last; c++) {
+                    typename P::step step = P::stepof(e.bits, partscf[c][e.sb]);
+                    set[0][32 * c + e.sb] = P::scale(level0, step);
+                    set[1][32 * c + e.sb] = P::scale(level1, step);
+                    set[2][32 * c + e.sb] = P::scale(level2, step);
+                }
+            }
+        }
+        for (int k = 0; k < 3; k++) {
+            P::synthesize(d, out, set[k]);
+            out += d->pcmstep;
+        }
+    }
+}
+
 template <class P>
 void layer2frame(MpegDecoder* d, int16_t* out) {
-    typedef typename P::sample sample;
     const int channels = d->channels;
     const L2ALLOCTABLE& table = layer2alloctables[layer2table(d)];
     const int limit = table.sblimit;
@@ -160,37 +195,14 @@ void layer2frame(MpegDecoder* d, int16_t* out) {
         }
     }
 
-    // Unallocated subbands, and those from the limit up, are never written: silence.
-    alignas(16) sample set[3][64];
-    std::memset(set, 0, sizeof set);
-    for (int granule = 0; granule < 12; granule++) {
-        const uint8_t (*partscf)[32] = scf[granule >> 2];
-        for (int i = 0; i < nactive; i++) {
-            const L2ACTIVE& e = active[i];
-            if (e.degroup) {
-                const uint8_t* rows = e.degroup[d->getbits(e.bits)];
-                for (int c = e.first; c < e.last; c++) {
-                    int s = partscf[c][e.sb];
-#pragma GCC unroll 3
-                    for (int k = 0; k < 3; k++) set[k][32 * c + e.sb] = P::grouped(rows[k], s);
-                }
-            } else {
-                int32_t level0 = (int32_t)d->getbits(e.bits) + e.cls;
-                int32_t level1 = (int32_t)d->getbits(e.bits) + e.cls;
-                int32_t level2 = (int32_t)d->getbits(e.bits) + e.cls;
-                for (int c = e.first; c < e.last; c++) {
-                    typename P::step step = P::stepof(e.bits, partscf[c][e.sb]);
-                    set[0][32 * c + e.sb] = P::scale(level0, step);
-                    set[1][32 * c + e.sb] = P::scale(level1, step);
-                    set[2][32 * c + e.sb] = P::scale(level2, step);
-                }
-            }
-        }
-        for (int k = 0; k < 3; k++) {
-            P::synthesize(d, out, set[k]);
-            out += d->pcmstep;
-        }
-    }
+    // The samples' bits are known now: when they all lie inside the buffer
+    // the reads need no check of their own.
+    int64_t samplebits = 0;
+    for (int i = 0; i < nactive; i++) samplebits += 12 * (active[i].degroup ? 1 : 3) * active[i].bits;
+    if (((int64_t)d->bitpos + samplebits) / 8 <= d->datasize)
+        layer2samples<P, false>(d, active, nactive, scf, out);
+    else
+        layer2samples<P, true>(d, active, nactive, scf, out);
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 // history and window, 32-bit wrapping sums. The DCT is 32 dot products of
 // 16 terms (even outputs from the mirrored sums, odd ones from the mirrored
 // differences), each shifted right by 14 and kept to its low 16 bits; every
-// window sum is shifted right by 13 and saturated. Sample 16 cuts each
+// window sum is shifted right by 13 and saturated. Sample 16 rounds each
 // product to its upper 16 bits before summing, so it moves in steps of 8.
 #include "sound/mpeg/synthesis.h"
 #include "sound/mpeg/synthtables.h"
@@ -140,15 +140,18 @@ void synthfixedchannelsse2(int16_t (*halves)[SYNTH_HALF], int b, const int16_t* 
         dctrows(synthdcteven, k, sumlo, sumhi, even + k);
         dctrows(synthdctodd, k, difflo, diffhi, odd + k);
     }
-    int16_t y[32];
+    // storeslot's y[16 + r] and y[16 - r], taken from the even and odd outputs.
+    int16_t* recent = halves[b & 1];
+    int16_t* older = halves[(b & 1) ^ 1];
     #pragma GCC unroll 16
-    for (int k = 0; k < 16; k++) {
-        y[2 * k] = even[k];
-        y[2 * k + 1] = odd[k];
+    for (int r = 0; r < 16; r += 2) {
+        recent[r * 16 + b] = even[8 + r / 2];
+        recent[(r + 1) * 16 + b] = odd[8 + r / 2];
+        older[r * 16 + b] = even[8 - r / 2];
+        older[(r + 1) * 16 + b] = odd[7 - r / 2];
     }
-    storeslot(halves, b, y);
+    older[16 * 16 + b] = even[0];
 
-    const int16_t* recent = halves[b & 1];
     const int offset = 16 - b;
     __m128i sums[32];
     #pragma GCC unroll 16
