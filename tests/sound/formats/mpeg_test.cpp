@@ -226,20 +226,25 @@ TEST(MpegModule, ReadersHandleShortFilesAndFailingAllocations) {
     }
 }
 
-TEST(MpegModule, VoralConvertsAnMp2File) {
+// VORAL_SYNTH picks the path in a fresh process: each output matches that
+// path's decode exactly.
+TEST(MpegModule, VoralConvertsAnMp2FileOnTheChosenPath) {
 #ifdef VORAL_EXE
     testutil::TempDir dir;
     Bytes frames = layer2stream(10);
     testutil::writefile(dir.file("song.mp2"), frames);
-    testutil::RunResult r = testutil::run(std::string("VORAL_SYNTH=float ") + VORAL_EXE + " convert song.mp2 out.wav",
-                                          dir.path(), true);
-    ASSERT_EQ(r.status, 0) << r.output;
-    Bytes wav = testutil::readfile(dir.file("out.wav"));
-    ASSERT_EQ(wav.size(), 44u + 10 * 1152 * 2);
-    std::vector<int16_t> pcm((wav.size() - 44) / 2);
-    std::memcpy(pcm.data(), wav.data() + 44, wav.size() - 44);
-    PathGuard path(0);
-    EXPECT_EQ(pcm, decodestream(frames));
+    for (int path = 0; path < 2; path++) {
+        std::string command = std::string("VORAL_SYNTH=") + (path ? "fixed " : "float ") + VORAL_EXE +
+                              " convert song.mp2 out.wav";
+        testutil::RunResult r = testutil::run(command, dir.path(), true);
+        ASSERT_EQ(r.status, 0) << r.output;
+        Bytes wav = testutil::readfile(dir.file("out.wav"));
+        ASSERT_EQ(wav.size(), 44u + 10 * 1152 * 2);
+        std::vector<int16_t> pcm((wav.size() - 44) / 2);
+        std::memcpy(pcm.data(), wav.data() + 44, wav.size() - 44);
+        PathGuard guard(path);
+        EXPECT_EQ(pcm, decodestream(frames)) << command;
+    }
 #else
     GTEST_SKIP() << "voral is not built";
 #endif
