@@ -45,13 +45,17 @@ int64_t roundup(int64_t value, int64_t multiple) {
 int32_t putexport(exportsink* sink, const void* bytes, int32_t n) {
     if (n <= 0)
         return 0;
-    if (sink->file)
-        return gwrite(sink->file, bytes, n);
+    if (sink->file) {
+        int32_t written = gwrite(sink->file, bytes, n);
+        if (written != n)
+            sink->lost = 1;
+        return written;
+    }
     int32_t room = int32_t(sink->end - sink->cursor);
     int32_t take = n;
     if (take > room) {
         take = room;
-        sink->overflow = 1;
+        sink->lost = 1;
     }
     if (take > 0) {
         memcpy(sink->cursor, bytes, size_t(take));
@@ -98,11 +102,12 @@ int32_t isexportsamples(GFILE* file, uint8_t* memory, int32_t start, int32_t cou
         int32_t size = count > 0 ? exportsize(count, timbre->samplerep, timbre->numchannels) : 0;
         if (count > 0 && size == 0)
             return 0;
-        sink.end = memory + size;
+        sink.end = memory ? memory + size : memory;  // no block: no room
     }
     int32_t result = dispatchexport(&sink, start, count, options, states, offsets, timbre);
-    if (result != 0 && sink.overflow) {
-        VORAL_reporterror("Exported samples overran their memory block.");
+    if (result != 0 && sink.lost) {
+        VORAL_reporterror(file ? "Couldn't write exported samples to file stream."
+                               : "Exported samples overran their memory block.");
         return 0;
     }
     return result;

@@ -7,17 +7,19 @@
 #include "sound/core/voralint.h"
 
 // Where exported bytes go: the file when there is one, else the memory
-// cursor, which never passes `end` (bytes beyond it are dropped and
-// `overflow` is set, so a wrong size prediction cannot write out of bounds).
+// cursor, which never passes `end`. Bytes that could not be placed (beyond
+// `end`, or refused by the file layer) set `lost`, and the dispatcher then
+// fails the export, so a wrong size prediction cannot write out of bounds
+// and a full disk is not reported as success.
 struct exportsink {
     GFILE* file;
     uint8_t* cursor;
     uint8_t* end;
-    int32_t overflow;
+    int32_t lost;
 };
 
-// Writes n bytes to the sink. Returns the number accepted; the exporters
-// ignore it (the file layer reports a full disk itself).
+// Writes n bytes to the sink. Returns the number accepted; exporters need
+// not look at it (the dispatcher checks `lost` once at the end).
 int32_t putexport(exportsink* sink, const void* bytes, int32_t n);
 
 // Option word bit: per-track prefixes for QV-XA and VoxPak (stream writer).

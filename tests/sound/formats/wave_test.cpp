@@ -220,7 +220,7 @@ TEST(Wave, IdentificationAndRefusals) {
          "Invalid channel count 0 in Wave file."},
         {"six channels", makewave(1, 6, 8000, 16, 12, Bytes(12)), 100,
          "Invalid channel count 6 in Wave file."},
-        {"size past any file", makewave(1, 1, 8000, 16, 0x7FFFFFF0, Bytes(4)), 100,
+        {"count past any index", makewave(1, 1, 8000, 8, 0xFFFFFFF0, Bytes(4)), 100,
          "Wave data chunk is larger than the file."},
         {"wrong byte rate", [] {
              Bytes b = makewave(1, 1, 8000, 8, 2, {1, 2});
@@ -275,6 +275,9 @@ TEST(Wave, DamagedDataFailsWithTheReadersMessages) {
          "Couldn't read 16-bit samples from file."},
         {"truncated 8-bit", makewave(1, 2, 8000, 8, 10, {1, 2, 3}),
          "Couldn't read 8-bit samples from file."},
+        // refused before 2 GB of buffers are asked for
+        {"size far past the end", makewave(1, 1, 8000, 16, 0x7FFFFFF0, {1, 0}),
+         "Couldn't read 16-bit samples from file."},
         {"no data chunk", [] {
              Bytes b = makewave(1, 1, 8000, 8, 2, {1, 2});
              memcpy(&b[36], "junk", 4);
@@ -357,8 +360,8 @@ TEST(Wave, WrittenStereoFileReadsBackInSox) {
     ASSERT_EQ(writewave(dir.file("x.wav"), sinfo), 1);
     VORAL_freesinfo(sinfo);
     EXPECT_EQ(soxdecode(dir.file("x.wav"), dir), values);
-    auto r = run("soxi -r -c " + shellquote(dir.file("x.wav")), "", true);
-    EXPECT_NE(r.output.find("32000"), std::string::npos) << r.output;
+    EXPECT_EQ(run("soxi -r " + shellquote(dir.file("x.wav"))).output, "32000\n");
+    EXPECT_EQ(run("soxi -c " + shellquote(dir.file("x.wav"))).output, "2\n");
 }
 
 TEST(Wave, WriteRefusals) {
@@ -432,14 +435,16 @@ TEST(Wave, EveryFailingAllocationOfTheReadPathIsReported) {
         int opened = VORAL_open(file, &instance, VORAL_FMT_WAVE);
         if (opened) {
             result.info = VORAL_info(instance, &result.sinfo, 0);
-            if (result.info)
+            if (result.info) {
                 result.read = VORAL_read(instance, result.sinfo, 0);
-            else
+            } else {
                 EXPECT_EQ(result.sinfo, nullptr);
+            }
         }
         gfault_reset();
-        if (instance)
+        if (instance) {
             EXPECT_EQ(VORAL_close(instance), 1);
+        }
         gclose(file);
         succeeded = opened && result.info && result.read;
         if (!succeeded) {
@@ -454,6 +459,85 @@ TEST(Wave, EveryFailingAllocationOfTheReadPathIsReported) {
         }
     }
     EXPECT_TRUE(succeeded);
+}
+
+// Every file call of identify, info and read in turn fails (a failing
+// disk): each run ends with one of the module's messages or not identified.
+TEST(Wave, EveryFailingFileCallOfTheReadPathIsReported) {
+    TempDir dir;
+    Bytes data(20000);
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = uint8_t(i * 31);
+    testutil::writefile(dir.file("x.wav"), makewave(1, 1, 8000, 8, 20000, data));
+    bool succeeded = false;
+    for (int n = 0; n < 200 && !succeeded; ++n) {
+        SCOPED_TRACE("file call " + std::to_string(n));
+        VORAL_reporterror("No Error");
+        GFILE* file = gopen(dir.file("x.wav").c_str());
+        ASSERT_NE(file, nullptr);
+        gfault_filefailafter(n);
+        READRESULT result;
+        SINSTANCE* instance = nullptr;
+        result.identified = VORAL_identify(file);
+        if (result.identified == VORAL_FMT_WAVE && VORAL_open(file, &instance, VORAL_FMT_WAVE)) {
+            result.info = VORAL_info(instance, &result.sinfo, 0);
+            if (result.info)
+                result.read = VORAL_read(instance, result.sinfo, 0);
+        }
+        gfault_reset();
+        if (instance) {
+            EXPECT_EQ(VORAL_close(instance), 1);
+        }
+        gclose(file);
+        succeeded = result.read;
+        std::string error = VORAL_lasterror();
+        if (succeeded) {
+            EXPECT_EQ(result.sinfo->timbre[0].samples[0][19999], (data[19999] - 128) * 256);
+        } else if (result.identified == VORAL_FMT_WAVE) {
+            EXPECT_TRUE(error == "Couldn't read from file." || error == "Coudn't find data chunk." ||
+                        error == "Couldn't read 8-bit samples from file.")
+                << error;
+        } else {
+            EXPECT_EQ(error, "No Error");
+        }
+    }
+    EXPECT_TRUE(succeeded);
+}
+
+// Every file call of the write fails in turn: the write reports it, never
+// success, and the run that succeeds writes the whole file.
+TEST(Wave, EveryFailingFileCallOfTheWriteIsReported) {
+    std::vector<int16_t> values(30000);
+    for (size_t i = 0; i < values.size(); ++i)
+        values[i] = int16_t(i * 40503u);
+    SINFO* sinfo = makesinfo(2, 22050, SREP_S16L_INT, values);
+    TempDir dir;
+    bool succeeded = false;
+    for (int n = 0; n < 200 && !succeeded; ++n) {
+        SCOPED_TRACE("file call " + std::to_string(n));
+        GFILE* file = gwopen(dir.file("x.wav").c_str());
+        ASSERT_NE(file, nullptr);
+        SINSTANCE* instance = nullptr;
+        ASSERT_EQ(VORAL_create(file, &instance, VORAL_FMT_WAVE), 1);
+        gfault_filefailafter(n);
+        int result = VORAL_write(instance, sinfo, 0);
+        gfault_reset();
+        EXPECT_EQ(VORAL_wclose(instance), 1);
+        gclose(file);
+        succeeded = result == 1;
+        if (!succeeded) {
+            std::string error = VORAL_lasterror();
+            EXPECT_TRUE(error == "Couldn't write to file stream." ||
+                        error == "Couldn't write exported samples to file stream.")
+                << error;
+        }
+    }
+    ASSERT_TRUE(succeeded);
+    READRESULT back;
+    readwave(dir.file("x.wav"), &back);
+    ASSERT_TRUE(back.read) << back.error;
+    EXPECT_EQ(interleaved(back.sinfo->timbre[0]), values);
+    VORAL_freesinfo(sinfo);
 }
 
 }  // namespace
