@@ -121,6 +121,27 @@ TEST(MpegModule, LeadingBytesAndTagsAreSkippedOrEndTheCount) {
     }
 }
 
+TEST(MpegModule, ScanGivesUpAtTheEndOfTheFile) {
+    // A leading header whose frame would end beyond the end of the file
+    // ends the scan, although seven good frames follow it.
+    Bytes frames = layer2stream(7);
+    Bytes stray = {0xFF, 0xFD, 0xE8, 0xC0};  // layer II, 384 kbit/s, 32 kHz: 1728 bytes
+    stray.insert(stray.end(), frames.begin(), frames.end());
+    Opened r = readthrough(stray);
+    EXPECT_EQ(r.format, -1);
+    release(r);
+
+    // 200 KB without a header byte: examined at every offset, not identified.
+    Bytes plain(200000);
+    for (size_t i = 0; i < plain.size(); i++) plain[i] = (uint8_t)(i * 7 % 250);
+    testutil::TempDir dir;
+    testutil::writefile(dir.file("plain.bin"), plain);
+    GFILE* g = gopen(dir.file("plain.bin").c_str());
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(VORALI_format(VORAL_FMT_MPEG)->is(g), 0);
+    gclose(g);
+}
+
 TEST(MpegModule, LayerIAndLayerIIIStreamsGetTheirRepresentation) {
     PathGuard path(0);
     Bytes layer1 = layer1stream(9, 6, 1, 1, 77);  // 48 kHz joint stereo
