@@ -26,19 +26,38 @@ uint16_t nextframe(GFILE* file, MPEGFRAMEINFO* info, int* atend) {
     return mpegframeinfo(getbe(bytes, 4), info);
 }
 
+// Whether seven frames chain from `start`, each header exactly where the
+// previous frame ends; *atend is set when a read comes up short.
+bool framechain(GFILE* file, int32_t start, int* atend) {
+    MPEGFRAMEINFO info;
+    gseek(file, start);
+    for (int count = 0;;) {
+        uint16_t body = nextframe(file, &info, atend);
+        if (body == 0) return false;
+        gseek(file, gtell(file) + body);
+        if (++count == chainedframes) return true;
+    }
+}
+
 // The first byte offset from which seven frames chain, or -1 once a trial
-// runs into the end of the file.
+// runs into the end of the file. Candidate starts are screened in blocks
+// read from the file, so a long stretch that holds no header costs a few
+// reads rather than a seek and a read per byte; only words that are headers
+// start a trial through the file.
 int32_t mpegsyncscan(GFILE* file) {
     MPEGFRAMEINFO info;
-    int atend = 0;
+    uint8_t block[GFILE_WINDOW];
+    int32_t blockstart = 0, blocklength = 0;
     for (int32_t start = 0;; start++) {
-        gseek(file, start);
-        for (int count = 0;;) {
-            uint16_t body = nextframe(file, &info, &atend);
-            if (body == 0) break;
-            gseek(file, gtell(file) + body);
-            if (++count == chainedframes) return start;
+        if (start + 4 > blockstart + blocklength) {
+            gseek(file, start);
+            blockstart = start;
+            blocklength = gread(file, block, (int32_t)sizeof block);
+            if (blocklength < 4) return -1;  // the trial's 4-byte read would come up short
         }
+        if (mpegframeinfo(getbe(block + (start - blockstart), 4), &info) == 0) continue;
+        int atend = 0;
+        if (framechain(file, start, &atend)) return start;
         if (atend) return -1;
     }
 }

@@ -13,7 +13,10 @@ namespace {
 // Floating-point path: float subband samples for synthesize.
 struct floatpath {
     typedef float sample;
-    static sample ungrouped(int32_t level, int row, int scf) { return (float)level * requantfloat[row][scf]; }
+    typedef float step;
+    static step stepof(int row, int scf) { return requantfloat[row][scf]; }
+    static sample scale(int32_t level, step s) { return (float)level * s; }
+    static sample ungrouped(int32_t level, int row, int scf) { return scale(level, stepof(row, scf)); }
     static sample grouped(int row, int scf) { return requantfloat[row][scf]; }
     static void synthesize(MpegDecoder* d, int16_t* out, const sample* block) { d->synthesize(out, block); }
 };
@@ -21,10 +24,15 @@ struct floatpath {
 // Fixed-point path: 16-bit subband samples (1.0 = 16384) for synthesizeMmx.
 struct fixedpath {
     typedef int16_t sample;
+    // Values of 2.0 and beyond (the largest codes at scale factor 2.0) do
+    // not fit 16 bits: they saturate rather than wrap to the other sign.
     static sample saturate(int32_t v) { return v > 32767 ? 32767 : v < -32768 ? -32768 : (int16_t)v; }
+    typedef int32_t step;
+    static step stepof(int row, int scf) { return requantfixed[row][scf]; }
     // Rounded to nearest: truncation would bias every subband sample.
-    static sample ungrouped(int32_t level, int row, int scf) { return saturate((level * requantfixed[row][scf] + 2048) >> 12); }
-    static sample grouped(int row, int scf) { return saturate((requantfixed[row][scf] + 2048) >> 12); }
+    static sample scale(int32_t level, step s) { return saturate((level * s + 2048) >> 12); }
+    static sample ungrouped(int32_t level, int row, int scf) { return scale(level, stepof(row, scf)); }
+    static sample grouped(int row, int scf) { return requantgrouped16[row][scf]; }
     static void synthesize(MpegDecoder* d, int16_t* out, const sample* block) { d->synthesizeMmx(out, block); }
 };
 
@@ -81,31 +89,53 @@ int layer2table(const MpegDecoder* d) {
     return layer2tablechoice[d->samplingindex * 2 + (d->channels == 2)][d->bitrateindex];
 }
 
-// Reads the three samples of one subband for one granule: `out[k]` gets the
-// requantised sample k for each channel in [first, last).
-template <class P>
-inline void layer2triple(MpegDecoder* d, const L2QUANT& q, const uint8_t (*scf)[32][3], int sb, int part, int first,
-                         int last, typename P::sample (*set)[64]) {
-    if (q.cls > 0) {
-        uint32_t word = d->getbits(q.bits);
-        const uint8_t* rows = q.cls == 3 ? degroup3[word] : q.cls == 5 ? degroup5[word] : degroup9[word];
-        for (int c = first; c < last; c++) {
-            int s = scf[c][sb][part];
-            for (int k = 0; k < 3; k++) set[k][32 * c + sb] = P::grouped(rows[k], s);
+// One allocated subband in bitstream order: for one channel, or for both
+// above the joint-stereo bound, where the samples are shared.
+struct L2ACTIVE {
+    uint8_t sb, first, last;
+    uint8_t bits;
+    int16_t cls;
+    const uint8_t (*degroup)[3];  // grouped quantisers only
+};
+
+template <class P, bool checked>
+void layer2samples(MpegDecoder* d, const L2ACTIVE* active, int nactive, const uint8_t (*scf)[2][32], int16_t* out) {
+    typedef typename P::sample sample;
+    // Unallocated subbands, and those from the limit up, are never written: silence.
+    alignas(16) sample set[3][64];
+    std::memset(set, 0, sizeof set);
+    for (int granule = 0; granule < 12; granule++) {
+        const uint8_t (*partscf)[32] = scf[granule >> 2];
+        for (int i = 0; i < nactive; i++) {
+            const L2ACTIVE& e = active[i];
+            if (e.degroup) {
+                const uint8_t* rows = e.degroup[d->template getbits<checked>(e.bits)];
+                for (int c = e.first; c < e.last; c++) {
+                    int s = partscf[c][e.sb];
+#pragma GCC unroll 3
+                    for (int k = 0; k < 3; k++) set[k][32 * c + e.sb] = P::grouped(rows[k], s);
+                }
+            } else {
+                int32_t level0 = (int32_t)d->template getbits<checked>(e.bits) + e.cls;
+                int32_t level1 = (int32_t)d->template getbits<checked>(e.bits) + e.cls;
+                int32_t level2 = (int32_t)d->template getbits<checked>(e.bits) + e.cls;
+                for (int c = e.first; c < e.last; c++) {
+                    typename P::step step = P::stepof(e.bits, partscf[c][e.sb]);
+                    set[0][32 * c + e.sb] = P::scale(level0, step);
+                    set[1][32 * c + e.sb] = P::scale(level1, step);
+                    set[2][32 * c + e.sb] = P::scale(level2, step);
+                }
+            }
         }
-        return;
-    }
-    int32_t levels[3];
-    for (int k = 0; k < 3; k++) levels[k] = (int32_t)d->getbits(q.bits) + q.cls;
-    for (int c = first; c < last; c++) {
-        int s = scf[c][sb][part];
-        for (int k = 0; k < 3; k++) set[k][32 * c + sb] = P::ungrouped(levels[k], q.bits, s);
+        for (int k = 0; k < 3; k++) {
+            P::synthesize(d, out, set[k]);
+            out += d->pcmstep;
+        }
     }
 }
 
 template <class P>
 void layer2frame(MpegDecoder* d, int16_t* out) {
-    typedef typename P::sample sample;
     const int channels = d->channels;
     const L2ALLOCTABLE& table = layer2alloctables[layer2table(d)];
     const int limit = table.sblimit;
@@ -121,59 +151,60 @@ void layer2frame(MpegDecoder* d, int16_t* out) {
     for (int sb = 0; sb < limit; sb++)
         for (int c = 0; c < channels; c++) scfsi[c][sb] = alloc[c][sb] ? (uint8_t)d->getbits(2) : 0;
 
-    uint8_t scf[2][32][3];
+    uint8_t scf[3][2][32];
     for (int sb = 0; sb < limit; sb++)
         for (int c = 0; c < channels; c++) {
             if (!alloc[c][sb]) continue;
-            uint8_t* s = scf[c][sb];
+            uint8_t parts[3];
             switch (scfsi[c][sb]) {
             case 0: {
                 uint32_t three = d->getbits(18);
-                s[0] = (uint8_t)(three >> 12);
-                s[1] = (uint8_t)((three >> 6) & 63);
-                s[2] = (uint8_t)(three & 63);
+                parts[0] = (uint8_t)(three >> 12);
+                parts[1] = (uint8_t)((three >> 6) & 63);
+                parts[2] = (uint8_t)(three & 63);
                 break;
             }
             case 1:
-                s[0] = s[1] = (uint8_t)d->getbits(6);
-                s[2] = (uint8_t)d->getbits(6);
+                parts[0] = parts[1] = (uint8_t)d->getbits(6);
+                parts[2] = (uint8_t)d->getbits(6);
                 break;
             case 2:
-                s[0] = s[1] = s[2] = (uint8_t)d->getbits(6);
+                parts[0] = parts[1] = parts[2] = (uint8_t)d->getbits(6);
                 break;
             default:
-                s[0] = (uint8_t)d->getbits(6);
-                s[1] = s[2] = (uint8_t)d->getbits(6);
+                parts[0] = (uint8_t)d->getbits(6);
+                parts[1] = parts[2] = (uint8_t)d->getbits(6);
                 break;
             }
+            for (int p = 0; p < 3; p++) scf[p][c][sb] = parts[p];
         }
 
-    alignas(16) sample set[3][64];
-    std::memset(set, 0, sizeof set);  // subbands from the limit up stay silent
-    for (int granule = 0; granule < 12; granule++) {
-        int part = granule >> 2;
-        for (int sb = 0; sb < bound; sb++)
-            for (int c = 0; c < channels; c++) {
-                int a = alloc[c][sb];
-                if (a == 0) {
-                    set[0][32 * c + sb] = set[1][32 * c + sb] = set[2][32 * c + sb] = 0;
-                    continue;
-                }
-                layer2triple<P>(d, table.subbands[sb].codes[a - 1], scf, sb, part, c, c + 1, set);
-            }
-        for (int sb = bound; sb < limit; sb++) {
-            int a = alloc[0][sb];
-            if (a == 0) {
-                for (int c = 0; c < channels; c++) set[0][32 * c + sb] = set[1][32 * c + sb] = set[2][32 * c + sb] = 0;
-                continue;
-            }
-            layer2triple<P>(d, table.subbands[sb].codes[a - 1], scf, sb, part, 0, channels, set);
-        }
-        for (int k = 0; k < 3; k++) {
-            P::synthesize(d, out, set[k]);
-            out += d->pcmstep;
+    L2ACTIVE active[64];
+    int nactive = 0;
+    for (int sb = 0; sb < limit; sb++) {
+        bool shared = sb >= bound;
+        for (int c = 0; c < (shared ? 1 : channels); c++) {
+            int a = alloc[c][sb];
+            if (!a) continue;
+            const L2QUANT& q = table.subbands[sb].codes[a - 1];
+            L2ACTIVE& e = active[nactive++];
+            e.sb = (uint8_t)sb;
+            e.first = (uint8_t)c;
+            e.last = (uint8_t)(shared ? channels : c + 1);
+            e.bits = (uint8_t)q.bits;
+            e.cls = q.cls;
+            e.degroup = q.cls == 3 ? degroup3 : q.cls == 5 ? degroup5 : q.cls == 9 ? degroup9 : nullptr;
         }
     }
+
+    // The samples' bits are known now: when they all lie inside the buffer
+    // the reads need no check of their own.
+    int64_t samplebits = 0;
+    for (int i = 0; i < nactive; i++) samplebits += 12 * (active[i].degroup ? 1 : 3) * active[i].bits;
+    if (((int64_t)d->bitpos + samplebits) / 8 <= d->datasize)
+        layer2samples<P, false>(d, active, nactive, scf, out);
+    else
+        layer2samples<P, true>(d, active, nactive, scf, out);
 }
 
 }  // namespace

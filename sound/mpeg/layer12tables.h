@@ -6,6 +6,8 @@
 // factor index; see layer12tables.cpp for the rows.
 extern const float requantfloat[27][64];
 extern const int32_t requantfixed[27][64];
+// requantfixed's entries as 16-bit subband samples, for the grouped levels.
+extern const int16_t requantgrouped16[27][64];
 
 // Grouped codewords to the rows of their three levels.
 extern const uint8_t degroup3[32][3];

@@ -3,10 +3,15 @@
 #include "sound/mpeg/mpegdecoder.h"
 
 #include <cmath>
+#include <climits>
 #include <cstring>
 
 #include "sound/mpeg/layer3.h"
 #include "sound/mpeg/mpegframeinfo.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -71,6 +76,11 @@ int MpegDecoder::open(const uint8_t* buffer, int32_t size) {
     isopen = 1;
     data = buffer;
     datasize = size;
+    // Bit positions are 32-bit: a buffer they cannot address is refused.
+    if (size < 0 || size > INT32_MAX / 8 - 8) {
+        datasize = 0;
+        return -1;
+    }
     if (firstHeader() < 0) return -1;
 
     if (mmxpresent)
@@ -144,14 +154,44 @@ int MpegDecoder::decodeFrame(int16_t* out) {
     return 0;
 }
 
+// Two channels are synthesised apart and interleaved here.
+static void interleave(const int16_t* left, const int16_t* right, int16_t* out) {
+#if defined(__SSE2__)
+    for (int j = 0; j < 32; j += 8) {
+        __m128i l = _mm_loadu_si128((const __m128i*)(left + j)), r = _mm_loadu_si128((const __m128i*)(right + j));
+        _mm_storeu_si128((__m128i*)(out + 2 * j), _mm_unpacklo_epi16(l, r));
+        _mm_storeu_si128((__m128i*)(out + 2 * j + 8), _mm_unpackhi_epi16(l, r));
+    }
+#else
+    for (int j = 0; j < 32; j++) {
+        out[2 * j] = left[j];
+        out[2 * j + 1] = right[j];
+    }
+#endif
+}
+
 void MpegDecoder::synthesize(int16_t* out, const float* subbands) {
     int b = ringindex = (uint8_t)((ringindex - 1) & 15);
-    for (int c = 0; c < channels; c++) synthfloatchannel(synthfloat[c], b, subbands + 32 * c, out + c, channels);
+    if (channels == 1) {
+        synthfloatchannel(synthfloat[0], b, subbands, out);
+        return;
+    }
+    int16_t pcm[2][32];
+    synthfloatchannel(synthfloat[0], b, subbands, pcm[0]);
+    synthfloatchannel(synthfloat[1], b, subbands + 32, pcm[1]);
+    interleave(pcm[0], pcm[1], out);
 }
 
 void MpegDecoder::synthesizeMmx(int16_t* out, const int16_t* subbands) {
     int b = ringindex = (uint8_t)((ringindex - 1) & 15);
-    for (int c = 0; c < channels; c++) synthfixedchannel(synthfixed[c], b, subbands + 32 * c, out + c, channels);
+    if (channels == 1) {
+        synthfixedchannel(synthfixed[0], b, subbands, out);
+        return;
+    }
+    int16_t pcm[2][32];
+    synthfixedchannel(synthfixed[0], b, subbands, pcm[0]);
+    synthfixedchannel(synthfixed[1], b, subbands + 32, pcm[1]);
+    interleave(pcm[0], pcm[1], out);
 }
 
 int MpegDecoder::decodeLayer3(int16_t* out) {

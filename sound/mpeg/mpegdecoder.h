@@ -35,10 +35,13 @@ public:
     void synthesizeMmx(int16_t* out, const int16_t* subbands);
 
     // Next n bits (1..25) at the bit position; zeros once past the buffer.
+    // Callers that have checked a whole stage against the buffer's end
+    // read unchecked.
+    template <bool checked = true>
     uint32_t getbits(int n) {
         uint32_t pos = (uint32_t)bitpos;
         bitpos += n;
-        if ((pos >> 3) > (uint32_t)datasize) return 0;
+        if (checked && (pos >> 3) > (uint32_t)datasize) return 0;
         const uint8_t* p = data + (pos >> 3);
         uint32_t word = ((uint32_t)p[0] << 24) | ((uint32_t)p[1] << 16) | ((uint32_t)p[2] << 8) | p[3];
         return (word << (pos & 7)) >> (32 - n);

@@ -1,7 +1,6 @@
 #include "sound/mpeg/mpegreaders.h"
 
 #include <cstring>
-#include <memory>
 
 #include "sound/mpeg/mpegdecoder.h"
 #include "sound/mpeg/mpegframeinfo.h"
@@ -61,20 +60,18 @@ int readmpegsamples(GFILE* file, int32_t first, int32_t last, int numchannels, i
     uint8_t* frames = gatherframes(file, last - first + 1, &size);
     if (!frames) return 0;
 
-    // The decoder carries about 16 KB of state: keep it off the stack.
-    std::unique_ptr<MpegDecoder> decoder(new (std::nothrow) MpegDecoder);
-    if (!decoder || decoder->open(frames, size) < 0) {
+    MpegDecoder decoder;
+    if (decoder.open(frames, size) < 0) {
         gfree(frames);
-        VORAL_reporterror(decoder ? "Couldn't read MPEG frames." : "Couldn't allocate memory for MPEG frames.");
+        VORAL_reporterror("Couldn't read MPEG frames.");
         return 0;
     }
 
-    static_assert(sizeof(int16_t) == 2, "PCM is 16-bit");
     int16_t pcm[1152 * 2];
     for (int32_t remaining = last - first + 1; remaining > 0;) {
         int32_t n = remaining < chunk ? remaining : chunk;
         int32_t want = n * numchannels * 2;
-        int32_t got = decoder->decode(pcm, want);
+        int32_t got = decoder.decode(pcm, want);
         // A stream that stops early leaves silence rather than stale samples.
         if (got < want) std::memset((uint8_t*)pcm + got, 0, (size_t)(want - got));
         for (int c = 0; c < numchannels; c++)
@@ -83,7 +80,7 @@ int readmpegsamples(GFILE* file, int32_t first, int32_t last, int numchannels, i
         remaining -= n;
         VORAL_progress(last > 0 ? (int)((int64_t)first * 100 / last) : 100);
     }
-    decoder->close();
+    decoder.close();
     gfree(frames);
     return 1;
 }

@@ -18,12 +18,12 @@ extern int mmxpresent;
 int probemmx();
 
 // One channel's step: `halves` is the channel's history, `b` the ring index
-// already moved to the new slot, `x` the channel's 32 subband samples; 32
-// samples go to out[0], out[stride], ...
-void synthfloatchannel(float (*halves)[SYNTH_HALF], int b, const float* x, int16_t* out, int stride);
-void synthfixedchannel(int16_t (*halves)[SYNTH_HALF], int b, const int16_t* x, int16_t* out, int stride);
+// already moved to the new slot, `x` the channel's 32 subband samples; the
+// 32 samples go to out[0..31].
+void synthfloatchannel(float (*halves)[SYNTH_HALF], int b, const float* x, int16_t* out);
+void synthfixedchannel(int16_t (*halves)[SYNTH_HALF], int b, const int16_t* x, int16_t* out);
 
 // The two implementations of the 16-bit path; synthfixedchannel uses the
 // first where the processor has SSE2. Both give the same samples.
-void synthfixedchannelsse2(int16_t (*halves)[SYNTH_HALF], int b, const int16_t* x, int16_t* out, int stride);
-void synthfixedchannelplain(int16_t (*halves)[SYNTH_HALF], int b, const int16_t* x, int16_t* out, int stride);
+void synthfixedchannelsse2(int16_t (*halves)[SYNTH_HALF], int b, const int16_t* x, int16_t* out);
+void synthfixedchannelplain(int16_t (*halves)[SYNTH_HALF], int b, const int16_t* x, int16_t* out);

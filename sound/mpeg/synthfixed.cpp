@@ -2,7 +2,7 @@
 // history and window, 32-bit wrapping sums. The DCT is 32 dot products of
 // 16 terms (even outputs from the mirrored sums, odd ones from the mirrored
 // differences), each shifted right by 14 and kept to its low 16 bits; every
-// window sum is shifted right by 13 and saturated. Sample 16 cuts each
+// window sum is shifted right by 13 and saturated. Sample 16 rounds each
 // product to its upper 16 bits before summing, so it moves in steps of 8.
 #include "sound/mpeg/synthesis.h"
 #include "sound/mpeg/synthtables.h"
@@ -11,6 +11,9 @@
 #include <emmintrin.h>
 #endif
 
+// The fixed-count loops run once per call and channel; the release build
+// (-O2) does not unroll them by itself, and their counters would cost as
+// much as the arithmetic.
 namespace {
 
 // Every right shift rounds to nearest (half added first): plain truncation
@@ -27,7 +30,9 @@ inline int16_t wrap16(uint32_t v) { return (int16_t)(uint16_t)v; }
 inline void storeslot(int16_t (*halves)[SYNTH_HALF], int b, const int16_t* y) {
     int16_t* recent = halves[b & 1];
     int16_t* older = halves[(b & 1) ^ 1];
+    #pragma GCC unroll 16
     for (int r = 0; r < 16; r++) recent[r * 16 + b] = y[16 + r];
+    #pragma GCC unroll 16
     for (int r = 0; r <= 16; r++) older[r * 16 + b] = y[16 - r];
 }
 
@@ -39,7 +44,7 @@ inline int16_t sample16(const int16_t* row, const int16_t* window) {
 
 }  // namespace
 
-void synthfixedchannelplain(int16_t (*halves)[SYNTH_HALF], int b, const int16_t* x, int16_t* out, int stride) {
+void synthfixedchannelplain(int16_t (*halves)[SYNTH_HALF], int b, const int16_t* x, int16_t* out) {
     int16_t sums[16], diffs[16], y[32];
     for (int i = 0; i < 16; i++) {
         sums[i] = wrap16((uint32_t)(x[i] + x[31 - i]));
@@ -62,12 +67,12 @@ void synthfixedchannelplain(int16_t (*halves)[SYNTH_HALF], int b, const int16_t*
         const int16_t* v = recent + row * 16;
         const int16_t* w = synthwindowfixed[j] + 16 - b;
         if (j == 16) {
-            out[j * stride] = sample16(v, w);
+            out[j] = sample16(v, w);
             continue;
         }
         uint32_t sum = ROUND13;
         for (int s = 0; s < 16; s++) sum += (uint32_t)((int32_t)w[s] * v[s]);
-        out[j * stride] = saturate16((int32_t)sum >> 13);
+        out[j] = saturate16((int32_t)sum >> 13);
     }
 }
 
@@ -103,9 +108,25 @@ inline void dctrows(const int16_t (*table)[16], int k, __m128i lo, __m128i hi, i
     _mm_storel_epi64((__m128i*)dest, _mm_packs_epi32(sums, sums));
 }
 
+// sample16 four products at a time: the full 32-bit products from their
+// low and high halves, each rounded to its upper 16 bits.
+inline int16_t sample16sse2(const int16_t* row, const int16_t* window) {
+    __m128i total = _mm_setzero_si128(), round = _mm_set1_epi32(ROUND16);
+    for (int q = 0; q < 16; q += 8) {
+        __m128i v = _mm_load_si128((const __m128i*)(row + q)), w = _mm_loadu_si128((const __m128i*)(window + q));
+        __m128i low = _mm_mullo_epi16(v, w), high = _mm_mulhi_epi16(v, w);
+        total = _mm_add_epi32(total, _mm_srai_epi32(_mm_add_epi32(_mm_unpacklo_epi16(low, high), round), 16));
+        total = _mm_add_epi32(total, _mm_srai_epi32(_mm_add_epi32(_mm_unpackhi_epi16(low, high), round), 16));
+    }
+    total = _mm_add_epi32(total, _mm_shuffle_epi32(total, _MM_SHUFFLE(1, 0, 3, 2)));
+    total = _mm_add_epi32(total, _mm_shuffle_epi32(total, _MM_SHUFFLE(2, 3, 0, 1)));
+    uint32_t highs = (uint32_t)_mm_cvtsi128_si32(total);
+    return saturate16((int32_t)(highs << 16) >> 13);
+}
+
 }  // namespace
 
-void synthfixedchannelsse2(int16_t (*halves)[SYNTH_HALF], int b, const int16_t* x, int16_t* out, int stride) {
+void synthfixedchannelsse2(int16_t (*halves)[SYNTH_HALF], int b, const int16_t* x, int16_t* out) {
     __m128i x0 = _mm_loadu_si128((const __m128i*)x);
     __m128i x1 = _mm_loadu_si128((const __m128i*)(x + 8));
     __m128i x2r = reverse16(_mm_loadu_si128((const __m128i*)(x + 16)));
@@ -114,42 +135,48 @@ void synthfixedchannelsse2(int16_t (*halves)[SYNTH_HALF], int b, const int16_t* 
     __m128i difflo = _mm_sub_epi16(x0, x3r), diffhi = _mm_sub_epi16(x1, x2r);
 
     alignas(16) int16_t even[16], odd[16];
+    #pragma GCC unroll 16
     for (int k = 0; k < 16; k += 4) {
         dctrows(synthdcteven, k, sumlo, sumhi, even + k);
         dctrows(synthdctodd, k, difflo, diffhi, odd + k);
     }
-    int16_t y[32];
-    for (int k = 0; k < 16; k++) {
-        y[2 * k] = even[k];
-        y[2 * k + 1] = odd[k];
+    // storeslot's y[16 + r] and y[16 - r], taken from the even and odd outputs.
+    int16_t* recent = halves[b & 1];
+    int16_t* older = halves[(b & 1) ^ 1];
+    #pragma GCC unroll 16
+    for (int r = 0; r < 16; r += 2) {
+        recent[r * 16 + b] = even[8 + r / 2];
+        recent[(r + 1) * 16 + b] = odd[8 + r / 2];
+        older[r * 16 + b] = even[8 - r / 2];
+        older[(r + 1) * 16 + b] = odd[7 - r / 2];
     }
-    storeslot(halves, b, y);
+    older[16 * 16 + b] = even[0];
 
-    const int16_t* recent = halves[b & 1];
-    alignas(16) int16_t result[8];
-    for (int j = 0; j < 32; j += 8) {
-        __m128i part[8];
-        for (int k = 0; k < 8; k++) {
-            int row = j + k <= 16 ? j + k : 32 - j - k;
-            const int16_t* v = recent + row * 16;
-            part[k] = dot16(synthwindowfixed[j + k] + 16 - b, _mm_load_si128((const __m128i*)v),
-                            _mm_load_si128((const __m128i*)(v + 8)));
-        }
-        __m128i half = _mm_set1_epi32(ROUND13);
-        __m128i lo = _mm_srai_epi32(_mm_add_epi32(lanesums(part[0], part[1], part[2], part[3]), half), 13);
-        __m128i hi = _mm_srai_epi32(_mm_add_epi32(lanesums(part[4], part[5], part[6], part[7]), half), 13);
-        _mm_store_si128((__m128i*)result, _mm_packs_epi32(lo, hi));
-        for (int k = 0; k < 8; k++) out[(j + k) * stride] = result[k];
+    const int offset = 16 - b;
+    __m128i sums[32];
+    #pragma GCC unroll 16
+    for (int r = 0; r <= 16; r++) {
+        __m128i lo = _mm_load_si128((const __m128i*)(recent + r * 16));
+        __m128i hi = _mm_load_si128((const __m128i*)(recent + r * 16 + 8));
+        sums[r] = dot16(synthwindowfixed[r] + offset, lo, hi);
+        if (r > 0 && r < 16) sums[32 - r] = dot16(synthwindowfixed[32 - r] + offset, lo, hi);
     }
-    out[16 * stride] = sample16(recent + 16 * 16, synthwindowfixed[16] + 16 - b);
+    __m128i half = _mm_set1_epi32(ROUND13);
+    #pragma GCC unroll 16
+    for (int j = 0; j < 32; j += 8) {
+        __m128i lo = _mm_srai_epi32(_mm_add_epi32(lanesums(sums[j], sums[j + 1], sums[j + 2], sums[j + 3]), half), 13);
+        __m128i hi = _mm_srai_epi32(_mm_add_epi32(lanesums(sums[j + 4], sums[j + 5], sums[j + 6], sums[j + 7]), half), 13);
+        _mm_storeu_si128((__m128i*)(out + j), _mm_packs_epi32(lo, hi));
+    }
+    out[16] = sample16sse2(recent + 16 * 16, synthwindowfixed[16] + offset);
 }
 
 #endif
 
-void synthfixedchannel(int16_t (*halves)[SYNTH_HALF], int b, const int16_t* x, int16_t* out, int stride) {
+void synthfixedchannel(int16_t (*halves)[SYNTH_HALF], int b, const int16_t* x, int16_t* out) {
 #if defined(__SSE2__)
-    synthfixedchannelsse2(halves, b, x, out, stride);
+    synthfixedchannelsse2(halves, b, x, out);
 #else
-    synthfixedchannelplain(halves, b, x, out, stride);
+    synthfixedchannelplain(halves, b, x, out);
 #endif
 }

@@ -2,7 +2,7 @@
 #pragma once
 #include <cstdint>
 
-extern const float synthwindowfloat[32][32];
+extern const double synthwindowdouble[32][32];
 extern const int16_t synthwindowfixed[32][32];
 extern const double synthdctbutterfly[31];
 extern const int16_t synthdcteven[16][16];

@@ -121,6 +121,27 @@ TEST(MpegModule, LeadingBytesAndTagsAreSkippedOrEndTheCount) {
     }
 }
 
+TEST(MpegModule, ScanGivesUpAtTheEndOfTheFile) {
+    // A leading header whose frame would end beyond the end of the file
+    // ends the scan, although seven good frames follow it.
+    Bytes frames = layer2stream(7);
+    Bytes stray = {0xFF, 0xFD, 0xE8, 0xC0};  // layer II, 384 kbit/s, 32 kHz: 1728 bytes
+    stray.insert(stray.end(), frames.begin(), frames.end());
+    Opened r = readthrough(stray);
+    EXPECT_EQ(r.format, -1);
+    release(r);
+
+    // 200 KB without a header byte: examined at every offset, not identified.
+    Bytes plain(200000);
+    for (size_t i = 0; i < plain.size(); i++) plain[i] = (uint8_t)(i * 7 % 250);
+    testutil::TempDir dir;
+    testutil::writefile(dir.file("plain.bin"), plain);
+    GFILE* g = gopen(dir.file("plain.bin").c_str());
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(VORALI_format(VORAL_FMT_MPEG)->is(g), 0);
+    gclose(g);
+}
+
 TEST(MpegModule, LayerIAndLayerIIIStreamsGetTheirRepresentation) {
     PathGuard path(0);
     Bytes layer1 = layer1stream(9, 6, 1, 1, 77);  // 48 kHz joint stereo
@@ -226,20 +247,25 @@ TEST(MpegModule, ReadersHandleShortFilesAndFailingAllocations) {
     }
 }
 
-TEST(MpegModule, VoralConvertsAnMp2File) {
+// VORAL_SYNTH picks the path in a fresh process: each output matches that
+// path's decode exactly.
+TEST(MpegModule, VoralConvertsAnMp2FileOnTheChosenPath) {
 #ifdef VORAL_EXE
     testutil::TempDir dir;
     Bytes frames = layer2stream(10);
     testutil::writefile(dir.file("song.mp2"), frames);
-    testutil::RunResult r = testutil::run(std::string("VORAL_SYNTH=float ") + VORAL_EXE + " convert song.mp2 out.wav",
-                                          dir.path(), true);
-    ASSERT_EQ(r.status, 0) << r.output;
-    Bytes wav = testutil::readfile(dir.file("out.wav"));
-    ASSERT_EQ(wav.size(), 44u + 10 * 1152 * 2);
-    std::vector<int16_t> pcm((wav.size() - 44) / 2);
-    std::memcpy(pcm.data(), wav.data() + 44, wav.size() - 44);
-    PathGuard path(0);
-    EXPECT_EQ(pcm, decodestream(frames));
+    for (int path = 0; path < 2; path++) {
+        std::string command = std::string("VORAL_SYNTH=") + (path ? "fixed " : "float ") + VORAL_EXE +
+                              " convert song.mp2 out.wav";
+        testutil::RunResult r = testutil::run(command, dir.path(), true);
+        ASSERT_EQ(r.status, 0) << r.output;
+        Bytes wav = testutil::readfile(dir.file("out.wav"));
+        ASSERT_EQ(wav.size(), 44u + 10 * 1152 * 2);
+        std::vector<int16_t> pcm((wav.size() - 44) / 2);
+        std::memcpy(pcm.data(), wav.data() + 44, wav.size() - 44);
+        PathGuard guard(path);
+        EXPECT_EQ(pcm, decodestream(frames)) << command;
+    }
 #else
     GTEST_SKIP() << "voral is not built";
 #endif

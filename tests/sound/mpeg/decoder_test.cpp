@@ -128,6 +128,36 @@ TEST(MpegDecoder, Layer2FieldsRequantiseAsTheStandardSays) {
     EXPECT_EQ(d.sblimit, 12);
 }
 
+// The allocation table follows rate and bitrate per channel: its subband
+// limit shows which was chosen. Frames of zeros behind the header.
+TEST(MpegDecoder, Layer2TableFollowsRateAndBitratePerChannel) {
+    struct {
+        uint32_t header;
+        int limit;
+    } cases[] = {
+        {0xFFFD28C0u, 12},  // 32 kHz mono 48 kbit/s: table D
+        {0xFFFD6800u, 12},  // 32 kHz stereo 96 kbit/s (48 per channel): table D
+        {0xFFFD6000u, 8},   // 44.1 kHz stereo 96 kbit/s (48 per channel): table C
+        {0xFFFDA000u, 30},  // 44.1 kHz stereo 192 kbit/s: table B
+        {0xFFFD44C0u, 27},  // 48 kHz mono 64 kbit/s: table A
+        {0xFFFD14C0u, 8},   // 48 kHz mono 32 kbit/s: table C
+        {0xFFF524C0u, 30},  // 24 kHz mono (MPEG-2): the low-sampling-frequency table
+    };
+    for (auto& c : cases) {
+        MPEGFRAMEINFO info;
+        uint16_t body = mpegframeinfo(c.header, &info);
+        ASSERT_GT(body, 0);
+        std::vector<uint8_t> frame(4 + body, 0);
+        for (int k = 0; k < 4; k++) frame[k] = (uint8_t)(c.header >> (24 - 8 * k));
+        frame.resize(frame.size() + 4, 0);
+        MpegDecoder d;
+        ASSERT_EQ(d.open(frame.data(), 4 + body), 0);
+        std::vector<int16_t> pcm(1152 * 2);
+        EXPECT_EQ(d.decode(pcm.data(), 1152 * 2 * info.channels), 1152 * 2 * info.channels);
+        EXPECT_EQ(d.sblimit, c.limit) << std::hex << c.header;
+    }
+}
+
 TEST(MpegDecoder, CrcWordIsSkippedNotChecked) {
     for (int path = 0; path < 2; path++) {
         PathGuard guard(path);

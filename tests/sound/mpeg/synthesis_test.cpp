@@ -125,10 +125,10 @@ TEST(Synthesis, FixedPathImplementationsAgreeIncludingOverflow) {
             x[k] = (int16_t)(kind == 0 ? any(random) : kind == 1 ? (call & 1 ? 32767 : -32768)
                               : kind == 2 ? any(random) % 4 : (k & 1 ? any(random) : any(random) / 64));
         }
-        int16_t plain[32 * 3], simd[32 * 3];
-        synthfixedchannelplain(plainhalves, b, x, plain, 3);
-        synthfixedchannelsse2(simdhalves, b, x, simd, 3);
-        for (int j = 0; j < 32; j++) ASSERT_EQ(plain[3 * j], simd[3 * j]) << "call " << call << " sample " << j;
+        int16_t plain[32], simd[32];
+        synthfixedchannelplain(plainhalves, b, x, plain);
+        synthfixedchannelsse2(simdhalves, b, x, simd);
+        for (int j = 0; j < 32; j++) ASSERT_EQ(plain[j], simd[j]) << "call " << call << " sample " << j;
         ASSERT_EQ(0, std::memcmp(plainhalves, simdhalves, sizeof plainhalves));
     }
 }
