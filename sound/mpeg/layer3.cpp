@@ -39,19 +39,23 @@ static int reorderedextent(const LAYER3GRANULE* granule, const LAYER3BANDS* band
 static void decodegranule(LAYER3STATE* state, const LAYER3HEADER* header, int gr, bool muted, LAYER3BITS* bits,
                           float out[2][18][32]) {
     const LAYER3BANDS* bands = layer3bands(header->sampleindex);
-    int values[LAYER3LINES + 4];
     for (int ch = 0; ch < header->channels; ch++) {
         LAYER3GRANULE* g = &state->side.granule[gr][ch];
+        float* lines = state->lines[ch];
         int nonzero = 0;
         if (!muted) {
             int32_t start = bits->pos;
             int32_t end = start + g->part23length;
             if (end > bits->size * 8) end = bits->size * 8;  // cannot reach past the data present
             layer3readscalefactors(header, g, ch, gr, state->side.scfsi[ch], bits, &state->scalefactors[ch]);
-            if (bits->pos <= end) nonzero = layer3huffman(g, bands, header->lsf, bits, end, values);
+            if (bits->pos <= end) {
+                LAYER3GAINS gains;
+                layer3requantise(g, bands, &state->scalefactors[ch], &gains);
+                nonzero = layer3huffman(g, bands, header->lsf, &gains, bits, end, lines);
+            }
             bits->pos = end;
         }
-        layer3requantise(g, bands, &state->scalefactors[ch], values, nonzero, state->lines[ch]);
+        if (!nonzero) memset(lines, 0, sizeof state->lines[ch]);
         state->nonzero[ch] = nonzero;
     }
     if (header->channels == 2 && !muted)

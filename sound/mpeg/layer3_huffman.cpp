@@ -3,10 +3,12 @@
 #include "sound/mpeg/layer3_huffman.h"
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "sound/mpeg/layer3_huffcodes.h"
 #include "sound/mpeg/layer3_internal.h"
+#include "sound/mpeg/layer3_tables.h"
 
 // Lookup entries: a leaf holds the code's remaining length (bits 8-12), x
 // (bits 4-7) and y (bits 0-3); a link (bit 31) holds the next level's index
@@ -165,11 +167,13 @@ void layer3decodequad(int table, LAYER3BITS* bits, int out[4]) {
     bits->pos += used;
 }
 
-// The spectral values of one granule and channel. The pair loop keeps the
-// bit position in a local and takes sign bits from the same 32-bit window
-// as the code word where no linbits intervene.
-int layer3huffman(const LAYER3GRANULE* granule, const LAYER3BANDS* bands, int lsf, LAYER3BITS* bits, int32_t end,
-                  int values[LAYER3LINES + 4]) {
+// The spectral values of one granule and channel, requantised as they are
+// decoded: line i gets sign(x) |x|^(4/3) times its segment's factor. The
+// pair loop keeps the bit position in a local and takes sign bits from the
+// same 32-bit window as the code word where no linbits intervene. Returns
+// the number of lines that may be non-zero; the lines above are zeroed.
+int layer3huffman(const LAYER3GRANULE* granule, const LAYER3BANDS* bands, int lsf, const LAYER3GAINS* gains,
+                  LAYER3BITS* bits, int32_t end, float lines[LAYER3LINES + 4]) {
     int bigend = 2 * std::min(granule->bigvalues, LAYER3LINES / 2);
     int region1, region2;
     if (granule->windowswitching) {
@@ -181,31 +185,44 @@ int layer3huffman(const LAYER3GRANULE* granule, const LAYER3BANDS* bands, int ls
     }
     int limits[3] = {std::min(region1, bigend), std::min(std::max(region1, region2), bigend), bigend};
     const LOOKUPS& all = lookups();
+    const float* pow43 = layer3computed()->pow43;
     LAYER3BITS b = *bits;
+    // Segment boundaries are even, so a pair never straddles one.
+    int segment = 0;
+    int segmentend = gains->end[0];
+    float gain = gains->gain[0];
     int i = 0;
     for (int r = 0; r < 3; r++) {
         int table = granule->tableselect[r];
         const LAYER3HUFFCODE& h = layer3huffcodes[table];
         if (!h.code) {  // tables 0, 4 and 14: zeros without bits
-            for (; i < limits[r]; i++) values[i] = 0;
+            for (; i < limits[r]; i++) lines[i] = 0.0f;
             continue;
         }
         const LOOKUP& lookup = all.pair[table];
         int linbits = h.linbits;
         for (; i < limits[r]; i += 2) {
+            while (i >= segmentend && segment + 1 < gains->count) {
+                segment++;
+                segmentend = gains->end[segment];
+                gain = gains->gain[segment];
+            }
             uint32_t window = layer3peekbits(&b);
             int used;
             uint32_t e = lookupcode(lookup, window, &used);
             int x = (e >> 4) & 15, y = e & 15;
+            float fx, fy;
             if (!linbits) {
                 window <<= used;
+                fx = pow43[x] * gain;
+                fy = pow43[y] * gain;
                 if (x) {
-                    if (window >> 31) x = -x;
+                    if (window >> 31) fx = -fx;
                     window <<= 1;
                     used++;
                 }
                 if (y) {
-                    if (window >> 31) y = -y;
+                    if (window >> 31) fy = -fy;
                     used++;
                 }
                 b.pos += used;
@@ -214,42 +231,50 @@ int layer3huffman(const LAYER3GRANULE* granule, const LAYER3BANDS* bands, int ls
                 // only corrupt streams do, and they are clamped
                 b.pos += used;
                 if (x == 15) x = std::min(x + (int)layer3getbits(&b, linbits), 8191);
-                if (x && layer3getbits(&b, 1)) x = -x;
+                fx = pow43[x] * gain;
+                if (x && layer3getbits(&b, 1)) fx = -fx;
                 if (y == 15) y = std::min(y + (int)layer3getbits(&b, linbits), 8191);
-                if (y && layer3getbits(&b, 1)) y = -y;
+                fy = pow43[y] * gain;
+                if (y && layer3getbits(&b, 1)) fy = -fy;
             }
-            values[i] = x;
-            values[i + 1] = y;
+            lines[i] = fx;
+            lines[i + 1] = fy;
         }
     }
-    if (b.pos > end) {  // the pairs ran past the granule: silence it
-        bits->pos = b.pos;
-        return 0;
-    }
-    int table = granule->count1table;
-    while (i < LAYER3LINES && b.pos < end) {
-        uint32_t window = layer3peekbits(&b);
-        int used, v;
-        if (table == 0) {
-            v = lookupcode(all.count1a, window, &used) & 15;
-        } else {
-            v = 15 - (window >> 28);
-            used = 4;
-        }
-        window <<= used;
-        for (int k = 0; k < 4; k++) {
-            int value = (v >> (3 - k)) & 1;
-            if (value) {
-                if (window >> 31) value = -1;
-                window <<= 1;
-                used++;
+    int nonzero = 0;
+    if (b.pos <= end) {  // pairs that run past the granule silence it
+        int table = granule->count1table;
+        while (i < LAYER3LINES && b.pos < end) {
+            uint32_t window = layer3peekbits(&b);
+            int used, v;
+            if (table == 0) {
+                v = lookupcode(all.count1a, window, &used) & 15;
+            } else {
+                v = 15 - (window >> 28);
+                used = 4;
             }
-            values[i + k] = value;
+            window <<= used;
+            for (int k = 0; k < 4; k++) {
+                float value = 0.0f;
+                if ((v >> (3 - k)) & 1) {
+                    while (i + k >= segmentend && segment + 1 < gains->count) {
+                        segment++;
+                        segmentend = gains->end[segment];
+                        gain = gains->gain[segment];
+                    }
+                    value = (window >> 31) ? -gain : gain;  // |x| = 1
+                    window <<= 1;
+                    used++;
+                }
+                lines[i + k] = value;
+            }
+            b.pos += used;
+            if (b.pos > end) break;  // a quadruple that overruns the data is not kept
+            i += 4;
         }
-        b.pos += used;
-        if (b.pos > end) break;  // a quadruple that overruns the data is not kept
-        i += 4;
+        nonzero = std::min(i, (int)LAYER3LINES);
     }
     bits->pos = b.pos;
-    return std::min(i, (int)LAYER3LINES);
+    memset(lines + nonzero, 0, sizeof(float) * (LAYER3LINES + 4 - nonzero));
+    return nonzero;
 }

@@ -48,6 +48,15 @@ struct LAYER3BANDS {
     int16_t shortband[14];  // line within a window where short band b starts; [13] = 192
 };
 
+// Requantisation factors of one granule and channel, in the order the
+// Huffman values arrive: segment k (a long band, or one window of a short
+// band) ends before line end[k] and scales |x|^(4/3) by gain[k].
+struct LAYER3GAINS {
+    int count;
+    int16_t end[40];
+    float gain[40];
+};
+
 struct LAYER3STATE {
     uint8_t reservoir[LAYER3RESERVOIR];  // main-data ring
     int32_t written;                     // bytes put into the ring, rebased by multiples of 4096
@@ -68,10 +77,10 @@ bool layer3readsideinfo(const LAYER3HEADER* header, const uint8_t* side, LAYER3S
 int32_t layer3reservoirfill(LAYER3STATE* state, int maindatabegin, const uint8_t* data, int32_t length);
 void layer3readscalefactors(const LAYER3HEADER* header, LAYER3GRANULE* granule, int ch, int gr,
                             int scfsi, LAYER3BITS* bits, LAYER3SCALEFACTORS* scalefactors);
-int layer3huffman(const LAYER3GRANULE* granule, const LAYER3BANDS* bands, int lsf, LAYER3BITS* bits, int32_t end,
-                  int values[LAYER3LINES + 4]);
 void layer3requantise(const LAYER3GRANULE* granule, const LAYER3BANDS* bands, const LAYER3SCALEFACTORS* sf,
-                      const int values[], int nonzero, float lines[]);
+                      LAYER3GAINS* gains);
+int layer3huffman(const LAYER3GRANULE* granule, const LAYER3BANDS* bands, int lsf, const LAYER3GAINS* gains,
+                  LAYER3BITS* bits, int32_t end, float lines[LAYER3LINES + 4]);
 void layer3stereo(const LAYER3HEADER* header, const LAYER3GRANULE* right, const LAYER3BANDS* bands,
                   const LAYER3SCALEFACTORS* rightsf, float left[], float rightlines[], int nonzero[2]);
 void layer3reorder(const LAYER3GRANULE* granule, const LAYER3BANDS* bands, float lines[]);

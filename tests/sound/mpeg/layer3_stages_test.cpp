@@ -137,15 +137,14 @@ TEST(Layer3Huffman, LastQuadrupleIsKeptOnlyIfItEndsWithinTheGranule) {
     padded.resize(padded.size() + 8, 0xFF);  // what follows is another granule's data
     LAYER3GRANULE g = {};
     g.count1table = 1;
-    int values[LAYER3LINES + 4];
+    LAYER3GAINS gains = {1, {LAYER3LINES}, {0.5f}};
+    float lines[LAYER3LINES + 4];
     for (int end : {10, 9}) {
         LAYER3BITS bits = {padded.data(), (int32_t)padded.size(), 0};
-        int nonzero = layer3huffman(&g, layer3bands(0), 0, &bits, end, values);
+        int nonzero = layer3huffman(&g, layer3bands(0), 0, &gains, &bits, end, lines);
         EXPECT_EQ(nonzero, end == 10 ? 8 : 4) << end;
-        EXPECT_EQ(values[0], 1);
-        if (end == 10) {
-            EXPECT_EQ(values[4], 1);
-        }
+        EXPECT_EQ(lines[0], 0.5f);
+        EXPECT_EQ(lines[4], end == 10 ? 0.5f : 0.0f);
     }
 }
 
