@@ -254,6 +254,7 @@ int layer3huffman(const LAYER3GRANULE* granule, const LAYER3BANDS* bands, int ls
                 used = 4;
             }
             window <<= used;
+#pragma GCC unroll 4
             for (int k = 0; k < 4; k++) {
                 float value = 0.0f;
                 if ((v >> (3 - k)) & 1) {

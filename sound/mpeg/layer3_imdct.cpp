@@ -25,8 +25,12 @@ inline void store4(float* p, v4 v) { memcpy(p, &v, sizeof v); }
 struct SPLAT {
     v4 cos9[5][9];  // cos(pi i (2m + 1) / 18), the rows m = 0..4 of a 9-point DCT-III
     v4 twiddle9[9];  // 1 / (2 cos(pi (2m + 1) / 36))
-    v4 twiddle18[18], cos6[6][6];
+    v4 cos6[6][6];
     v4 window[4][36];
+    // Long-block output constants: the window times the 18-point DCT-IV's
+    // output scaling 1 / (2 cos(pi (2m + 1) / 72)), with the sign of the
+    // IMDCT's folding, for each of the 36 outputs.
+    v4 folded[4][36];
 };
 
 SPLAT makesplat() {
@@ -36,9 +40,14 @@ SPLAT makesplat() {
     for (int m = 0; m < 5; m++)
         for (int i = 0; i < 9; i++) s.cos9[m][i] = splat(t->cos9[m][i]);
     for (int m = 0; m < 9; m++) s.twiddle9[m] = splat(t->twiddle9[m]);
-    for (int m = 0; m < 18; m++) s.twiddle18[m] = splat(t->twiddle18[m]);
-    for (int type = 0; type < 4; type++)
-        for (int n = 0; n < 36; n++) s.window[type][n] = splat(t->window[type][n]);
+    for (int type = 0; type < 4; type++) {
+        for (int n = 0; n < 36; n++) {
+            s.window[type][n] = splat(t->window[type][n]);
+            int m = n < 9 ? n + 9 : n < 27 ? 26 - n : n - 27;
+            float sign = n < 9 ? 1.0f : -1.0f;
+            s.folded[type][n] = splat(sign * t->twiddle18[m] * t->window[type][n]);
+        }
+    }
     for (int m = 0; m < 6; m++)
         for (int k = 0; k < 6; k++) s.cos6[m][k] = splat(t->cos6[m][k]);
     return s;
@@ -83,7 +92,7 @@ inline void dct9(const v4 v[9], const SPLAT* t, v4 out[9]) {
 // sums of neighbouring inputs, scaled by 1 / (2 cos(pi (2m + 1) / 4N)); the
 // 18-point DCT-III splits into a 9-point DCT-III of the even inputs and a
 // 9-point DCT-IV of the odd ones, which becomes a DCT-III the same way.
-void imdct36(const float* lines, const SPLAT* t, const v4* window, v4 out[36]) {
+void imdct36(const float* lines, const SPLAT* t, const v4* folded, v4 out[36]) {
     v4 x[18];
     for (int k0 = 0; k0 < 16; k0 += 4) gather4(lines, k0, x + k0);
     x[16] = gather(lines, 16);
@@ -100,17 +109,17 @@ void imdct36(const float* lines, const SPLAT* t, const v4* window, v4 out[36]) {
     v4 e[9], o[9];
     dct9(even, t, e);
     dct9(odd, t, o);
-    v4 dct[18];
+    v4 raw[18];  // the 18-point DCT-IV before its output scaling
     for (int m = 0; m < 9; m++) {
         v4 scaledodd = o[m] * t->twiddle9[m];
-        dct[m] = (e[m] + scaledodd) * t->twiddle18[m];
-        dct[17 - m] = (e[m] - scaledodd) * t->twiddle18[17 - m];
+        raw[m] = e[m] + scaledodd;
+        raw[17 - m] = e[m] - scaledodd;
     }
     for (int n = 0; n < 9; n++) {
-        out[n] = dct[n + 9] * window[n];
-        out[27 + n] = -dct[n] * window[27 + n];
+        out[n] = raw[n + 9] * folded[n];
+        out[27 + n] = raw[n] * folded[27 + n];
     }
-    for (int n = 9; n < 27; n++) out[n] = -dct[26 - n] * window[n];
+    for (int n = 9; n < 27; n++) out[n] = raw[26 - n] * folded[n];
 }
 
 // Three 12-point IMDCTs of the interleaved windows, placed at 6, 12 and 18.
@@ -152,12 +161,12 @@ void layer3imdct(const LAYER3GRANULE* granule, const float lines[], int subbands
         v4 result[36];
         const float* group = lines + 18 * sb;
         if (granule->blocktype != 2) {
-            imdct36(group, t, t->window[granule->blocktype], result);
+            imdct36(group, t, t->folded[granule->blocktype], result);
         } else {
             imdct12x3(group, t, t->window[2], result);
             if (granule->mixedblock && sb == 0) {  // subbands 0 and 1 are long blocks
                 v4 longresult[36];
-                imdct36(group, t, t->window[0], longresult);
+                imdct36(group, t, t->folded[0], longresult);
                 for (int n = 0; n < 36; n++) {
                     result[n][0] = longresult[n][0];
                     result[n][1] = longresult[n][1];
