@@ -4,6 +4,7 @@
 #include "sound/core/voralint.h"
 
 extern const VORALFORMAT waveformat;
+extern const VORALFORMAT mpegformat;
 extern const VORALFORMAT pcstreamformat;
 extern const VORALFORMAT psxstreamformat;
 extern const VORALFORMAT telmapsstreamformat;
@@ -14,7 +15,7 @@ const VORALFORMAT* const voralformats[VORAL_NUMFORMATS] = {
     /*  2 (empty)       */ nullptr,
     /*  3 cdxa          */ nullptr,
     /*  4 vag           */ nullptr,
-    /*  5 mpeg          */ nullptr,
+    /*  5 mpeg          */ &mpegformat,
     /*  6 raw           */ nullptr,
     /*  7 n64hybrid     */ nullptr,
     /*  8 pcbank        */ nullptr,
