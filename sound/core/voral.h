@@ -199,6 +199,25 @@ int VORAL_filterfadeinsinfo(SINFO* sinfo, int32_t milliseconds);
 int VORAL_filterfadeoutsound(STIMBRE* timbre, int32_t milliseconds);
 int VORAL_filterfadeoutsinfo(SINFO* sinfo, int32_t milliseconds);
 
+// Volume, track and loop filters.
+int VORAL_filtervolumesound(STIMBRE* timbre, int32_t percentage);
+int VORAL_filtervolumesinfo(SINFO* sinfo, int32_t percentage);
+int VORAL_filtermixtomonosound(STIMBRE* timbre);
+int VORAL_filtermixtomonosinfo(SINFO* sinfo);
+int VORAL_filterkeeptracksound(STIMBRE* timbre, int track);
+int VORAL_filterkeeptracksinfo(SINFO* sinfo, int track);
+int VORAL_filterinverttracksound(STIMBRE* timbre, int track);
+int VORAL_filterreplicate1tracksound(STIMBRE* timbre, int track);
+SINFO* VORAL_filtersplitsinfo(SINFO* sinfo);
+int VORAL_filtertruncateloopendsound(STIMBRE* timbre, int32_t granule);
+int VORAL_filtertruncateloopendsinfo(SINFO* sinfo, int32_t granule);
+int VORAL_filtertruncateloopsectionsinfo(SINFO* sinfo);
+int VORAL_filteralignloopsound(STIMBRE* timbre);
+int VORAL_filteralignloopsinfo(SINFO* sinfo);
+// Samples a VAG export of the timbre covers, lead-in and closing block
+// included.
+int32_t VORAL_paddedlength(const STIMBRE* timbre);
+
 // Progress and errors.
 void VORAL_setprogress(VORALPROGRESS callback);
 void VORAL_progress(int percentage);

@@ -4,7 +4,10 @@
 #include "sound/core/voralint.h"
 
 extern const VORALFORMAT waveformat;
+extern const VORALFORMAT cdxaformat;
+extern const VORALFORMAT vagformat;
 extern const VORALFORMAT mpegformat;
+extern const VORALFORMAT rawformat;
 extern const VORALFORMAT pcstreamformat;
 extern const VORALFORMAT psxstreamformat;
 extern const VORALFORMAT telmapsstreamformat;
@@ -13,10 +16,10 @@ const VORALFORMAT* const voralformats[VORAL_NUMFORMATS] = {
     /*  0 aiff          */ nullptr,
     /*  1 wave          */ &waveformat,
     /*  2 (empty)       */ nullptr,
-    /*  3 cdxa          */ nullptr,
-    /*  4 vag           */ nullptr,
+    /*  3 cdxa          */ &cdxaformat,
+    /*  4 vag           */ &vagformat,
     /*  5 mpeg          */ &mpegformat,
-    /*  6 raw           */ nullptr,
+    /*  6 raw           */ &rawformat,
     /*  7 n64hybrid     */ nullptr,
     /*  8 pcbank        */ nullptr,
     /*  9 pcpatch       */ nullptr,

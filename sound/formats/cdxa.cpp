@@ -1,0 +1,120 @@
+// The CD-ROM XA module: a sequence of 2336-byte mode 2 form 2 sectors,
+// each an 8-byte subheader and 18 sound groups. Only the first subheader
+// is looked at: its coding byte gives the channel count and the rate.
+#include "sound/codecs/adpcmsector.h"
+#include "sound/codecs/sampleexport.h"
+#include "sound/codecs/sampleimport.h"
+#include "sound/formats/streammodule.h"
+#include "support/gmem.h"
+
+namespace {
+
+enum { SUBHEADERPEEK = 4 };
+
+SABOUT* cdxaabout() {
+    // No import is declared although the module reads CD-XA files; only
+    // the export list is consulted by the library.
+    return newstreamabout({{}, {}, {}, {SREP_CDXA}, 2, VORAL_ABOUT_EXPORTS, "cdxa", "CD-ROM XA"});
+}
+
+int cdxais(GFILE* file) {
+    if (gsize(file) % CDXA_SECTORBYTES != 0)
+        return 0;
+    uint8_t subheader[SUBHEADERPEEK] = {};
+    gseek(file, 0);
+    if (gread(file, subheader, SUBHEADERPEEK) <= 0)
+        return 0;
+    bool coding = subheader[3] == 0 || subheader[3] == 1 || subheader[3] == 4 || subheader[3] == 5;
+    return subheader[0] == 1 && subheader[1] == subheader[0] && subheader[2] == 0x64 && coding ? 100
+                                                                                             : 0;
+}
+
+int cdxaopen(SINSTANCE** instance, GFILE* file) { return newstreaminstance(instance, file, 1); }
+
+int cdxacreate(SINSTANCE** instance, GFILE* file) { return newstreaminstance(instance, file, 0); }
+
+int cdxainfo(SINSTANCE* instance, SINFO** sinfo, int element) {
+    *sinfo = nullptr;
+    if (element != 0) {
+        VORAL_reporterror("An attempt to get info from an element other than 0 was made.");
+        return 0;
+    }
+    GFILE* file = instance->file;
+    uint8_t subheader[SUBHEADERPEEK] = {};
+    gseek(file, 0);
+    gread(file, subheader, SUBHEADERPEEK);
+    SINFO* made = static_cast<SINFO*>(galloc(sizeof(SINFO)));
+    if (!made) {
+        VORAL_reporterror("Couldn't allocate memory for an SINFO structure.");
+        return 0;
+    }
+    VORAL_initsinfo(made);
+    STIMBRE* timbre = &made->timbre[0];
+    timbre->numchannels = (subheader[3] & 1) ? 2 : 1;
+    timbre->samplerate = (subheader[3] & 4) ? 18900 : 37800;
+    timbre->samplerep = SREP_CDXA;
+    // Whole sectors only: a partial one at the end is never read.
+    int32_t size = gsize(file);
+    int64_t sectors = (size > 0 ? size : 0) / CDXA_SECTORBYTES;
+    timbre->numsamples = int32_t(sectors * CDXA_SAMPLESPERSECTOR / timbre->numchannels);
+    *sinfo = made;
+    return 1;
+}
+
+int cdxaread(SINSTANCE* instance, SINFO* sinfo, int) {
+    STIMBRE* timbre = &sinfo->timbre[0];
+    SCOMPSTATE* states[VORAL_MAXTRACKS] = {};
+    if (VORAL_allocstates(states) != 0)
+        return 0;
+    int result = 0;
+    if (VORAL_allocsamples(timbre) == 0) {
+        int32_t positions[VORAL_MAXTRACKS] = {};
+        result = importsamples(instance->file, positions, 0, 0, timbre->numsamples,
+                               timbre->numchannels, SREP_CDXA, states, timbre->samples);
+    }
+    VORAL_freestates(states);
+    return result;
+}
+
+int cdxaclose(SINSTANCE* instance) { return releasestreaminstance(instance, true); }
+
+int cdxawclose(SINSTANCE* instance) { return releasestreaminstance(instance, false); }
+
+int cdxawrite(SINSTANCE* instance, SINFO* sinfo, int element) {
+    SCOMPSTATE* states[VORAL_MAXTRACKS] = {};
+    if (VORAL_allocstates(states) != 0)
+        return 0;
+    int32_t result = 0;
+    const STIMBRE* timbre = &sinfo->timbre[0];
+    if (element != 0) {
+        VORAL_reporterror("A CD XA file can only contain element 0.");
+    } else if (timbre->samplerate != 37800 && timbre->samplerate != 18900) {
+        VORAL_reporterror("CD XA files must be sampled at 18900 or 37800 Hz.");
+    } else {
+        gseek(instance->file, 0);
+        // The registry has already made sure the timbre is in CD-XA coding.
+        for (SCOMPSTATE* state : states) {
+            VORAL_resetstate(state);
+            state->cdxawriter = timbre->samplerate;
+        }
+        int32_t offsets[VORAL_MAXTRACKS] = {};
+        result = exportsamples(instance->file, 0, timbre->numsamples, 0, states, offsets, sinfo);
+    }
+    VORAL_freestates(states);
+    return result;
+}
+
+}  // namespace
+
+extern const VORALFORMAT cdxaformat;
+const VORALFORMAT cdxaformat = {
+    /* about  */ cdxaabout,
+    /* is     */ cdxais,
+    /* open   */ cdxaopen,
+    /* info   */ cdxainfo,
+    /* read   */ cdxaread,
+    /* close  */ cdxaclose,
+    /* create */ cdxacreate,
+    /* write  */ cdxawrite,
+    /* wclose */ cdxawclose,
+};

@@ -1,0 +1,117 @@
+// The raw module: sample data only, from byte 0 to the end of the file, in
+// the representation, channel count and rate the caller states in the
+// SINFO. A raw file is never identified; the caller names the format.
+#include "sound/codecs/sampleexport.h"
+#include "sound/codecs/sampleimport.h"
+#include "sound/formats/streammodule.h"
+#include "support/gmem.h"
+
+namespace {
+
+SABOUT* rawabout() {
+    return newstreamabout({{}, {SREP_S8_INT, SREP_S8_BLK, SREP_U8_INT, SREP_S16B_INT, SREP_S16B_BLK,
+                                SREP_S16L_INT, SREP_S16L_BLK},
+                           {},
+                           {SREP_S8_INT, SREP_S8_BLK, SREP_U8_INT, SREP_S16B_INT, SREP_S16B_BLK,
+                            SREP_S16L_INT, SREP_S16L_BLK, SREP_QVXA_BLK, SREP_CDXA, SREP_VAG_BLK,
+                            SREP_DVI_INT, SREP_VP_BLK},
+                           2,
+                           VORAL_ABOUT_IMPORTS | VORAL_ABOUT_EXPORTS,
+                           "raw",
+                           "RAW (no header)"});
+}
+
+int rawis(GFILE*) { return 0; }
+
+int rawopen(SINSTANCE** instance, GFILE* file) { return newstreaminstance(instance, file, 1); }
+
+int rawcreate(SINSTANCE** instance, GFILE* file) { return newstreaminstance(instance, file, 0); }
+
+int rawinfo(SINSTANCE*, SINFO** sinfo, int element) {
+    *sinfo = nullptr;
+    if (element != 0) {
+        VORAL_reporterror("An attempt to get info from an element other than 0 was made.");
+        return 0;
+    }
+    SINFO* made = static_cast<SINFO*>(galloc(sizeof(SINFO)));
+    if (!made) {
+        VORAL_reporterror("Couldn't allocate memory for an SINFO structure.");
+        return 0;
+    }
+    VORAL_initsinfo(made);
+    *sinfo = made;
+    return 1;
+}
+
+int rawread(SINSTANCE* instance, SINFO* sinfo, int) {
+    STIMBRE* timbre = &sinfo->timbre[0];
+    GFILE* file = instance->file;
+    // The channel count divides the file size; a count no timbre can hold
+    // is the import layer's to refuse, before anything is sized by it.
+    if (timbre->numchannels < 1 || timbre->numchannels > VORAL_MAXTRACKS) {
+        VORAL_reporterror("Unsupported sample import format.");
+        return 0;
+    }
+    int32_t size = gsize(file);
+    timbre->numsamples = (size > 0 ? size : 0) / timbre->numchannels;
+    switch (timbre->samplerep) {
+    case SREP_S16L_INT:
+    case SREP_S16B_INT:
+    case SREP_S16B_BLK:
+    case SREP_S16L_BLK:
+        timbre->numsamples /= 2;
+        break;
+    case SREP_S8_INT:
+    case SREP_S8_BLK:
+    case SREP_U8_INT:
+        break;
+    default:
+        VORAL_reporterror("Raw importer doesn't support this sample representation.");
+        return 0;
+    }
+    SCOMPSTATE* states[VORAL_MAXTRACKS] = {};
+    if (VORAL_allocstates(states) != 0)
+        return 0;
+    int result = 0;
+    if (VORAL_allocsamples(timbre) == 0) {
+        int32_t positions[VORAL_MAXTRACKS] = {};
+        result = importsamples(file, positions, 0, 0, timbre->numsamples, timbre->numchannels,
+                               timbre->samplerep, states, timbre->samples);
+    }
+    VORAL_freestates(states);
+    return result;
+}
+
+int rawclose(SINSTANCE* instance) { return releasestreaminstance(instance, true); }
+
+int rawwclose(SINSTANCE* instance) { return releasestreaminstance(instance, false); }
+
+int rawwrite(SINSTANCE* instance, SINFO* sinfo, int element) {
+    if (element != 0) {
+        VORAL_reporterror("RAW files can only contain element 0.");
+        return 0;
+    }
+    SCOMPSTATE* states[VORAL_MAXTRACKS] = {};
+    if (VORAL_allocstates(states) != 0)
+        return 0;
+    int32_t offsets[VORAL_MAXTRACKS] = {};
+    int32_t result =
+        exportsamples(instance->file, 0, sinfo->timbre[0].numsamples, 0, states, offsets, sinfo);
+    VORAL_freestates(states);
+    return result;
+}
+
+}  // namespace
+
+extern const VORALFORMAT rawformat;
+const VORALFORMAT rawformat = {
+    /* about  */ rawabout,
+    /* is     */ rawis,
+    /* open   */ rawopen,
+    /* info   */ rawinfo,
+    /* read   */ rawread,
+    /* close  */ rawclose,
+    /* create */ rawcreate,
+    /* write  */ rawwrite,
+    /* wclose */ rawwclose,
+};

@@ -1,0 +1,181 @@
+// The Sony VAG module: a 48-byte big-endian header and mono VAG ADPCM
+// blocks of 16 bytes (28 samples). The loop points of a file are known
+// only once its blocks are decoded, so info does the whole import.
+#include <cstring>
+
+#include "sound/codecs/sampleexport.h"
+#include "sound/codecs/sampleimport.h"
+#include "sound/formats/streammodule.h"
+#include "support/byteorder.h"
+#include "support/gmem.h"
+
+namespace {
+
+const uint32_t ID_VAGP = 0x56414770;
+enum { HEADERBYTES = 48, BLOCKBYTES = 16, BLOCKSAMPLES = 28 };
+
+SABOUT* vagabout() {
+    return newstreamabout({{}, {SREP_VAG_BLK}, {}, {SREP_VAG_BLK}, 1, 0x1000003u, "vag", "Sony VAG"});
+}
+
+int vagis(GFILE* file) {
+    uint8_t header[HEADERBYTES] = {};
+    gseek(file, 0);
+    if (gread(file, header, HEADERBYTES) <= 0)
+        return 0;
+    return getbe(header, 4) == ID_VAGP ? 100 : 0;
+}
+
+int vagopen(SINSTANCE** instance, GFILE* file) { return newstreaminstance(instance, file, 1); }
+
+int vagcreate(SINSTANCE** instance, GFILE* file) { return newstreaminstance(instance, file, 0); }
+
+// Sizes the timbre from the header and decodes its blocks.
+int importvag(GFILE* file, const uint8_t* header, STIMBRE* timbre, SCOMPSTATE* states[VORAL_MAXTRACKS]) {
+    timbre->samplerate = int32_t(getbe(header + 16, 4));
+    timbre->numchannels = 1;
+    timbre->samplerep = SREP_VAG_BLK;
+    // 64-bit: the 32-bit product wraps for sizes above 153 MB
+    uint64_t datasize = getbe(header + 12, 4);
+    uint64_t numsamples = datasize * 28 / 16;
+    timbre->numsamples = numsamples <= uint64_t(INT32_MAX) ? int32_t(numsamples) : INT32_MAX;
+
+    // A size beyond the file fails as the block reader would, but before
+    // buffers are sized by it.
+    int64_t available = int64_t(gsize(file)) - HEADERBYTES;
+    if (available < 0)
+        available = 0;
+    int64_t needed = (int64_t(numsamples) + BLOCKSAMPLES - 1) / BLOCKSAMPLES * BLOCKBYTES;
+    if (numsamples > uint64_t(INT32_MAX) || needed > available) {
+        VORAL_reporterror("Couldn't read VAG samples.");
+        return 0;
+    }
+    if (VORAL_allocsamples(timbre) != 0)
+        return 0;
+    int32_t positions[VORAL_MAXTRACKS] = {HEADERBYTES, 0, 0, 0};
+    int result = importsamples(file, positions, 0, 0, timbre->numsamples, 1, SREP_VAG_BLK, states,
+                               timbre->samples);
+    timbre->loopstart = states[0]->vagloopstart;
+    timbre->loopend = states[0]->vagloopend;
+    return result;
+}
+
+int vaginfo(SINSTANCE* instance, SINFO** sinfo, int element) {
+    *sinfo = nullptr;
+    if (element != 0) {
+        VORAL_reporterror("An attempt to read from an element other than 0 was made.");
+        return 0;
+    }
+    SCOMPSTATE* states[VORAL_MAXTRACKS] = {};
+    if (VORAL_allocstates(states) != 0)
+        return 0;
+    GFILE* file = instance->file;
+    uint8_t header[HEADERBYTES] = {};
+    int result = 0;
+    gseek(file, 0);
+    SINFO* made = nullptr;
+    if (gread(file, header, HEADERBYTES) <= 0) {
+        VORAL_reporterror("Problem reading VAG header from disk.");
+    } else if (!(made = static_cast<SINFO*>(galloc(sizeof(SINFO))))) {
+        VORAL_reporterror("Couldn't allocate memory for an SINFO structure.");
+    } else {
+        VORAL_initsinfo(made);
+        *sinfo = made;
+        result = importvag(file, header, &made->timbre[0], states);
+    }
+    VORAL_freestates(states);
+    return result;
+}
+
+int vagread(SINSTANCE*, SINFO*, int) { return 1; }
+
+int vagclose(SINSTANCE* instance) { return releasestreaminstance(instance, true); }
+
+int vagwclose(SINSTANCE* instance) { return releasestreaminstance(instance, false); }
+
+int writeheader(GFILE* file, const STIMBRE* timbre) {
+    static const uint8_t reserved[12] = {0xC6, 0x76, 0xFF, 0xFF, 0x58, 0xA2,
+                                         0x00, 0x34, 0x99, 0xDE, 0x00, 0x11};
+    uint8_t header[HEADERBYTES] = {};
+    int32_t padded = VORAL_paddedlength(timbre);
+    putbe(header, ID_VAGP, 4);
+    putbe(header + 4, 2, 4);
+    putbe(header + 12, uint32_t(int64_t(padded) * 16 / 28), 4);
+    putbe(header + 16, uint32_t(timbre->samplerate), 4);
+    memcpy(header + 20, reserved, sizeof reserved);
+    memcpy(header + 32, "PSX.AIFF", 8);
+    if (!gseek(file, 0) || gwrite(file, header, HEADERBYTES) != HEADERBYTES) {
+        VORAL_reporterror("Error writing VAG header.");
+        return 0;
+    }
+    return 1;
+}
+
+// The lead-in and closing blocks the exporter frames a sound with; it
+// writes nothing at all for an empty range, which would leave the data
+// size of the header pointing beyond the file.
+int writeemptybody(GFILE* file) {
+    uint8_t blocks[2 * BLOCKBYTES] = {};
+    blocks[BLOCKBYTES + 1] = 1;
+    if (gwrite(file, blocks, sizeof blocks) != int32_t(sizeof blocks)) {
+        VORAL_reporterror("Couldn't write exported samples to file stream.");
+        return 0;
+    }
+    return 1;
+}
+
+// Header and blocks of the (already copied) sound.
+int writevag(GFILE* file, SINFO* copy, SCOMPSTATE* states[VORAL_MAXTRACKS]) {
+    // The loop starts on a block boundary and ends at most a block after
+    // the loop end.
+    VORAL_filteralignloopsinfo(copy);
+    if (!VORAL_filtertruncateloopendsinfo(copy, BLOCKSAMPLES))
+        return 0;
+    STIMBRE* timbre = &copy->timbre[0];
+    timbre->samplerep = SREP_VAG_BLK;
+    if (!writeheader(file, timbre))
+        return 0;
+    states[0]->vagloopstart = timbre->loopstart;
+    states[0]->vagloopend = timbre->loopend;
+    if (timbre->numsamples == 0 && timbre->loopend <= 0)
+        return writeemptybody(file);
+    int32_t offsets[VORAL_MAXTRACKS] = {};
+    return exportsamples(file, 0, timbre->numsamples, 0, states, offsets, copy);
+}
+
+int vagwrite(SINSTANCE* instance, SINFO* sinfo, int element) {
+    SINFO* copy = static_cast<SINFO*>(galloc(sizeof(SINFO)));
+    if (!copy || !copysinfo(copy, sinfo)) {
+        if (copy)
+            gfree(copy);
+        VORAL_reporterror("Couldn't allocate memory for SINFO structure.");
+        return 0;
+    }
+    int result = 0;
+    SCOMPSTATE* states[VORAL_MAXTRACKS] = {};
+    if (element != 0) {
+        VORAL_reporterror("VAG files can only contain element 0.");
+    } else if (copy->timbre[0].numchannels != 1) {
+        VORAL_reporterror("VAG files can only be mono.");
+    } else if (VORAL_allocstates(states) == 0) {
+        result = writevag(instance->file, copy, states);
+        VORAL_freestates(states);
+    }
+    VORAL_freesinfo(copy);
+    return result;
+}
+
+}  // namespace
+
+extern const VORALFORMAT vagformat;
+const VORALFORMAT vagformat = {
+    /* about  */ vagabout,
+    /* is     */ vagis,
+    /* open   */ vagopen,
+    /* info   */ vaginfo,
+    /* read   */ vagread,
+    /* close  */ vagclose,
+    /* create */ vagcreate,
+    /* write  */ vagwrite,
+    /* wclose */ vagwclose,
+};
