@@ -1,4 +1,5 @@
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "frontend/common/voral_commands.h"
@@ -12,6 +13,10 @@ struct CONVERTOPTIONS {
     std::string format;     // -f, empty: from OUT's extension
     std::string samplerep;  // -s, empty: the closest the format writes
     int element = 0;        // -e
+    // A raw input (which no identification finds) is described by these.
+    std::string rawsamplerep;  // -t, non-empty: IN is raw
+    int rawchannels = 0;       // -c, 0: not given
+    int rawrate = 0;           // -r, 0: not given
     std::string in, out;
 };
 
@@ -29,7 +34,7 @@ int parseoptions(int argc, char** argv, CONVERTOPTIONS* options) {
         std::string arg = argv[i];
         if (arg.size() >= 2 && arg[0] == '-') {
             char letter = arg[1];
-            if (letter != 'f' && letter != 's' && letter != 'e')
+            if (!strchr("fsectr", letter))
                 return usageerror("convert: unknown option " + arg);
             std::string value;
             if (arg.size() > 2)
@@ -42,6 +47,15 @@ int parseoptions(int argc, char** argv, CONVERTOPTIONS* options) {
                 options->format = value;
             } else if (letter == 's') {
                 options->samplerep = value;
+            } else if (letter == 't') {
+                options->rawsamplerep = value;
+            } else if (letter == 'c') {
+                if (!voral_parseint(value, &options->rawchannels) || options->rawchannels < 1 ||
+                    options->rawchannels > 4)
+                    return usageerror("convert: bad channel count " + value);
+            } else if (letter == 'r') {
+                if (!voral_parseint(value, &options->rawrate) || options->rawrate < 1)
+                    return usageerror("convert: bad sample rate " + value);
             } else if (!voral_parseint(value, &options->element) || options->element < 0) {
                 return usageerror("convert: bad element number " + value);
             }
@@ -53,13 +67,33 @@ int parseoptions(int argc, char** argv, CONVERTOPTIONS* options) {
     }
     if (count != 2)
         return usageerror("convert needs an input and an output file");
+    if (options->rawsamplerep.empty() && (options->rawchannels || options->rawrate))
+        return usageerror("convert: -c and -r describe a raw input; name its representation with -t");
     options->in = positional[0];
     options->out = positional[1];
     return 1;
 }
 
+// How a raw input is to be read; samplerep < 0 when the input is not raw.
+struct RAWINPUT {
+    int samplerep = -1;
+    int channels = 1;
+    int rate = 44100;
+};
+
+// The sample data of an element; a raw file's description comes first.
+int readsamples(SINSTANCE* instance, SINFO* sinfo, int element, const RAWINPUT& raw) {
+    if (raw.samplerep >= 0) {
+        STIMBRE* timbre = &sinfo->timbre[0];
+        timbre->samplerep = int8_t(raw.samplerep);
+        timbre->numchannels = int8_t(raw.channels);
+        timbre->samplerate = raw.rate;
+    }
+    return VORAL_read(instance, sinfo, element);
+}
+
 // Reads one element of the input into a new SINFO, or null after saying why.
-SINFO* readelement(const std::string& path, int element) {
+SINFO* readelement(const std::string& path, int element, const RAWINPUT& raw) {
     GFILE* file = gopen(path.c_str());
     if (!file) {
         fprintf(stderr, "voral: %s: cannot open the file\n", path.c_str());
@@ -68,7 +102,7 @@ SINFO* readelement(const std::string& path, int element) {
     SINSTANCE* instance = nullptr;
     SINFO* sinfo = nullptr;
     int elements = 0;
-    int format = VORAL_identify(file);
+    int format = raw.samplerep >= 0 ? voral_findformat("raw") : VORAL_identify(file);
     if (format < 0) {
         fprintf(stderr, "voral: %s: format not recognized\n", path.c_str());
     } else if ((elements = VORAL_open(file, &instance, format)) <= 0) {
@@ -79,7 +113,7 @@ SINFO* readelement(const std::string& path, int element) {
     } else if (!VORAL_info(instance, &sinfo, element) || !sinfo) {
         sinfo = nullptr;
         voral_failure(path.c_str());
-    } else if (!VORAL_read(instance, sinfo, element)) {
+    } else if (!readsamples(instance, sinfo, element, raw)) {
         voral_failure(path.c_str());
         VORAL_freesinfo(sinfo);
         sinfo = nullptr;
@@ -164,7 +198,20 @@ int voral_convert(int argc, char** argv) {
         }
     }
 
-    SINFO* sinfo = readelement(options.in, options.element);
+    RAWINPUT raw;
+    if (!options.rawsamplerep.empty()) {
+        raw.samplerep = voral_findsamplerep(options.rawsamplerep);
+        if (raw.samplerep < 0) {
+            fprintf(stderr, "voral: unknown sample representation %s (see 'voral --help')\n",
+                    options.rawsamplerep.c_str());
+            return 1;
+        }
+        if (options.rawchannels)
+            raw.channels = options.rawchannels;
+        if (options.rawrate)
+            raw.rate = options.rawrate;
+    }
+    SINFO* sinfo = readelement(options.in, options.element, raw);
     if (!sinfo)
         return 1;
     int ok = choosesamplerep(sinfo, format, samplerep);

@@ -7,6 +7,8 @@ void voral_usage(FILE* out) {
     fputs("Usage: voral formats\n"
           "       voral info FILE...\n"
           "       voral convert [-f FORMAT] [-s SAMPLEREP] [-e ELEMENT] IN OUT\n"
+          "       voral convert -t SAMPLEREP [-c CHANNELS] [-r RATE] [-f FORMAT] [-s SAMPLEREP]\n"
+          "                     RAWIN OUT\n"
           "       voral --help\n"
           "\n"
           "Commands:\n"
@@ -22,6 +24,11 @@ void voral_usage(FILE* out) {
           "  -s SAMPLEREP  output sample representation, by short name or code\n"
           "                (default: the one closest to IN's that FORMAT writes)\n"
           "  -e ELEMENT    element of IN to read (default: 0)\n"
+          "  -t SAMPLEREP  IN is a raw file (sample data only) in this sample\n"
+          "                representation: s8_int, s8_blk, u8_int, s16b_int,\n"
+          "                s16b_blk, s16l_int or s16l_blk, by short name or code\n"
+          "  -c CHANNELS   channels of the raw IN, 1 to 4 (default: 1)\n"
+          "  -r RATE       sample rate of the raw IN in Hz (default: 44100)\n"
           "\n"
           "Sample representations:\n",
           out);
