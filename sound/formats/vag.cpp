@@ -128,10 +128,15 @@ int writeemptybody(GFILE* file) {
 int writevag(GFILE* file, SINFO* copy, SCOMPSTATE* states[VORAL_MAXTRACKS]) {
     // The loop starts on a block boundary and ends at most a block after
     // the loop end.
+    STIMBRE* timbre = &copy->timbre[0];
     VORAL_filteralignloopsinfo(copy);
+    // The alignment reports no failure of its own; a loop still off the
+    // block grid means its clip could not be made (and said so), and
+    // writing on would mark the wrong blocks as the loop.
+    if (timbre->loopend > 0 && !timbre->encoded[0] && timbre->loopstart % BLOCKSAMPLES != 0)
+        return 0;
     if (!VORAL_filtertruncateloopendsinfo(copy, BLOCKSAMPLES))
         return 0;
-    STIMBRE* timbre = &copy->timbre[0];
     timbre->samplerep = SREP_VAG_BLK;
     if (!writeheader(file, timbre))
         return 0;
