@@ -73,3 +73,11 @@ int readdvistereo(GFILE* file, int32_t first, int32_t last, SCOMPSTATE* const* s
     decodestereo(bytes, first, (int32_t)remaining, states[0], states[1], buffers[0], buffers[1]);
     return 1;
 }
+
+int readdvi(GFILE* file, const int32_t positions[VORAL_MAXTRACKS], int32_t first, int32_t last,
+            int numchannels, SCOMPSTATE* states[VORAL_MAXTRACKS],
+            int16_t* buffers[VORAL_MAXTRACKS]) {
+    (void)positions;
+    if (numchannels == 2) return readdvistereo(file, first, last, states, buffers);
+    return readdvimono(file, first, last, states, buffers);
+}

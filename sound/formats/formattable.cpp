@@ -3,8 +3,10 @@
 // call's "is not supported" message.
 #include "sound/core/voralint.h"
 
+extern const VORALFORMAT aiffformat;
+
 const VORALFORMAT* const voralformats[VORAL_NUMFORMATS] = {
-    /*  0 aiff          */ nullptr,
+    /*  0 aiff          */ &aiffformat,
     /*  1 wave          */ nullptr,
     /*  2 (empty)       */ nullptr,
     /*  3 cdxa          */ nullptr,
