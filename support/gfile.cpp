@@ -1,0 +1,287 @@
+// Buffered files through one window aligned to GFILE_WINDOW-byte file
+// boundaries. Transfers between the stream and the window are whole windows;
+// long reads and writes move the whole windows in between directly.
+#include "support/gfile.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "support/faultinject_internal.h"
+#include "support/gmem.h"
+
+namespace {
+
+int32_t windowstart(int32_t position) { return (position / GFILE_WINDOW) * GFILE_WINDOW; }
+
+bool isconsole(const char* path) { return strncmp(path, "con:", 4) == 0; }
+
+// The length of an open stream, or -1 when it cannot be found by seeking.
+long streamlength(FILE* fp) {
+    if (fseek(fp, 0, SEEK_END) != 0) return -1;
+    long length = ftell(fp);
+    if (length < 0 || fseek(fp, 0, SEEK_SET) != 0) return -1;
+    return length;
+}
+
+// Standard input that cannot seek (a pipe) is copied to an anonymous
+// temporary file first, so it reads like any other file.
+FILE* spoolstream(FILE* in) {
+    FILE* spool = tmpfile();
+    if (!spool) return nullptr;
+    char buf[GFILE_WINDOW];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, in)) > 0) {
+        if (fwrite(buf, 1, n, spool) != n) {
+            fclose(spool);
+            return nullptr;
+        }
+    }
+    return spool;
+}
+
+GFILE* makefile(FILE* fp, int32_t size, int32_t writable) {
+    GFILE* file = static_cast<GFILE*>(galloc(sizeof(GFILE)));
+    if (!file) return nullptr;
+    file->fp = fp;
+    file->pos = 0;
+    file->size = size;
+    file->winbase = 0;
+    file->cur = file->end = file->window;
+    file->writable = writable;
+    file->dirty = 0;
+    return file;
+}
+
+// Reads the window that starts at `base` from the stream (what the stream
+// cannot deliver reads as zeros) and returns its length.
+int32_t fillwindow(GFILE* file, int32_t base) {
+    int32_t want = std::min(file->size - base, static_cast<int32_t>(GFILE_WINDOW));
+    if (want <= 0) want = 0;
+    size_t got = 0;
+    if (want > 0 && fseek(file->fp, base, SEEK_SET) == 0) got = fread(file->window, 1, want, file->fp);
+    memset(file->window + got, 0, want - got);
+    file->end = file->window + want;
+    return want;
+}
+
+// Loads the window that holds `pos` (after the window was emptied or moved),
+// zero-filling what lies at or beyond the end of the data.
+void loadwindow(GFILE* file) {
+    int32_t newbase = windowstart(file->pos);
+    file->winbase = newbase;
+    int32_t offset = file->pos - newbase;
+    if (file->size > newbase) {
+        int32_t want = fillwindow(file, newbase);
+        file->cur = file->window + std::min(offset, want);
+        if (offset > want) {
+            // A writable file positioned beyond its end inside this window.
+            memset(file->window + want, 0, offset - want);
+            file->cur = file->end = file->window + offset;
+        }
+    } else {
+        memset(file->window, 0, offset);
+        file->cur = file->end = file->window + offset;
+    }
+}
+
+}  // namespace
+
+GFILE* gopen(const char* path) {
+    if (!path || gfault_fileshouldfail()) return nullptr;
+    FILE* fp = isconsole(path) ? stdin : fopen(path, "rb");
+    if (!fp) return nullptr;
+    // The window is our buffer; a second one in the runtime only copies.
+    if (fp != stdin) setvbuf(fp, nullptr, _IONBF, 0);
+    long length = streamlength(fp);
+    if (length < 0 && fp == stdin) {
+        fp = spoolstream(stdin);
+        if (!fp) return nullptr;
+        length = streamlength(fp);
+    }
+    if (length < 0) {
+        if (fp != stdin) fclose(fp);
+        return nullptr;
+    }
+    // Positions are 32-bit: larger files read as their first 2 GiB.
+    int32_t size = static_cast<int32_t>(std::min<long>(length, INT32_MAX));
+    GFILE* file = makefile(fp, size, 0);
+    if (!file && fp != stdin) fclose(fp);
+    return file;
+}
+
+GFILE* gwopen(const char* path) {
+    if (!path) return nullptr;
+    struct stat st;
+    if (stat(path, &st) == 0) {
+        if (S_ISREG(st.st_mode) && (st.st_mode & S_IRUSR) && !(st.st_mode & S_IWUSR)) {
+            printf("gwopen - ATTEMPT TO OPEN READONLY FILE FOR WRITING (%s)\n", path);
+            return nullptr;
+        }
+        if (S_ISDIR(st.st_mode)) {
+            printf("gwopen - ATTEMPT TO OPEN DIRECTORY FOR WRITING (%s)\n", path);
+            return nullptr;
+        }
+    }
+    if (gfault_fileshouldfail()) return nullptr;
+    FILE* fp;
+    if (isconsole(path)) {
+        fp = stdout;
+    } else {
+        fp = fopen(path, "w+b");
+        if (!fp) fp = fopen(path, "wb");
+        if (fp) setvbuf(fp, nullptr, _IONBF, 0);
+    }
+    if (!fp) return nullptr;
+    GFILE* file = makefile(fp, 0, 1);
+    if (!file && fp != stdout) fclose(fp);
+    return file;
+}
+
+int gclose(GFILE* file) {
+    if (!file) return 0;
+    gwriteflush(file);
+    int closed = fclose(file->fp) == 0;
+    int released = gfree(file);
+    return closed && released;
+}
+
+int32_t gwriteflush(GFILE* file) {
+    if (!file) return 0;
+    int32_t written = 0;
+    if (file->dirty && file->writable) {
+        int32_t want = static_cast<int32_t>(file->end - file->window);
+        // A console stream cannot seek; its writes are sequential anyway.
+        fseek(file->fp, file->winbase, SEEK_SET);
+        written = static_cast<int32_t>(fwrite(file->window, 1, want, file->fp));
+        if (written < want) printf("gwriteflush - OUT OF DISK SPACE\n");
+        file->dirty = 0;
+    }
+    file->cur = file->end = file->window;
+    fflush(file->fp);
+    return written;
+}
+
+int32_t gread(GFILE* file, void* dest, int32_t count) {
+    if (!file) return 0;
+    if (count < 0) count = 0;
+    if (count > 0 && gfault_fileshouldfail()) return 0;
+    uint8_t* out = static_cast<uint8_t*>(dest);
+
+    int32_t k = std::min(count, static_cast<int32_t>(file->end - file->cur));
+    memcpy(out, file->cur, k);
+    file->cur += k;
+    file->pos += k;
+    count -= k;
+
+    if (count > file->size - file->pos) count = file->size - file->pos;
+    if (count < 0) {
+        printf("gread - ATTEMPT TO READ PAST END OF FILE\n");
+        return k;
+    }
+    if (count == 0) return k;
+
+    // The window is exhausted: pass whole windows directly, then load the
+    // window that holds the byte just after the request.
+    int32_t newbase = windowstart(file->pos + count);
+    gwriteflush(file);
+    int32_t direct = 0;
+    if (file->pos < newbase) {
+        if (fseek(file->fp, file->pos, SEEK_SET) != 0) return k;
+        direct = static_cast<int32_t>(fread(out + k, 1, newbase - file->pos, file->fp));
+        count -= direct;
+        if (file->pos + direct < newbase) {
+            // The stream ended early (the file shrank since it was opened).
+            file->pos += direct;
+            file->winbase = windowstart(file->pos);
+            return k + direct;
+        }
+    }
+    file->winbase = newbase;
+    fillwindow(file, newbase);
+    memcpy(out + k + direct, file->window, count);
+    file->cur = file->window + count;
+    file->pos += direct + count;
+    return k + direct + count;
+}
+
+int32_t gwrite(GFILE* file, const void* src, int32_t count) {
+    if (!file) return 0;
+    if (!file->writable) {
+        printf("gwrite - ATTEMPT TO WRITE TO A READ ONLY FILE\n");
+        return 0;
+    }
+    if (count <= 0) return 0;
+    if (gfault_fileshouldfail()) return 0;
+    const uint8_t* in = static_cast<const uint8_t*>(src);
+
+    // After a flush the window is empty but the position may lie inside it;
+    // reload it so that new bytes land where the position says.
+    if (file->cur == file->window && file->end == file->window && file->pos != file->winbase) loadwindow(file);
+
+    int32_t k = std::min(count, static_cast<int32_t>(file->window + GFILE_WINDOW - file->cur));
+    memcpy(file->cur, in, k);
+    file->cur += k;
+    file->pos += k;
+    file->end = std::max(file->end, file->cur);
+    file->size = std::max(file->size, file->pos);
+    file->dirty = 1;
+    int32_t rest = count - k;
+    if (rest == 0) return k;
+
+    int32_t newbase = windowstart(file->pos + rest);
+    gwriteflush(file);
+    // Keep the bytes already in the file around the new position.
+    if (file->size > newbase) fillwindow(file, newbase);
+    int32_t direct = newbase - file->pos;
+    int32_t written = 0;
+    if (direct > 0) {
+        fseek(file->fp, file->pos, SEEK_SET);
+        written = static_cast<int32_t>(fwrite(in + k, 1, direct, file->fp));
+        if (written < direct) {
+            printf("gwrite - OUT OF DISK SPACE\n");
+            file->pos += written;
+            file->size = std::max(file->size, file->pos);
+            return k + written;
+        }
+    }
+    file->pos += written;
+    int32_t tail = rest - written;
+    memcpy(file->window, in + k + written, tail);
+    file->cur = file->window + tail;
+    file->pos += tail;
+    file->winbase = newbase;
+    file->size = std::max(file->size, file->pos);
+    file->end = std::max(file->end, file->cur);
+    file->dirty = 1;
+    return count;
+}
+
+int gseek(GFILE* file, int32_t offset) {
+    if (!file) return 0;
+    int result = 1;
+    if (offset < 0) {
+        offset = 0;
+        result = 0;
+    }
+    if (offset > file->size && !file->writable) {
+        offset = file->size;
+        result = 0;
+    }
+    int32_t delta = offset - file->pos;
+    file->pos = offset;
+    if (delta >= -(file->cur - file->window) && delta <= file->end - file->cur) {
+        file->cur += delta;
+        return result;
+    }
+    if (gfault_fileshouldfail()) result = 0;
+    gwriteflush(file);
+    loadwindow(file);
+    if (fseek(file->fp, file->winbase, SEEK_SET) != 0 && file->fp != stdin && file->fp != stdout) result = 0;
+    return result;
+}
+
+int32_t gtell(GFILE* file) { return file ? file->pos : 0; }
+
+int32_t gsize(GFILE* file) { return file ? file->size : 0; }

@@ -1,0 +1,116 @@
+// Guarded blocks: "GMEM", the 32-bit size, the caller's bytes, "GEND".
+//
+// A release never reads memory that was already handed back to the heap:
+// live blocks are tracked by address, and addresses released earlier are
+// remembered (up to a bound) so a second release can be named as such.
+#include "support/gmem.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "support/faultinject_internal.h"
+
+#if defined(VORAL_SANITIZE)
+#include <sanitizer/asan_interface.h>
+#define GMEM_POISON(addr, size) ASAN_POISON_MEMORY_REGION(addr, size)
+#define GMEM_UNPOISON(addr, size) ASAN_UNPOISON_MEMORY_REGION(addr, size)
+#else
+#define GMEM_POISON(addr, size) ((void)(addr), (void)(size))
+#define GMEM_UNPOISON(addr, size) ((void)(addr), (void)(size))
+#endif
+
+namespace {
+
+const int HEADSIZE = 8;  // sentinel + size
+const int TAILSIZE = 4;
+const size_t RELEASEDMEMORY = 65536;  // released addresses remembered
+
+struct Registry {
+    std::unordered_map<const void*, int32_t> live;  // address -> size asked for
+    std::unordered_set<const void*> released;
+    std::deque<const void*> releasedorder;
+
+    void forgetrelease(const void* p) { released.erase(p); }
+
+    void rememberrelease(const void* p) {
+        if (released.insert(p).second) releasedorder.push_back(p);
+        while (releasedorder.size() > RELEASEDMEMORY) {
+            released.erase(releasedorder.front());
+            releasedorder.pop_front();
+        }
+    }
+};
+
+// Constructed on first use and never destroyed, so blocks released by
+// static destructors still find it.
+Registry& registry() {
+    static Registry* r = new Registry;
+    return *r;
+}
+
+uint8_t* headof(void* block) { return static_cast<uint8_t*>(block) - HEADSIZE; }
+
+}  // namespace
+
+void* galloc(int32_t size) {
+    if (size <= 0) {
+        printf("galloc - INVALID SIZE %ld\n", static_cast<long>(size));
+        return nullptr;
+    }
+    uint8_t* raw = nullptr;
+    if (!gfault_allocshouldfail()) raw = static_cast<uint8_t*>(malloc(static_cast<size_t>(size) + HEADSIZE + TAILSIZE));
+    if (!raw) {
+        printf("galloc - FAILED. OUT OF MEMORY. SIZE REQUESTED %ld\n", static_cast<long>(size));
+        return nullptr;
+    }
+    memcpy(raw, "GMEM", 4);
+    memcpy(raw + 4, &size, 4);
+    memcpy(raw + HEADSIZE + size, "GEND", 4);
+    GMEM_POISON(raw, HEADSIZE);
+    GMEM_POISON(raw + HEADSIZE + size, TAILSIZE);
+    void* block = raw + HEADSIZE;
+    Registry& r = registry();
+    r.forgetrelease(block);
+    r.live[block] = size;
+    return block;
+}
+
+int gfree(void* block) {
+    intptr_t address = reinterpret_cast<intptr_t>(block);
+    if (address > -2048 && address < 2048) {
+        printf("gfree - ATTEMPT TO FREE NULL POINTER\n");
+        return 0;
+    }
+    Registry& r = registry();
+    auto entry = r.live.find(block);
+    if (entry == r.live.end()) {
+        if (r.released.count(block))
+            printf("gfree - ATTEMPT TO FREE MEMORY TWICE\n");
+        else
+            printf("gfree - SENTINAL CORRUPTED; PROBABLE MEMORY DATA CORRUPTION\n");
+        return 0;
+    }
+    uint8_t* raw = headof(block);
+    GMEM_UNPOISON(raw, HEADSIZE);
+    // The tail is looked for where the block really ends, so a damaged size
+    // field cannot send the check outside the block.
+    int32_t size = entry->second;
+    int32_t storedsize;
+    memcpy(&storedsize, raw + 4, 4);
+    GMEM_UNPOISON(raw + HEADSIZE + size, TAILSIZE);
+    bool intact = memcmp(raw, "GMEM", 4) == 0 && storedsize == size &&
+                  memcmp(raw + HEADSIZE + size, "GEND", 4) == 0;
+    if (!intact) {
+        printf("gfree - SENTINAL CORRUPTED; PROBABLE MEMORY DATA CORRUPTION\n");
+        return 0;
+    }
+    memcpy(raw, "GFRE", 4);
+    r.live.erase(entry);
+    r.rememberrelease(block);
+    free(raw);
+    return 1;
+}

@@ -1,0 +1,127 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "support/faultinject.h"
+#include "support/gmem.h"
+
+namespace {
+
+std::string stdoutof(void (*body)()) {
+    testing::internal::CaptureStdout();
+    body();
+    fflush(stdout);
+    return testing::internal::GetCapturedStdout();
+}
+
+TEST(Galloc, RejectsSizesBelowOne) {
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(galloc(0), nullptr);
+    EXPECT_EQ(galloc(-5), nullptr);
+    fflush(stdout);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "galloc - INVALID SIZE 0\ngalloc - INVALID SIZE -5\n");
+}
+
+TEST(Galloc, BlockIsUsableAndReleasedOnce) {
+    char* p = static_cast<char*>(galloc(13));
+    ASSERT_NE(p, nullptr);
+    memset(p, 0x5A, 13);
+    EXPECT_EQ(gfree(p), 1);
+}
+
+TEST(Gfree, NullLikePointersAreRefused) {
+    for (intptr_t address : {intptr_t(0), intptr_t(2047), intptr_t(-2047)}) {
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(gfree(reinterpret_cast<void*>(address)), 0);
+        fflush(stdout);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "gfree - ATTEMPT TO FREE NULL POINTER\n");
+    }
+}
+
+TEST(Gfree, SecondReleaseIsNamedWithoutTouchingFreedMemory) {
+    void* p = galloc(64);
+    ASSERT_NE(p, nullptr);
+    ASSERT_EQ(gfree(p), 1);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(gfree(p), 0);
+    fflush(stdout);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "gfree - ATTEMPT TO FREE MEMORY TWICE\n");
+}
+
+TEST(Gfree, LiveBlockAtARecycledAddressIsNotTakenForReleased) {
+    // The heap hands freed addresses out again; such a block is live.
+    for (int i = 0; i < 100; ++i) {
+        void* p = galloc(32);
+        ASSERT_NE(p, nullptr);
+        ASSERT_EQ(gfree(p), 1);
+        void* q = galloc(32);
+        ASSERT_NE(q, nullptr);
+        ASSERT_EQ(gfree(q), 1) << "a live block was refused";
+    }
+}
+
+TEST(Gfree, UnknownPointerIsReportedAsCorrupted) {
+    static char notablock[64];
+    std::string out = stdoutof([] { EXPECT_EQ(gfree(notablock + 16), 0); });
+    EXPECT_EQ(out, "gfree - SENTINAL CORRUPTED; PROBABLE MEMORY DATA CORRUPTION\n");
+}
+
+TEST(Gfree, ReleasesBlocksAbove100MiB) {
+    const int32_t size = 110 * 1024 * 1024;
+    void* p = galloc(size);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(gfree(p), 1);
+}
+
+#if defined(VORAL_SANITIZE)
+TEST(GfreeDeathTest, OverrunIntoTailSentinelIsCaughtBySanitizer) {
+    EXPECT_DEATH(
+        {
+            char* p = static_cast<char*>(galloc(10));
+            volatile char* v = p;
+            v[10] = 1;
+        },
+        "AddressSanitizer");
+}
+#else
+TEST(Gfree, OverrunIntoTailSentinelLeavesBlockAllocated) {
+    char* p = static_cast<char*>(galloc(10));
+    ASSERT_NE(p, nullptr);
+    p[10] = 'X';  // one byte past the block, into "GEND"
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(gfree(p), 0);
+    fflush(stdout);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "gfree - SENTINAL CORRUPTED; PROBABLE MEMORY DATA CORRUPTION\n");
+    p[10] = 'G';  // repaired, the block can still be released
+    EXPECT_EQ(gfree(p), 1);
+}
+#endif
+
+TEST(FaultInjection, AllocationFailsAfterBudget) {
+    gfault_allocfailafter(2);
+    void* a = galloc(8);
+    void* b = galloc(8);
+    testing::internal::CaptureStdout();
+    void* c = galloc(8);
+    void* d = galloc(8);
+    fflush(stdout);
+    std::string out = testing::internal::GetCapturedStdout();
+    gfault_reset();
+    EXPECT_NE(a, nullptr);
+    EXPECT_NE(b, nullptr);
+    EXPECT_EQ(c, nullptr);
+    EXPECT_EQ(d, nullptr);
+    EXPECT_EQ(out, "galloc - FAILED. OUT OF MEMORY. SIZE REQUESTED 8\n"
+                   "galloc - FAILED. OUT OF MEMORY. SIZE REQUESTED 8\n");
+    void* e = galloc(8);
+    EXPECT_NE(e, nullptr);
+    gfree(a);
+    gfree(b);
+    gfree(e);
+}
+
+}  // namespace
