@@ -4,10 +4,11 @@
 #include "sound/core/voralint.h"
 
 extern const VORALFORMAT aiffformat;
+extern const VORALFORMAT waveformat;
 
 const VORALFORMAT* const voralformats[VORAL_NUMFORMATS] = {
     /*  0 aiff          */ &aiffformat,
-    /*  1 wave          */ nullptr,
+    /*  1 wave          */ &waveformat,
     /*  2 (empty)       */ nullptr,
     /*  3 cdxa          */ nullptr,
     /*  4 vag           */ nullptr,
