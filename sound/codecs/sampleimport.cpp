@@ -3,6 +3,7 @@
 // dispatcher's own message, never silently.
 #include "sound/codecs/sampleimport.h"
 
+#include "sound/codecs/dviimport.h"
 #include "sound/codecs/pcmimport.h"
 
 namespace {
@@ -26,7 +27,7 @@ const IMPORTROW importtable[VORAL_NUMSAMPLEREPS] = {
     /* 10 qvxa_blk */ {nullptr, VORAL_MAXTRACKS},
     /* 11 u8_int   */ {readinterleavedu8, VORAL_MAXTRACKS},
     /* 12 cdxa     */ {nullptr, 2},
-    /* 13 dvi_int  */ {nullptr, 2},
+    /* 13 dvi_int  */ {readdvi, 2},
     /* 14 layer1   */ {nullptr, 2},
     /* 15 layer2   */ {nullptr, 2},
     /* 16 layer3   */ {nullptr, 2},
