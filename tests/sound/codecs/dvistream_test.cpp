@@ -137,7 +137,9 @@ TEST(DviExport, LayoutSizesAndRoundTrip) {
             int32_t size = exporttomemory(&block, count, 0, st.p, offsets, &timbre);
             ASSERT_EQ(size, exportsize(count, SREP_DVI_INT, channels));
             ASSERT_EQ(size, channels == 1 ? (count + 1) / 2 : count);
-            if (channels == 1 && (count & 1)) EXPECT_EQ(block[size - 1] & 15, 0);
+            if (channels == 1 && (count & 1)) {
+                EXPECT_EQ(block[size - 1] & 15, 0);
+            }
 
             bytes encoded(block, block + size);
             gfree(block);

@@ -198,17 +198,20 @@ TEST(AiffRead, FormSizePastTheEndStopsAtTheEndOfTheFile) {
 }
 
 TEST(AiffRead, EveryTruncationFailsCleanly) {
-    bytes whole = form("AIFF", {comm(2, 2, 16, 22050), chunk("NAME", {'a', 'b', 'c'}), inst(1, 1, 2),
+    bytes whole = form("AIFF", {comm(2, 4, 16, 22050), chunk("NAME", {'a', 'b', 'c'}), inst(1, 1, 2),
                                 mark({{1, 0, "beg loop"}, {2, 2, "end loop"}}), ssnd(eightsamples)});
+    std::vector<size_t> readable;
+    std::vector<size_t> silent;
     testing::internal::CaptureStdout();  // the file layer's own diagnostics
     for (size_t length = 0; length < whole.size(); length++) {
-        SCOPED_TRACE(length);
-        bytes cut(whole.begin(), whole.begin() + long(length));
-        readresult r = readbytes(cut);
-        EXPECT_FALSE(r.info && r.read);
+        readresult r = readbytes(bytes(whole.begin(), whole.begin() + long(length)));
+        if (r.info && r.read) readable.push_back(length);
+        else if (r.error.empty()) silent.push_back(length);
         if (r.sinfo) VORAL_freesinfo(r.sinfo);
     }
     testing::internal::GetCapturedStdout();
+    EXPECT_EQ(readable, std::vector<size_t>());
+    EXPECT_EQ(silent, std::vector<size_t>());
     readresult r = readbytes(whole);
     EXPECT_TRUE(r.info && r.read) << r.error;
     VORAL_freesinfo(r.sinfo);
@@ -403,19 +406,21 @@ TEST(AiffFaults, EveryAllocationFailureIsReportedAndCleanedUp) {
     ASSERT_EQ(writeaiff(dir.file("good.aif"), source), 1);
     testing::internal::CaptureStdout();  // galloc's own diagnostics
     bool wrote = false, read = false;
+    std::vector<std::string> silent;
     for (int n = 0; n < 20 && !(wrote && read); n++) {
         gfault_allocfailafter(n);
         std::string error;
         int w = writeaiff(dir.file("f.aif"), source, &error);
-        if (!w) EXPECT_FALSE(error.empty());
-        wrote = wrote || w;
         readresult r = readaiff(dir.file("good.aif"));
         gfault_reset();
         if (r.sinfo) VORAL_freesinfo(r.sinfo);
-        if (!(r.info && r.read)) EXPECT_FALSE(r.error.empty());
+        if (!w && error.empty()) silent.push_back("write " + std::to_string(n));
+        if (!(r.info && r.read) && r.error.empty()) silent.push_back("read " + std::to_string(n));
+        wrote = wrote || w;
         read = read || (r.info && r.read);
     }
     testing::internal::GetCapturedStdout();
+    EXPECT_EQ(silent, std::vector<std::string>());
     EXPECT_TRUE(wrote);
     EXPECT_TRUE(read);
     VORAL_freesinfo(source);

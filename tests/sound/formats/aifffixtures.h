@@ -133,7 +133,10 @@ inline readresult readaiff(const std::string& path) {
 
 inline int writeaiff(const std::string& path, SINFO* sinfo, std::string* error = nullptr) {
     GFILE* file = gwopen(path.c_str());
-    if (!file) return 0;
+    if (!file) {
+        if (error) *error = "cannot create";
+        return 0;
+    }
     SINSTANCE* instance = nullptr;
     int result = 0;
     if (VORAL_create(file, &instance, VORAL_FMT_AIFF) > 0) {
