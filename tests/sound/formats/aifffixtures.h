@@ -14,7 +14,7 @@ namespace aifffixtures {
 
 using bytes = std::vector<uint8_t>;
 
-inline void be(bytes& out, uint32_t value, int n) {
+inline void be(bytes& out, uint64_t value, int n) {
     for (int i = n - 1; i >= 0; i--) out.push_back(uint8_t(value >> (8 * i)));
 }
 
