@@ -217,6 +217,32 @@ TEST(AiffRead, EveryTruncationFailsCleanly) {
     VORAL_freesinfo(r.sinfo);
 }
 
+TEST(AiffRead, CorruptedHeaderBytesNeverOverreach) {
+    bytes whole = form("AIFF", {comm(2, 4, 16, 22050), inst(1, 1, 2),
+                                mark({{1, 0, "beg loop"}, {2, 2, "end loop"}}), ssnd(eightsamples)});
+    std::vector<std::string> wrong;
+    testing::internal::CaptureStdout();
+    for (size_t at = 0; at + 16 < whole.size(); at++) {
+        for (uint8_t value : {0x00, 0x01, 0x7F, 0x80, 0xFF}) {
+            bytes damaged = whole;
+            damaged[at] = value;
+            identify(damaged);
+            readresult r = readbytes(damaged);
+            std::string where = std::to_string(at) + "=" + std::to_string(value);
+            if (!r.info && !r.sinfo && r.error.empty()) wrong.push_back(where + " silent");
+            if (r.sinfo) {
+                const STIMBRE& t = r.sinfo->timbre[0];
+                if (t.numchannels < 1 || t.numchannels > VORAL_MAXTRACKS ||
+                    int64_t(t.numsamples) * t.numchannels > int64_t(damaged.size()))
+                    wrong.push_back(where + " counts");
+                VORAL_freesinfo(r.sinfo);
+            }
+        }
+    }
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(wrong, std::vector<std::string>());
+}
+
 TEST(AiffRead, ElementOtherThanZero) {
     TempDir dir;
     testutil::writefile(dir.file("f.aif"), form("AIFF", {comm(1, 8, 16, 22050), ssnd(eightsamples)}));
