@@ -218,6 +218,9 @@ int infoat(SINSTANCE* instance, SINFO** out, int element, bool fromstart) {
         }
     }
 
+    /* a container walking its own chunks goes on after the FORM */
+    gseek(file, int32_t(std::min(walk.next, walk.filesize)));
+
     if (!havecomm) return failinfo(sinfo, marks, knocomm);
     // The counts size the sample buffers: refuse what a timbre cannot hold
     // or the file cannot back before anything is allocated for them.

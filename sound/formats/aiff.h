@@ -7,6 +7,6 @@ extern const VORALFORMAT aiffformat;
 
 // Info and read of an AIFF file embedded in another file: they start at
 // the file's current position (which must be the embedded "FORM") instead
-// of seeking to its start.
+// of seeking to its start. Info leaves the file just after the FORM.
 int aiffinfohere(SINSTANCE* instance, SINFO** sinfo, int element);
 int aiffreadhere(SINSTANCE* instance, SINFO* sinfo, int element);

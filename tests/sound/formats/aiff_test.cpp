@@ -267,6 +267,7 @@ TEST(AiffRead, EmbeddedFormReadWithoutSeekingToTheStart) {
     bytes inner = form("AIFF", {comm(1, 8, 16, 22050), ssnd(eightsamples)});
     bytes outer(100, 0xEE);
     outer.insert(outer.end(), inner.begin(), inner.end());
+    outer.insert(outer.end(), {'N', 'E', 'X', 'T', 0, 0, 0, 0});
     TempDir dir;
     testutil::writefile(dir.file("f.bin"), outer);
     GFILE* file = gopen(dir.file("f.bin").c_str());
@@ -276,6 +277,7 @@ TEST(AiffRead, EmbeddedFormReadWithoutSeekingToTheStart) {
     gseek(file, 100);
     ASSERT_EQ(aiffinfohere(instance, &sinfo, 0), 1) << VORAL_lasterror();
     EXPECT_EQ(sinfo->timbre[0].numsamples, 8);
+    EXPECT_EQ(gtell(file), int32_t(outer.size()) - 8);
     gseek(file, 100);
     ASSERT_EQ(aiffreadhere(instance, sinfo, 0), 1) << VORAL_lasterror();
     EXPECT_EQ(sinfo->timbre[0].samples[0][1], 1000);
