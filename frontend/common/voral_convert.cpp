@@ -151,8 +151,7 @@ int voral_convert(int argc, char** argv) {
         }
     }
     if (!voral_canwrite(format)) {
-        fprintf(stderr, "voral: format %s cannot write files\n",
-                options.format.empty() ? std::to_string(format).c_str() : options.format.c_str());
+        fprintf(stderr, "voral: format %s cannot write files\n", voral_formatname(format).c_str());
         return 1;
     }
     int samplerep = -1;
@@ -171,7 +170,17 @@ int voral_convert(int argc, char** argv) {
     int ok = choosesamplerep(sinfo, format, samplerep);
     if (!ok)
         voral_failure(options.out.c_str());
-    else
+    // Refused before OUT is created, so an existing file stays as it was.
+    for (int t = 0; ok && t < sinfo->numtimbres && t < VORAL_MAXTIMBRES; ++t) {
+        int code = sinfo->timbre[t].samplerep;
+        if (!VORAL_canexport(format, code)) {
+            fprintf(stderr, "voral: %s: format %s cannot write %s (see 'voral formats')\n",
+                    options.out.c_str(), voral_formatname(format).c_str(),
+                    VORAL_samplerepshortname(code));
+            ok = 0;
+        }
+    }
+    if (ok)
         ok = writeelement(options.out, format, sinfo);
     VORAL_freesinfo(sinfo);
     return ok ? 0 : 1;

@@ -43,7 +43,7 @@ int describe(const char* path) {
     } else {
         SABOUT* about = VORAL_about(format);
         printf("%s\n", path);
-        printf("  format:         %.40s (%.16s, %d)\n", about ? about->longname : "?",
+        printf("  format:         %.40s (%.16s, index %d)\n", about ? about->longname : "?",
                about ? about->shortname : "?", format);
         printf("  elements:       %d\n", elements);
         if (about)

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <strings.h>
 
 #include "sound/core/voralint.h"
@@ -119,4 +120,13 @@ std::string voral_samplereplist(const signed char* list, int room) {
         text += VORAL_samplerepshortname(list[i]);
     }
     return text.empty() ? "-" : text;
+}
+
+std::string voral_formatname(int format) {
+    SABOUT* about = VORAL_about(format);
+    if (!about)
+        return std::to_string(format);
+    std::string name(about->shortname, strnlen(about->shortname, sizeof about->shortname));
+    gfree(about);
+    return name;
 }

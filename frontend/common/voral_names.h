@@ -26,3 +26,6 @@ std::string voral_samplereplist(const signed char* list, int room);
 
 // A whole decimal number in `text`, or false.
 bool voral_parseint(const std::string& text, int* value);
+
+// The short name of a slot's module, or its index when it has none.
+std::string voral_formatname(int format);

@@ -61,12 +61,17 @@ int readinterleaved(GFILE* file, const PCMLAYOUT& layout, int32_t first, int32_t
     int64_t values = frames * numchannels;
     // Progress is reported as each 4096th frame begins, before its values.
     interleavedprogress(first, last);
-    return readvalues(file, layout, values, [&](int64_t k, int16_t v) {
-        int64_t frame = first + k / numchannels;
-        int track = int(k % numchannels);
+    // Values arrive in file order, so the frame and track are counted on.
+    int32_t frame = first;
+    int track = 0;
+    return readvalues(file, layout, values, [&](int64_t, int16_t v) {
         buffers[track][frame] = v;
-        if (track == numchannels - 1 && frame < last)
-            interleavedprogress(frame + 1, last);
+        if (++track == numchannels) {
+            track = 0;
+            if (frame < last)
+                interleavedprogress(int64_t(frame) + 1, last);
+            ++frame;
+        }
     });
 }
 

@@ -99,7 +99,7 @@ int32_t isexportsamples(GFILE* file, uint8_t* memory, int32_t start, int32_t cou
         int32_t size = count > 0 ? exportsize(count, timbre->samplerep, timbre->numchannels) : 0;
         if (count > 0 && size == 0)
             return 0;
-        sink.end = memory + size;
+        sink.end = memory ? memory + size : memory;  // no block: no room
     }
     int32_t result = dispatchexport(&sink, start, count, options, states, offsets, timbre);
     if (result != 0 && sink.overflow) {

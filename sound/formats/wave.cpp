@@ -116,11 +116,11 @@ int waveinfo(SINSTANCE* instance, SINFO** sinfo, int element) {
         VORAL_reporterror(text);
         return 0;
     }
-    // A data size no file of this length can hold would size the sample
-    // buffers; one that merely runs past the end fails when the samples
-    // are read.
+    // A count no 32-bit sample index can reach is larger than any file
+    // the file layer can open. A size that merely runs past the end is
+    // caught by read before it sizes the buffers.
     uint32_t datasize = getle(chunk + 4, 4);
-    if (datasize > uint32_t(gsize(file))) {
+    if (datasize / channels > uint32_t(INT32_MAX)) {
         VORAL_reporterror("Wave data chunk is larger than the file.");
         return 0;
     }
@@ -150,6 +150,13 @@ int waveinfo(SINSTANCE* instance, SINFO** sinfo, int element) {
     return 1;
 }
 
+// Whether the file holds the timbre's samples from the current position on.
+bool datafits(GFILE* file, const STIMBRE* timbre) {
+    int64_t bytes = int64_t(timbre->numsamples) * timbre->numchannels *
+                    (timbre->samplerep == SREP_U8_INT ? 1 : 2);
+    return timbre->numsamples >= 0 && bytes <= int64_t(gsize(file)) - gtell(file);
+}
+
 int waveread(SINSTANCE* instance, SINFO* sinfo, int) {
     SCOMPSTATE* states[VORAL_MAXTRACKS] = {};
     if (VORAL_allocstates(states) != 0)
@@ -158,13 +165,16 @@ int waveread(SINSTANCE* instance, SINFO* sinfo, int) {
     int result = 0;
     GFILE* file = instance->file;
     uint8_t chunk[8];
-    if (VORAL_allocsamples(timbre) != 0) {
-        // its own message stands
-    } else if (findchunk(file, ID_DATA) < 0) {
+    if (findchunk(file, ID_DATA) < 0) {
         VORAL_reporterror(nodatachunk);
     } else if (gread(file, chunk, 8) <= 0) {
         VORAL_reporterror(readfailed);
-    } else {
+    } else if (!datafits(file, timbre)) {
+        // the reader's own message, before buffers are sized for samples
+        // the file cannot hold
+        VORAL_reporterror(timbre->samplerep == SREP_U8_INT ? "Couldn't read 8-bit samples from file."
+                                                           : "Couldn't read 16-bit samples from file.");
+    } else if (VORAL_allocsamples(timbre) == 0) {
         int32_t positions[VORAL_MAXTRACKS] = {gtell(file), 0, 0, 0};
         result = importsamples(file, positions, 0, 0, timbre->numsamples, timbre->numchannels,
                                timbre->samplerep, states, timbre->samples);
