@@ -3,6 +3,7 @@
 // AIFF-C variants, and voral converting AIFF to and from Wave.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "support/gfile.h"
@@ -143,6 +144,48 @@ TEST(AiffPeer, SoxReadsOurFilesBackToTheSameSamples) {
         auto info = run("soxi -r " + shellquote(path) + " && soxi -c " + shellquote(path));
         EXPECT_EQ(info.output, std::to_string(c.rate) + "\n" + std::to_string(c.channels) + "\n");
         VORAL_freesinfo(sinfo);
+    }
+}
+
+TEST(AiffPeer, FfmpegDecodesOurAdp4DataLikeUs) {
+    if (!have("ffmpeg")) GTEST_SKIP() << "ffmpeg not installed";
+    // ffmpeg's Simon & Schuster KVAG decoder takes the same continuous,
+    // high-nibble-first IMA stream as dvi_int: wrap our SSND data in it
+    TempDir dir;
+    for (int channels : {1, 2}) {
+        SCOPED_TRACE(channels);
+        SINFO* sinfo = makesinfo(channels, 22051, 22050, SREP_DVI_INT, music);
+        std::string path = dir.file("dvi.aifc");
+        ASSERT_EQ(writeaiff(path, sinfo), 1);
+        VORAL_freesinfo(sinfo);
+        bytes file = testutil::readfile(path);
+        size_t ssnd = 0;
+        while (ssnd + 4 <= file.size() && memcmp(&file[ssnd], "SSND", 4) != 0) ssnd++;
+        ASSERT_LT(ssnd + 16, file.size());
+        uint32_t size = (uint32_t(file[ssnd + 4]) << 24 | file[ssnd + 5] << 16 | file[ssnd + 6] << 8 |
+                         file[ssnd + 7]) - 8;
+        bytes kvag = {'K', 'V', 'A', 'G'};
+        for (uint32_t v : {size, 22050u}) {
+            for (int i = 0; i < 4; i++) kvag.push_back(uint8_t(v >> (8 * i)));
+        }
+        kvag.push_back(uint8_t(channels - 1));
+        kvag.push_back(0);
+        kvag.insert(kvag.end(), file.begin() + long(ssnd + 16), file.begin() + long(ssnd + 16 + size));
+        testutil::writefile(dir.file("dvi.vag"), kvag);
+        auto r = run("ffmpeg -hide_banner -loglevel error -i " + shellquote(dir.file("dvi.vag")) +
+                     " -f s16le -y " + shellquote(dir.file("ff.raw")), "", true);
+        ASSERT_EQ(r.status, 0) << r.output;
+        bytes raw = testutil::readfile(dir.file("ff.raw"));
+        std::vector<int16_t> theirs(raw.size() / 2);
+        for (size_t i = 0; i < theirs.size(); i++) theirs[i] = int16_t(raw[2 * i] | (raw[2 * i + 1] << 8));
+
+        readresult ours = readaiff(path);
+        ASSERT_TRUE(ours.info && ours.read) << ours.error;
+        std::vector<int16_t> decoded = interleaved(ours.sinfo);
+        VORAL_freesinfo(ours.sinfo);
+        // a mono stream's final pad nibble is one more sample to ffmpeg
+        if (channels == 1) theirs.resize(decoded.size());
+        EXPECT_TRUE(decoded == theirs);
     }
 }
 
