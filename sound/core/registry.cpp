@@ -1,0 +1,173 @@
+// The format registry: dispatch of the public calls to the module in the
+// requested slot, module identification and the exporter's contract check.
+#include <cstring>
+
+#include "sound/core/sinfobounds.h"
+#include "sound/core/voralint.h"
+#include "support/gmem.h"
+
+static const VORALFORMAT* const* activetable = voralformats;
+
+void VORALI_setformattable(const VORALFORMAT* const* table)
+{
+    activetable = table ? table : voralformats;
+}
+
+const VORALFORMAT* VORALI_format(int format)
+{
+    if (format < 0 || format >= VORAL_NUMFORMATS)
+        return nullptr;
+    return activetable[format];
+}
+
+// The module in `format` when it offers the operation selected by `op`.
+template <typename Op>
+static const VORALFORMAT* withoperation(int format, Op VORALFORMAT::*op)
+{
+    const VORALFORMAT* module = VORALI_format(format);
+    return module && module->*op ? module : nullptr;
+}
+
+// A null instance has no format, so it is answered like an unknown one.
+static int instanceformat(const SINSTANCE* instance)
+{
+    return instance ? instance->format : -1;
+}
+
+SABOUT* VORAL_about(int format)
+{
+    const VORALFORMAT* module = withoperation(format, &VORALFORMAT::about);
+    if (!module) {
+        VORAL_reporterror("The file format passed to VORAL_about is not supported.");
+        return nullptr;
+    }
+    return module->about();
+}
+
+int VORAL_identify(GFILE* file)
+{
+    int bestscore = 0;
+    int bestformat = -1;
+    for (int format = 0; format < VORAL_NUMFORMATS; format++) {
+        const VORALFORMAT* module = withoperation(format, &VORALFORMAT::is);
+        if (!module)
+            continue;
+        int score = module->is(file);
+        // strictly greater: on equal scores the lower slot keeps the file
+        if (score > bestscore) {
+            bestscore = score;
+            bestformat = format;
+        }
+    }
+    return bestformat;
+}
+
+int VORAL_open(GFILE* file, SINSTANCE** instance, int format)
+{
+    const VORALFORMAT* module = withoperation(format, &VORALFORMAT::open);
+    if (!module) {
+        VORAL_reporterror("The file format passed to VORAL_open is not supported.");
+        return 0;
+    }
+    int result = module->open(instance, file);
+    if (result > 0 && *instance)
+        (*instance)->format = format;
+    return result;
+}
+
+int VORAL_info(SINSTANCE* instance, SINFO** sinfo, int element)
+{
+    const VORALFORMAT* module = withoperation(instanceformat(instance), &VORALFORMAT::info);
+    if (!module) {
+        *sinfo = nullptr;
+        VORAL_reporterror("The file format passed to VORAL_info is not supported.");
+        return 0;
+    }
+    return module->info(instance, sinfo, element);
+}
+
+int VORAL_read(SINSTANCE* instance, SINFO* sinfo, int element)
+{
+    const VORALFORMAT* module = withoperation(instanceformat(instance), &VORALFORMAT::read);
+    if (!module) {
+        VORAL_reporterror("The file format passed to VORAL_read is not supported.");
+        return 0;
+    }
+    if (!sinfo) {
+        VORAL_reporterror("A NULL SINFO structure was passed to VORAL_read.");
+        return 0;
+    }
+    return module->read(instance, sinfo, element);
+}
+
+int VORAL_close(SINSTANCE* instance)
+{
+    const VORALFORMAT* module = withoperation(instanceformat(instance), &VORALFORMAT::close);
+    if (!module) {
+        VORAL_reporterror("The file format passed to VORAL_close is not supported.");
+        return 0;
+    }
+    return module->close(instance);
+}
+
+int VORAL_create(GFILE* file, SINSTANCE** instance, int format)
+{
+    const VORALFORMAT* module = withoperation(format, &VORALFORMAT::create);
+    if (!module) {
+        VORAL_reporterror("The file format passed to VORAL_create is not supported.");
+        return 0;
+    }
+    int result = module->create(instance, file);
+    if (result > 0 && *instance)
+        (*instance)->format = format;
+    return result;
+}
+
+int VORAL_write(SINSTANCE* instance, SINFO* sinfo, int element)
+{
+    if (!sinfo) {
+        VORAL_reporterror("A NULL SINFO structure was passed to VORAL_write.");
+        return 0;
+    }
+    int format = instanceformat(instance);
+    int numtimbres = timbresinuse(sinfo);
+    for (int t = 0; t < numtimbres; t++) {
+        if (!VORAL_canexport(format, sinfo->timbre[t].samplerep)) {
+            VORAL_reporterror("This exporter does not support the sample representation specified.");
+            return 0;
+        }
+    }
+
+    // Exporters must leave the caller's SINFO exactly as it was; a copy of
+    // the record (not of the blocks it points to) catches any change.
+    SINFO* before = static_cast<SINFO*>(galloc(sizeof(SINFO)));
+    if (!before) {
+        VORAL_reporterror("Couldn't allocate memory for testing SINFO.\n");
+        return 0;
+    }
+    memcpy(before, sinfo, sizeof(SINFO));
+
+    int result = 0;
+    const VORALFORMAT* module = withoperation(format, &VORALFORMAT::write);
+    if (!module) {
+        VORAL_reporterror("The file format passed to VORAL_write is not supported.");
+    } else {
+        result = module->write(instance, sinfo, element);
+        if (memcmp(before, sinfo, sizeof(SINFO)) != 0) {
+            VORAL_reporterror("INTERNAL ERROR: Source SINFO was modified by exporter.");
+            result = 0;
+        }
+    }
+    gfree(before);
+    return result;
+}
+
+int VORAL_wclose(SINSTANCE* instance)
+{
+    const VORALFORMAT* module = withoperation(instanceformat(instance), &VORALFORMAT::wclose);
+    if (!module) {
+        VORAL_reporterror("The file format passed to VORAL_wclose is not supported.");
+        return 0;
+    }
+    return module->wclose(instance);
+}

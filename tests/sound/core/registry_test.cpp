@@ -1,0 +1,327 @@
+// The public calls' dispatch through the format table: unsupported slots,
+// identification, format stamping and VORAL_write's contract checks.
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "stubformats.h"
+
+namespace {
+
+int opens, reads, writes, wcloses;
+
+int stubopen(SINSTANCE** instance, GFILE*)
+{
+    opens++;
+    *instance = static_cast<SINSTANCE*>(galloc(sizeof(SINSTANCE)));
+    memset(*instance, 0, sizeof(SINSTANCE));
+    return 3;
+}
+
+int stubrefuse(SINSTANCE** instance, GFILE*)
+{
+    *instance = nullptr;
+    return 0;
+}
+
+int stubcreate(SINSTANCE** instance, GFILE* file)
+{
+    stubopen(instance, file);
+    return 1;
+}
+
+int stubclose(SINSTANCE* instance)
+{
+    gfree(instance);
+    return 1;
+}
+
+int stubinfo(SINSTANCE*, SINFO** sinfo, int)
+{
+    *sinfo = static_cast<SINFO*>(galloc(sizeof(SINFO)));
+    VORAL_initsinfo(*sinfo);
+    return 1;
+}
+
+int stubread(SINSTANCE*, SINFO*, int)
+{
+    reads++;
+    return 1;
+}
+
+int stubwrite(SINSTANCE*, SINFO*, int)
+{
+    writes++;
+    return 1;
+}
+
+// Changes one field and puts it back: the record ends as it began.
+int stubwriteandrestore(SINSTANCE*, SINFO* sinfo, int)
+{
+    writes++;
+    sinfo->timbre[0].reverb++;
+    sinfo->timbre[0].reverb--;
+    return 1;
+}
+
+int stubwritemodifies(SINSTANCE*, SINFO* sinfo, int)
+{
+    writes++;
+    sinfo->timbre[sinfo->numtimbres - 1].loopend += 1;
+    return 1;
+}
+
+// Changes a padding byte only: the four bytes between trackangle and the
+// 8-byte aligned samples pointers.
+int stubwritetouchespadding(SINSTANCE*, SINFO* sinfo, int)
+{
+    writes++;
+    unsigned char* record = reinterpret_cast<unsigned char*>(&sinfo->timbre[0]);
+    record[offsetof(STIMBRE, samples) - 1] ^= 0x40;
+    return 1;
+}
+
+int stubwclose(SINSTANCE* instance)
+{
+    wcloses++;
+    gfree(instance);
+    return 1;
+}
+
+class RegistryTest : public StubFormatTest {
+protected:
+    void SetUp() override
+    {
+        StubFormatTest::SetUp();
+        opens = reads = writes = wcloses = 0;
+        // the Wave slot gets every operation
+        VORALFORMAT& wave = modules[VORAL_FMT_WAVE];
+        wave.open = stubopen;
+        wave.info = stubinfo;
+        wave.read = stubread;
+        wave.close = stubclose;
+        wave.create = stubcreate;
+        wave.write = stubwrite;
+        wave.wclose = stubwclose;
+        sinfo = static_cast<SINFO*>(galloc(sizeof(SINFO)));
+        VORAL_initsinfo(sinfo);
+        sinfo->timbre[0].samplerep = SREP_S16L_INT;
+        instance.format = VORAL_FMT_WAVE;
+    }
+
+    void TearDown() override
+    {
+        VORAL_freesinfo(sinfo);
+        StubFormatTest::TearDown();
+    }
+
+    SINFO* sinfo = nullptr;
+    SINSTANCE instance = {};
+};
+
+}  // namespace
+
+TEST(RegistryBuiltinTable, EveryCallOnAnEmptySlotIsNotSupported)
+{
+    // slot 2 of the built-in table is empty for good
+    SINSTANCE instance = {};
+    instance.format = 2;
+    SINFO* sinfo = reinterpret_cast<SINFO*>(1);
+    SINSTANCE* out = nullptr;
+
+    EXPECT_EQ(VORAL_about(2), nullptr);
+    EXPECT_STREQ(VORAL_lasterror(), "The file format passed to VORAL_about is not supported.");
+    EXPECT_EQ(VORAL_open(nullptr, &out, 2), 0);
+    EXPECT_STREQ(VORAL_lasterror(), "The file format passed to VORAL_open is not supported.");
+    EXPECT_EQ(VORAL_info(&instance, &sinfo, 0), 0);
+    EXPECT_EQ(sinfo, nullptr);
+    EXPECT_STREQ(VORAL_lasterror(), "The file format passed to VORAL_info is not supported.");
+    EXPECT_EQ(VORAL_read(&instance, nullptr, 0), 0);
+    EXPECT_STREQ(VORAL_lasterror(), "The file format passed to VORAL_read is not supported.");
+    EXPECT_EQ(VORAL_close(&instance), 0);
+    EXPECT_STREQ(VORAL_lasterror(), "The file format passed to VORAL_close is not supported.");
+    EXPECT_EQ(VORAL_create(nullptr, &out, 2), 0);
+    EXPECT_STREQ(VORAL_lasterror(), "The file format passed to VORAL_create is not supported.");
+    EXPECT_EQ(VORAL_wclose(&instance), 0);
+    EXPECT_STREQ(VORAL_lasterror(), "The file format passed to VORAL_wclose is not supported.");
+    EXPECT_EQ(out, nullptr);
+}
+
+TEST_F(RegistryTest, AboutOfEmptyAndOutOfRangeSlotsIsNotSupported)
+{
+    for (int format : {2, 20, -1}) {
+        VORAL_reporterror("before");
+        EXPECT_EQ(VORAL_about(format), nullptr) << format;
+        EXPECT_STREQ(VORAL_lasterror(), "The file format passed to VORAL_about is not supported.") << format;
+    }
+    SABOUT* about = VORAL_about(19);
+    ASSERT_NE(about, nullptr);
+    EXPECT_EQ(about->exportreps[0], SREP_VAG_BLK);
+    gfree(about);
+}
+
+TEST_F(RegistryTest, CallsOnSlotsWithoutTheOperationAreNotSupported)
+{
+    // slot 5 has about and is only; 20 and -1 are outside the table
+    for (int format : {5, 20, -1}) {
+        instance.format = format;
+        SINSTANCE* out = reinterpret_cast<SINSTANCE*>(1);
+        SINFO* info = reinterpret_cast<SINFO*>(1);
+        EXPECT_EQ(VORAL_open(nullptr, &out, format), 0);
+        EXPECT_STREQ(VORAL_lasterror(), "The file format passed to VORAL_open is not supported.");
+        EXPECT_EQ(out, reinterpret_cast<SINSTANCE*>(1)) << "a failed call leaves the caller's records alone";
+        EXPECT_EQ(VORAL_info(&instance, &info, 0), 0);
+        EXPECT_EQ(info, nullptr);
+        EXPECT_STREQ(VORAL_lasterror(), "The file format passed to VORAL_info is not supported.");
+        EXPECT_EQ(VORAL_read(&instance, sinfo, 0), 0);
+        EXPECT_STREQ(VORAL_lasterror(), "The file format passed to VORAL_read is not supported.");
+        EXPECT_EQ(VORAL_close(&instance), 0);
+        EXPECT_STREQ(VORAL_lasterror(), "The file format passed to VORAL_close is not supported.");
+        EXPECT_EQ(VORAL_create(nullptr, &out, format), 0);
+        EXPECT_STREQ(VORAL_lasterror(), "The file format passed to VORAL_create is not supported.");
+        EXPECT_EQ(VORAL_wclose(&instance), 0);
+        EXPECT_STREQ(VORAL_lasterror(), "The file format passed to VORAL_wclose is not supported.");
+    }
+}
+
+TEST_F(RegistryTest, IdentifyPicksTheHighestScoreAndTheLowerSlotOnTies)
+{
+    struct Case {
+        std::vector<std::pair<int, int>> scores;  // slot, score
+        int expected;
+    };
+    const Case cases[] = {
+        {{}, -1},
+        {{{5, 75}}, 5},
+        {{{3, 100}, {7, 100}}, 3},
+        {{{7, 100}, {3, 100}}, 3},
+        {{{1, 75}, {5, 75}, {19, 100}}, 19},
+        {{{0, 1}, {9, 99}, {10, 100}, {11, 99}}, 10},
+        {{{4, -5}}, -1},
+    };
+    for (const Case& c : cases) {
+        for (int f = 0; f < VORAL_NUMFORMATS; f++) {
+            stubformats::scores[f] = 0;
+            stubformats::asked[f] = 0;
+        }
+        for (auto [slot, score] : c.scores)
+            stubformats::scores[slot] = score;
+        EXPECT_EQ(VORAL_identify(nullptr), c.expected);
+        for (int f = 0; f < VORAL_NUMFORMATS; f++)
+            EXPECT_EQ(stubformats::asked[f], f == 2 ? 0 : 1) << "every module is asked once";
+    }
+}
+
+TEST_F(RegistryTest, OpenAndCreateStampTheFormatIndex)
+{
+    SINSTANCE* in = nullptr;
+    EXPECT_EQ(VORAL_open(nullptr, &in, VORAL_FMT_WAVE), 3);
+    ASSERT_NE(in, nullptr);
+    EXPECT_EQ(in->format, VORAL_FMT_WAVE);
+    SINFO* info = nullptr;
+    EXPECT_EQ(VORAL_info(in, &info, 0), 1);
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(VORAL_read(in, info, 0), 1);
+    EXPECT_EQ(reads, 1);
+    VORAL_freesinfo(info);
+    EXPECT_EQ(VORAL_close(in), 1);
+
+    SINSTANCE* out = nullptr;
+    EXPECT_EQ(VORAL_create(nullptr, &out, VORAL_FMT_WAVE), 1);
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(out->format, VORAL_FMT_WAVE);
+    EXPECT_EQ(VORAL_write(out, sinfo, 0), 1);
+    EXPECT_EQ(VORAL_wclose(out), 1);
+    EXPECT_EQ(wcloses, 1);
+
+    modules[VORAL_FMT_WAVE].open = stubrefuse;
+    EXPECT_EQ(VORAL_open(nullptr, &in, VORAL_FMT_WAVE), 0);
+}
+
+TEST_F(RegistryTest, ReadOfANullSinfo)
+{
+    VORAL_reporterror("before");
+    EXPECT_EQ(VORAL_read(&instance, nullptr, 0), 0);
+    EXPECT_STREQ(VORAL_lasterror(), "A NULL SINFO structure was passed to VORAL_read.");
+    EXPECT_EQ(reads, 0);
+}
+
+TEST_F(RegistryTest, WriteRefusesARepresentationTheFormatCannotExport)
+{
+    sinfo->numtimbres = 2;
+    sinfo->timbre[1].samplerep = SREP_S16B_INT;  // Wave exports 0 and 11 only
+    EXPECT_EQ(VORAL_write(&instance, sinfo, 0), 0);
+    EXPECT_STREQ(VORAL_lasterror(), "This exporter does not support the sample representation specified.");
+    EXPECT_EQ(writes, 0) << "nothing may be written";
+
+    sinfo->timbre[1].samplerep = SREP_U8_INT;
+    VORAL_reporterror("before");
+    EXPECT_EQ(VORAL_write(&instance, sinfo, 0), 1);
+    EXPECT_EQ(writes, 1);
+    EXPECT_STREQ(VORAL_lasterror(), "before") << "a success leaves the last error";
+
+    // no timbres in use: nothing to check, even with the default -1
+    sinfo->numtimbres = 0;
+    sinfo->timbre[0].samplerep = -1;
+    EXPECT_EQ(VORAL_write(&instance, sinfo, 0), 1);
+    EXPECT_EQ(writes, 2);
+}
+
+TEST_F(RegistryTest, WriteOnASlotWithoutWriteIsNotSupported)
+{
+    // MPEG exports nothing, so only an empty SINFO passes the first check
+    sinfo->numtimbres = 0;
+    instance.format = VORAL_FMT_MPEG;
+    EXPECT_EQ(VORAL_write(&instance, sinfo, 0), 0);
+    EXPECT_STREQ(VORAL_lasterror(), "The file format passed to VORAL_write is not supported.");
+
+    instance.format = 20;
+    EXPECT_EQ(VORAL_write(&instance, sinfo, 0), 0);
+    EXPECT_STREQ(VORAL_lasterror(), "The file format passed to VORAL_write is not supported.");
+
+    // a format that cannot export the code fails on the code first
+    sinfo->numtimbres = 1;
+    instance.format = VORAL_FMT_MPEG;
+    EXPECT_EQ(VORAL_write(&instance, sinfo, 0), 0);
+    EXPECT_STREQ(VORAL_lasterror(), "This exporter does not support the sample representation specified.");
+}
+
+TEST_F(RegistryTest, WriteCatchesAnExporterThatModifiesTheSinfo)
+{
+    modules[VORAL_FMT_WAVE].write = stubwriteandrestore;
+    EXPECT_EQ(VORAL_write(&instance, sinfo, 0), 1);
+
+    sinfo->numtimbres = 2;
+    sinfo->timbre[1].samplerep = SREP_S16L_INT;
+    modules[VORAL_FMT_WAVE].write = stubwritemodifies;
+    EXPECT_EQ(VORAL_write(&instance, sinfo, 0), 0) << "even though the module's write succeeded";
+    EXPECT_EQ(writes, 2);
+    EXPECT_STREQ(VORAL_lasterror(), "INTERNAL ERROR: Source SINFO was modified by exporter.");
+
+    static_assert(offsetof(STIMBRE, samples) > offsetof(STIMBRE, trackangle) + sizeof(int32_t[4]),
+                  "the stub expects padding before samples");
+    modules[VORAL_FMT_WAVE].write = stubwritetouchespadding;
+    EXPECT_EQ(VORAL_write(&instance, sinfo, 0), 0) << "padding counts";
+    EXPECT_STREQ(VORAL_lasterror(), "INTERNAL ERROR: Source SINFO was modified by exporter.");
+}
+
+TEST_F(RegistryTest, WriteReportsAFailedTestCopy)
+{
+    // the one timbre's representation check takes one SABOUT first
+    gfault_allocfailafter(1);
+    EXPECT_EQ(VORAL_write(&instance, sinfo, 0), 0);
+    gfault_reset();
+    EXPECT_STREQ(VORAL_lasterror(), "Couldn't allocate memory for testing SINFO.\n");
+    EXPECT_EQ(writes, 0);
+}
+
+TEST_F(RegistryTest, LastErrorSurvivesLaterSuccesses)
+{
+    instance.format = 2;
+    EXPECT_EQ(VORAL_read(&instance, sinfo, 0), 0);
+    instance.format = VORAL_FMT_WAVE;
+    EXPECT_EQ(VORAL_write(&instance, sinfo, 0), 1);
+    EXPECT_STREQ(VORAL_lasterror(), "The file format passed to VORAL_read is not supported.");
+}
