@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -255,14 +256,25 @@ TEST_F(ImportDitty, CropCutsOrPadsTo140SecondsOfChannelPairs)
     }
 }
 
-TEST_F(ImportDitty, CropOfASoundWithoutChannelsFailsTheFile)
+TEST_F(ImportDitty, CropWithoutAUsableLengthFailsTheFile)
 {
-    testutil::writefile(dir.file("odd.stub"), stubfile({'n', 0, 8000, 100}));
-    std::string out;
-    EXPECT_EQ(convert("odd.stub", {1, 0}, out), 0);
-    EXPECT_EQ(out, "Opening odd.stub...\nReading odd.stub...\n" + bar +
-                       "\nCropping...\nCan't crop odd.stub: the sound has no channels.\n");
-    EXPECT_EQ(entries(), std::vector<std::string>{"odd.stub"});
+    struct Case {
+        STUBSOURCE source;
+        const char* message;
+    } cases[] = {
+        // the crop length divides by the channel count
+        {{'n', 0, 8000, 100}, "Can't crop odd.stub: the sound has no channels.\n"},
+        // 140 x the rate would not fit the filter's 32-bit length
+        {{'n', 1, INT32_MAX, 100}, "Can't crop odd.stub: sample rate 2147483647 is out of range.\n"},
+        {{'n', -1, INT32_MIN, 100}, "Can't crop odd.stub: sample rate -2147483648 is out of range.\n"},
+    };
+    for (const Case& c : cases) {
+        testutil::writefile(dir.file("odd.stub"), stubfile(c.source));
+        std::string out;
+        EXPECT_EQ(convert("odd.stub", {1, 0}, out), 0);
+        EXPECT_EQ(out, "Opening odd.stub...\nReading odd.stub...\n" + bar + "\nCropping...\n" + c.message);
+        EXPECT_EQ(entries(), std::vector<std::string>{"odd.stub"});
+    }
 }
 
 TEST_F(ImportDitty, ReaderFailuresPrintTheirMessage)
