@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "sound/codecs/adpcmexport.h"
 #include "sound/codecs/pcmexport.h"
 #include "support/gmem.h"
 
@@ -16,12 +17,12 @@ const SAMPLEEXPORTER exporttable[VORAL_NUMSAMPLEREPS] = {
     /*  2 s8_int   */ exportinterleaveds8,
     /*  3 qvxa_int */ nullptr,  // no exporter exists
     /*  4 vp_blk   */ nullptr,
-    /*  5 vag_blk  */ nullptr,
+    /*  5 vag_blk  */ exportvag,
     /*  6 n64_blk  */ nullptr,
     /*  7 s16b_blk */ exportblock16be,
     /*  8 s16l_blk */ exportblock16le,
     /*  9 s8_blk   */ exportblocks8,
-    /* 10 qvxa_blk */ nullptr,
+    /* 10 qvxa_blk */ exportqvxablock,
     /* 11 u8_int   */ exportinterleavedu8,
     /* 12 cdxa     */ nullptr,  // file only: cdxawriters below
     /* 13 dvi_int  */ nullptr,
@@ -32,8 +33,8 @@ const SAMPLEEXPORTER exporttable[VORAL_NUMSAMPLEREPS] = {
 
 // CD-XA sectors go to files only, for one track and for two.
 const SAMPLEEXPORTER cdxawriters[2] = {
-    /* mono   */ nullptr,
-    /* stereo */ nullptr,
+    /* mono   */ exportcdxamono,
+    /* stereo */ exportcdxastereo,
 };
 
 int64_t roundup(int64_t value, int64_t multiple) {

@@ -3,6 +3,7 @@
 // dispatcher's own message, never silently.
 #include "sound/codecs/sampleimport.h"
 
+#include "sound/codecs/adpcmimport.h"
 #include "sound/codecs/pcmimport.h"
 
 namespace {
@@ -16,16 +17,16 @@ const IMPORTROW importtable[VORAL_NUMSAMPLEREPS] = {
     /*  0 s16l_int */ {readinterleaved16le, VORAL_MAXTRACKS},
     /*  1 s16b_int */ {readinterleaved16be, VORAL_MAXTRACKS},
     /*  2 s8_int   */ {readinterleaveds8, VORAL_MAXTRACKS},
-    /*  3 qvxa_int */ {nullptr, 2},
+    /*  3 qvxa_int */ {readqvxainterleaved, 2},
     /*  4 vp_blk   */ {nullptr, VORAL_MAXTRACKS},
-    /*  5 vag_blk  */ {nullptr, VORAL_MAXTRACKS},
+    /*  5 vag_blk  */ {readvag, VORAL_MAXTRACKS},
     /*  6 n64_blk  */ {nullptr, 0},  // N64 ADPCM is written, never read
     /*  7 s16b_blk */ {readblock16be, VORAL_MAXTRACKS},
     /*  8 s16l_blk */ {readblock16le, VORAL_MAXTRACKS},
     /*  9 s8_blk   */ {readblocks8, VORAL_MAXTRACKS},
-    /* 10 qvxa_blk */ {nullptr, VORAL_MAXTRACKS},
+    /* 10 qvxa_blk */ {readqvxablock, VORAL_MAXTRACKS},
     /* 11 u8_int   */ {readinterleavedu8, VORAL_MAXTRACKS},
-    /* 12 cdxa     */ {nullptr, 2},
+    /* 12 cdxa     */ {readcdxa, 2},
     /* 13 dvi_int  */ {nullptr, 2},
     /* 14 layer1   */ {nullptr, 2},
     /* 15 layer2   */ {nullptr, 2},
