@@ -3,6 +3,7 @@
 // call's "is not supported" message.
 #include "sound/core/voralint.h"
 
+extern const VORALFORMAT aiffformat;
 extern const VORALFORMAT waveformat;
 extern const VORALFORMAT cdxaformat;
 extern const VORALFORMAT vagformat;
@@ -13,7 +14,7 @@ extern const VORALFORMAT psxstreamformat;
 extern const VORALFORMAT telmapsstreamformat;
 
 const VORALFORMAT* const voralformats[VORAL_NUMFORMATS] = {
-    /*  0 aiff          */ nullptr,
+    /*  0 aiff          */ &aiffformat,
     /*  1 wave          */ &waveformat,
     /*  2 (empty)       */ nullptr,
     /*  3 cdxa          */ &cdxaformat,

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -244,6 +245,28 @@ TEST(MpegModule, ReadersHandleShortFilesAndFailingAllocations) {
         gclose(g);
         if (ok) break;
         ASSERT_LT(n, 20);
+    }
+}
+
+// Damaged copies of a real file (bytes flipped, headers among them; the
+// file cut short) go through identify, info and read on both paths: each
+// call succeeds or fails cleanly, and the sanitizer build sees no stray
+// access.
+TEST(MpegModule, DamagedFilesFailCleanlyOrDecode) {
+    Bytes good = layer2stream(12);
+    std::mt19937 random(2024);
+    for (int round = 0; round < 40; round++) {
+        Bytes bad = good;
+        int flips = 1 + (int)(random() % 40);
+        for (int k = 0; k < flips; k++) bad[random() % bad.size()] ^= (uint8_t)(1 + random() % 255);
+        if (round % 4 == 3) bad.resize(bad.size() - random() % 500);
+        PathGuard path(round & 1);
+        Opened r = readthrough(bad);
+        if (r.read) {
+            const STIMBRE& t = r.sinfo->timbre[0];
+            EXPECT_EQ(r.interleaved.size(), (size_t)t.numsamples * t.numchannels);
+        }
+        release(r);
     }
 }
 
