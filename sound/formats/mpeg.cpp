@@ -55,7 +55,16 @@ int32_t mpegsyncscan(GFILE* file) {
             blocklength = gread(file, block, (int32_t)sizeof block);
             if (blocklength < 4) return -1;  // the trial's 4-byte read would come up short
         }
-        if (mpegframeinfo(getbe(block + (start - blockstart), 4), &info) == 0) continue;
+        const uint8_t* word = block + (start - blockstart);
+        // Most bytes of a non-MPEG file fail the 12 sync bits at once; jump to
+        // the next 0xFF byte of the block (or the block's end).
+        if (word[0] != 0xFF || (word[1] & 0xF0) != 0xF0) {
+            const uint8_t* blockend = block + blocklength;
+            const void* next = memchr(word + 1, 0xFF, (size_t)(blockend - word - 1));
+            start = blockstart + (int32_t)((next ? static_cast<const uint8_t*>(next) : blockend) - block) - 1;
+            continue;
+        }
+        if (mpegframeinfo(getbe(word, 4), &info) == 0) continue;
         int atend = 0;
         if (framechain(file, start, &atend)) return start;
         if (atend) return -1;
