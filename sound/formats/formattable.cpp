@@ -3,9 +3,11 @@
 // call's "is not supported" message.
 #include "sound/core/voralint.h"
 
+extern const VORALFORMAT waveformat;
+
 const VORALFORMAT* const voralformats[VORAL_NUMFORMATS] = {
     /*  0 aiff          */ nullptr,
-    /*  1 wave          */ nullptr,
+    /*  1 wave          */ &waveformat,
     /*  2 (empty)       */ nullptr,
     /*  3 cdxa          */ nullptr,
     /*  4 vag           */ nullptr,

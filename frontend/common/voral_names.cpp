@@ -1,0 +1,132 @@
+#include "frontend/common/voral_names.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <strings.h>
+
+#include "sound/core/voralint.h"
+#include "support/gmem.h"
+
+namespace {
+
+// Extensions and the short names of the formats whose files carry them.
+struct EXTENSION {
+    const char* extension;
+    const char* formats[3];
+};
+
+const EXTENSION extensions[] = {
+    {"wav", {"wave"}},
+    {"wave", {"wave"}},
+    {"aif", {"aiff"}},
+    {"aiff", {"aiff"}},
+    {"aifc", {"aiff"}},
+    {"xa", {"cdxa"}},
+    {"vag", {"vag"}},
+    {"mp1", {"mpeg"}},
+    {"mp2", {"mpeg"}},
+    {"mp3", {"mpeg"}},
+    {"mpa", {"mpeg"}},
+    {"mpg", {"mpeg"}},
+    {"raw", {"raw"}},
+    {"pcm", {"raw"}},
+    {"asf", {"pcstream"}},
+};
+
+bool shortnameis(int format, const char* name) {
+    SABOUT* about = VORAL_about(format);
+    if (!about)
+        return false;
+    bool same = strcasecmp(about->shortname, name) == 0;
+    gfree(about);
+    return same;
+}
+
+}  // namespace
+
+bool voral_parseint(const std::string& text, int* value) {
+    if (text.empty())
+        return false;
+    errno = 0;
+    char* end = nullptr;
+    long parsed = strtol(text.c_str(), &end, 10);
+    if (errno != 0 || *end != '\0' || parsed < -2147483647L - 1 || parsed > 2147483647L)
+        return false;
+    *value = int(parsed);
+    return true;
+}
+
+int voral_findformat(const std::string& name) {
+    int index;
+    if (voral_parseint(name, &index))
+        return index >= 0 && index < VORAL_NUMFORMATS && VORALI_format(index) ? index : -1;
+    for (int format = 0; format < VORAL_NUMFORMATS; ++format)
+        if (VORALI_format(format) && shortnameis(format, name.c_str()))
+            return format;
+    return -1;
+}
+
+int voral_formatfromextension(const std::string& path) {
+    size_t slash = path.find_last_of('/');
+    size_t dot = path.find_last_of('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+        return -1;
+    std::string extension = path.substr(dot + 1);
+    int found = -1;
+    for (const EXTENSION& entry : extensions) {
+        if (strcasecmp(entry.extension, extension.c_str()) != 0)
+            continue;
+        for (const char* name : entry.formats) {
+            if (!name)
+                break;
+            int format = voral_findformat(name);
+            if (format < 0 || !voral_canwrite(format))
+                continue;
+            if (found >= 0 && found != format)
+                return -2;
+            found = format;
+        }
+    }
+    return found;
+}
+
+int voral_findsamplerep(const std::string& name) {
+    int code;
+    if (voral_parseint(name, &code))
+        return code >= 0 && code < VORAL_NUMSAMPLEREPS ? code : -1;
+    for (code = 0; code < VORAL_NUMSAMPLEREPS; ++code)
+        if (strcasecmp(VORAL_samplerepshortname(code), name.c_str()) == 0)
+            return code;
+    return -1;
+}
+
+bool voral_canread(int format) {
+    const VORALFORMAT* module = VORALI_format(format);
+    return module && module->is && module->open && module->info && module->read &&
+           module->close;
+}
+
+bool voral_canwrite(int format) {
+    const VORALFORMAT* module = VORALI_format(format);
+    return module && module->create && module->write && module->wclose;
+}
+
+std::string voral_samplereplist(const signed char* list, int room) {
+    std::string text;
+    for (int i = 0; i < room && list[i] >= 0; ++i) {
+        if (!text.empty())
+            text += ',';
+        text += VORAL_samplerepshortname(list[i]);
+    }
+    return text.empty() ? "-" : text;
+}
+
+std::string voral_formatname(int format) {
+    SABOUT* about = VORAL_about(format);
+    if (!about)
+        return std::to_string(format);
+    std::string name(about->shortname, strnlen(about->shortname, sizeof about->shortname));
+    gfree(about);
+    return name;
+}

@@ -1,0 +1,37 @@
+#include <cstdio>
+
+#include "frontend/common/voral_commands.h"
+#include "sound/core/voral.h"
+
+void voral_usage(FILE* out) {
+    fputs("Usage: voral formats\n"
+          "       voral info FILE...\n"
+          "       voral convert [-f FORMAT] [-s SAMPLEREP] [-e ELEMENT] IN OUT\n"
+          "       voral --help\n"
+          "\n"
+          "Commands:\n"
+          "  formats       list the format modules: index, short name, long name,\n"
+          "                whether each reads and writes, and the sample\n"
+          "                representations it imports and exports\n"
+          "  info          identify each FILE and describe every element in it\n"
+          "  convert       read one element of IN and write it to OUT\n"
+          "\n"
+          "Options of convert:\n"
+          "  -f FORMAT     output format, by short name or index (default: the\n"
+          "                format OUT's extension names, when only one does)\n"
+          "  -s SAMPLEREP  output sample representation, by short name or code\n"
+          "                (default: the one closest to IN's that FORMAT writes)\n"
+          "  -e ELEMENT    element of IN to read (default: 0)\n"
+          "\n"
+          "Sample representations:\n",
+          out);
+    for (int code = 0; code < VORAL_NUMSAMPLEREPS; ++code)
+        fprintf(out, "  %2d %-10s %s\n", code, VORAL_samplerepshortname(code),
+                VORAL_samplerepname(code));
+    fputs("\nExit status: 0 on success, 1 on failure (the reason goes to standard error).\n",
+          out);
+}
+
+void voral_failure(const char* context) {
+    fprintf(stderr, "voral: %s: %s\n", context, VORAL_lasterror());
+}

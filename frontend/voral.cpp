@@ -1,0 +1,28 @@
+// voral: the sound library from the command line, in the manner of sox and
+// soxi. Every format module and sample representation the library links
+// in is reachable through it.
+#include <cstdio>
+#include <cstring>
+
+#include "frontend/common/voral_commands.h"
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        voral_usage(stderr);
+        return 1;
+    }
+    const char* command = argv[1];
+    if (strcmp(command, "--help") == 0 || strcmp(command, "-h") == 0 ||
+        strcmp(command, "help") == 0) {
+        voral_usage(stdout);
+        return 0;
+    }
+    if (strcmp(command, "formats") == 0)
+        return voral_formats(argc - 2, argv + 2);
+    if (strcmp(command, "info") == 0)
+        return voral_info(argc - 2, argv + 2);
+    if (strcmp(command, "convert") == 0)
+        return voral_convert(argc - 2, argv + 2);
+    fprintf(stderr, "voral: unknown command %s\nTry 'voral --help'.\n", command);
+    return 1;
+}

@@ -1,0 +1,276 @@
+// The Microsoft Wave module. The "fmt " chunk must come first; the sample
+// data is wherever the four bytes "data" first occur in the file.
+#include "sound/formats/wave.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "sound/codecs/sampleexport.h"
+#include "sound/codecs/sampleimport.h"
+#include "support/byteorder.h"
+#include "support/gmem.h"
+
+namespace {
+
+const uint32_t ID_RIFF = 0x52494646;
+const uint32_t ID_WAVE = 0x57415645;
+const uint32_t ID_DATA = 0x64617461;
+
+const char* const readfailed = "Couldn't read from file.";
+const char* const writefailed = "Couldn't write to file stream.";
+const char* const nodatachunk = "Coudn't find data chunk.";
+
+int writeall(GFILE* file, const uint8_t* bytes, int32_t n) {
+    if (gwrite(file, bytes, n) != n) {
+        VORAL_reporterror(writefailed);
+        return 0;
+    }
+    return 1;
+}
+
+SABOUT* waveabout() {
+    SABOUT* about = static_cast<SABOUT*>(galloc(sizeof(SABOUT)));
+    if (!about) {
+        VORAL_reporterror("Couldn't allocate memory for SABOUT structure.");
+        return nullptr;
+    }
+    memset(about, 0, sizeof(SABOUT));
+    const int8_t reps[] = {SREP_S16L_INT, SREP_U8_INT, -1};
+    memcpy(about->importreps, reps, sizeof(reps));
+    memcpy(about->exportreps, reps, sizeof(reps));
+    about->importset1[0] = about->importset2[0] = -1;
+    about->exportset1[0] = about->exportset2[0] = -1;
+    about->maxelements = 1;
+    about->maxtimbres = 1;
+    about->maxchannels = 2;
+    about->aboutflags = VORAL_ABOUT_IMPORTS | VORAL_ABOUT_EXPORTS;
+    strcpy(about->shortname, "wave");
+    strcpy(about->longname, "Microsoft Wave");
+    return about;
+}
+
+int waveis(GFILE* file) {
+    uint8_t header[20] = {};
+    uint8_t body[16] = {};
+    gseek(file, 0);
+    if (gread(file, header, 20) <= 0)
+        return 0;
+    if (getbe(header, 4) != ID_RIFF || getbe(header + 8, 4) != ID_WAVE)
+        return 0;
+    if (gread(file, body, 16) <= 0)
+        return 0;
+    return getle(body, 2) == 1 ? 100 : 0;
+}
+
+int newinstance(SINSTANCE** instance, GFILE* file, int32_t numelements) {
+    SINSTANCE* made = static_cast<SINSTANCE*>(galloc(sizeof(SINSTANCE)));
+    if (!made) {
+        VORAL_reporterror("Couldn't allocate memory for a SINSTANCE structure.");
+        return 0;
+    }
+    memset(made, 0, sizeof(SINSTANCE));
+    made->file = file;
+    made->numelements = numelements;
+    *instance = made;
+    return 1;
+}
+
+int waveopen(SINSTANCE** instance, GFILE* file) { return newinstance(instance, file, 1); }
+
+int wavecreate(SINSTANCE** instance, GFILE* file) { return newinstance(instance, file, 0); }
+
+int waveinfo(SINSTANCE* instance, SINFO** sinfo, int element) {
+    *sinfo = nullptr;
+    if (element != 0) {
+        VORAL_reporterror("An attempt to get info from an element other than 0 was made.");
+        return 0;
+    }
+    GFILE* file = instance->file;
+    uint8_t header[20] = {};
+    uint8_t body[16] = {};
+    gseek(file, 0);
+    if (gread(file, header, 20) <= 0 || gread(file, body, 16) <= 0) {
+        VORAL_reporterror(readfailed);
+        return 0;
+    }
+    if (getle(body, 2) != 1) {
+        VORAL_reporterror("Unrecognized wave format tag.");
+        return 0;
+    }
+    if (findchunk(file, ID_DATA) < 0) {
+        VORAL_reporterror(nodatachunk);
+        return 0;
+    }
+    uint8_t chunk[8] = {};
+    if (gread(file, chunk, 8) <= 0) {
+        VORAL_reporterror(readfailed);
+        return 0;
+    }
+
+    // The sample count divides by the channel count, and a timbre holds
+    // at most four tracks.
+    uint32_t channels = getle(body + 2, 2);
+    if (channels < 1 || channels > VORAL_MAXTRACKS) {
+        char text[64];
+        snprintf(text, sizeof text, "Invalid channel count %u in Wave file.", channels);
+        VORAL_reporterror(text);
+        return 0;
+    }
+    // A count no 32-bit sample index can reach is larger than any file
+    // the file layer can open. A size that merely runs past the end is
+    // caught by read before it sizes the buffers.
+    uint32_t datasize = getle(chunk + 4, 4);
+    if (datasize / channels > uint32_t(INT32_MAX)) {
+        VORAL_reporterror("Wave data chunk is larger than the file.");
+        return 0;
+    }
+
+    SINFO* made = static_cast<SINFO*>(galloc(sizeof(SINFO)));
+    if (!made) {
+        VORAL_reporterror("Couldn't allocate memory for an SINFO structure.");
+        return 0;
+    }
+    VORAL_initsinfo(made);
+    STIMBRE* timbre = &made->timbre[0];
+    timbre->numchannels = int8_t(channels);
+    timbre->samplerate = int32_t(getle(body + 4, 4));
+    timbre->numsamples = int32_t(datasize / channels);
+    uint32_t bits = getle(body + 14, 2);
+    if (bits == 8) {
+        timbre->samplerep = SREP_U8_INT;
+    } else if (bits == 16) {
+        timbre->samplerep = SREP_S16L_INT;
+        timbre->numsamples /= 2;
+    } else {
+        VORAL_reporterror("Unsupported bits per sample in Wave importer.");
+        VORAL_freesinfo(made);
+        return 0;
+    }
+    *sinfo = made;
+    return 1;
+}
+
+// Whether the file holds the timbre's samples from the current position on.
+bool datafits(GFILE* file, const STIMBRE* timbre) {
+    int64_t bytes = int64_t(timbre->numsamples) * timbre->numchannels *
+                    (timbre->samplerep == SREP_U8_INT ? 1 : 2);
+    return timbre->numsamples >= 0 && bytes <= int64_t(gsize(file)) - gtell(file);
+}
+
+int waveread(SINSTANCE* instance, SINFO* sinfo, int) {
+    SCOMPSTATE* states[VORAL_MAXTRACKS] = {};
+    if (VORAL_allocstates(states) != 0)
+        return 0;
+    STIMBRE* timbre = &sinfo->timbre[0];
+    int result = 0;
+    GFILE* file = instance->file;
+    uint8_t chunk[8];
+    if (findchunk(file, ID_DATA) < 0) {
+        VORAL_reporterror(nodatachunk);
+    } else if (gread(file, chunk, 8) <= 0) {
+        VORAL_reporterror(readfailed);
+    } else if (!datafits(file, timbre)) {
+        // the reader's own message, before buffers are sized for samples
+        // the file cannot hold
+        VORAL_reporterror(timbre->samplerep == SREP_U8_INT ? "Couldn't read 8-bit samples from file."
+                                                           : "Couldn't read 16-bit samples from file.");
+    } else if (VORAL_allocsamples(timbre) == 0) {
+        int32_t positions[VORAL_MAXTRACKS] = {gtell(file), 0, 0, 0};
+        result = importsamples(file, positions, 0, 0, timbre->numsamples, timbre->numchannels,
+                               timbre->samplerep, states, timbre->samples);
+    }
+    VORAL_freestates(states);
+    return result;
+}
+
+int releaseinstance(SINSTANCE* instance) {
+    if (!instance || !gfree(instance)) {
+        VORAL_reporterror("Problem freeing SINSTANCE structure.");
+        return 0;
+    }
+    return 1;
+}
+
+int waveclose(SINSTANCE* instance) { return instance ? releaseinstance(instance) : 1; }
+
+int wavewclose(SINSTANCE* instance) { return releaseinstance(instance); }
+
+// Header and data; the RIFF size is patched in once the length is known.
+int writewave(GFILE* file, const SINFO* sinfo, SCOMPSTATE* states[VORAL_MAXTRACKS]) {
+    const STIMBRE* timbre = &sinfo->timbre[0];
+    uint8_t header[20] = {};
+    gseek(file, 0);
+    if (!writeall(file, header, 20))
+        return 0;
+    uint32_t bits;
+    if (timbre->samplerep == SREP_S16L_INT) {
+        bits = 16;
+    } else if (timbre->samplerep == SREP_U8_INT) {
+        bits = 8;
+    } else {
+        VORAL_reporterror("Unsupported bits per sample in Wave exporter.");
+        return 0;
+    }
+    uint32_t blocksize = bits / 8 * uint32_t(timbre->numchannels);
+    uint8_t body[24];
+    putle(body, 1, 2);
+    putle(body + 2, uint32_t(timbre->numchannels), 2);
+    putle(body + 4, uint32_t(timbre->samplerate), 4);
+    putle(body + 8, blocksize * uint32_t(timbre->samplerate), 4);
+    putle(body + 12, blocksize, 2);
+    putle(body + 14, bits, 2);
+    putbe(body + 16, ID_DATA, 4);
+    putle(body + 20, blocksize * uint32_t(timbre->numsamples), 4);
+    if (!writeall(file, body, 24))
+        return 0;
+
+    for (int t = 0; t < VORAL_MAXTRACKS; ++t)
+        VORAL_resetstate(states[t]);
+    int32_t offsets[VORAL_MAXTRACKS] = {};
+    int32_t exported = exportsamples(file, 0, timbre->numsamples, 0, states, offsets, sinfo);
+    if (exported == 0)
+        return 0;
+
+    int32_t length = gtell(file);
+    putbe(header, ID_RIFF, 4);
+    putle(header + 4, uint32_t(length - 8), 4);
+    putbe(header + 8, ID_WAVE, 4);
+    memcpy(header + 12, "fmt ", 4);
+    putle(header + 16, 16, 4);
+    if (!gseek(file, 0)) {
+        VORAL_reporterror(writefailed);
+        return 0;
+    }
+    if (!writeall(file, header, 20))
+        return 0;
+    // Leave the file positioned at its end, where the data stopped.
+    gseek(file, length);
+    return exported;
+}
+
+int wavewrite(SINSTANCE* instance, SINFO* sinfo, int element) {
+    if (element != 0) {
+        VORAL_reporterror("WAVE files can only contain element 0.");
+        return 0;
+    }
+    SCOMPSTATE* states[VORAL_MAXTRACKS] = {};
+    if (VORAL_allocstates(states) != 0)
+        return 0;
+    int result = writewave(instance->file, sinfo, states);
+    VORAL_freestates(states);
+    return result;
+}
+
+}  // namespace
+
+const VORALFORMAT waveformat = {
+    /* about  */ waveabout,
+    /* is     */ waveis,
+    /* open   */ waveopen,
+    /* info   */ waveinfo,
+    /* read   */ waveread,
+    /* close  */ waveclose,
+    /* create */ wavecreate,
+    /* write  */ wavewrite,
+    /* wclose */ wavewclose,
+};

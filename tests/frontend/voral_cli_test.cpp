@@ -1,0 +1,254 @@
+// The voral tool end to end: usage, the format listing, info and convert
+// on files made by sox and ffmpeg, read back by sox, and its failures.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "sound/core/voral.h"
+#include "testutil/testutil.h"
+
+using testutil::run;
+using testutil::shellquote;
+using testutil::TempDir;
+
+namespace {
+
+typedef std::vector<uint8_t> Bytes;
+
+std::string voral(const std::string& args) { return std::string(VORAL_EXE) + " " + args; }
+
+// Standard output only, and standard error only.
+testutil::RunResult voralout(const std::string& args) { return run(voral(args) + " 2>/dev/null"); }
+testutil::RunResult voralerr(const std::string& args) {
+    return run(voral(args) + " 2>&1 >/dev/null");
+}
+
+bool havesox() { return run("sox --version").status == 0; }
+
+std::string sox(const std::string& args) {
+    auto r = run("sox -R " + args, "", true);
+    EXPECT_EQ(r.status, 0) << args << "\n" << r.output;
+    return r.output;
+}
+
+Bytes soxdecode(const std::string& path, const TempDir& dir) {
+    std::string raw = dir.file("decoded.raw");
+    sox(shellquote(path) + " -t raw -e signed -b 16 -L " + shellquote(raw));
+    return testutil::readfile(raw);
+}
+
+std::string soxi(const std::string& option, const std::string& path) {
+    return run("soxi " + option + " " + shellquote(path)).output;
+}
+
+// A Wave file of 16-byte format body and the given data.
+Bytes makewave(uint16_t tag, uint16_t channels, uint32_t rate, uint16_t bits, uint32_t datasize,
+               const Bytes& data) {
+    Bytes b = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 16, 0, 0, 0};
+    auto le = [&b](uint32_t v, int n) {
+        for (int i = 0; i < n; ++i)
+            b.push_back(uint8_t(v >> (8 * i)));
+    };
+    le(tag, 2);
+    le(channels, 2);
+    le(rate, 4);
+    le(rate * channels * bits / 8, 4);
+    le(channels * bits / 8, 2);
+    le(bits, 2);
+    b.insert(b.end(), {'d', 'a', 't', 'a'});
+    le(datasize, 4);
+    b.insert(b.end(), data.begin(), data.end());
+    uint32_t riff = uint32_t(b.size() - 8);
+    for (int i = 0; i < 4; ++i)
+        b[4 + i] = uint8_t(riff >> (8 * i));
+    return b;
+}
+
+TEST(VoralCli, Usage) {
+    auto help = voralout("--help");
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.output.rfind("Usage: voral formats\n", 0), 0u) << help.output;
+    for (int code = 0; code < VORAL_NUMSAMPLEREPS; ++code)
+        EXPECT_NE(help.output.find(VORAL_samplerepshortname(code)), std::string::npos);
+    auto bare = voralerr("");
+    EXPECT_EQ(bare.status, 1);
+    EXPECT_NE(bare.output.find("Usage: voral"), std::string::npos);
+    auto unknown = voralerr("frobnicate");
+    EXPECT_EQ(unknown.status, 1);
+    EXPECT_NE(unknown.output.find("unknown command frobnicate"), std::string::npos);
+}
+
+TEST(VoralCli, FormatsListsTheWaveModule) {
+    auto r = voralout("formats");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(std::regex_search(r.output, std::regex("\n  1  wave +Microsoft Wave +yes +yes +"
+                                                       "s16l_int,u8_int +s16l_int,u8_int\n")))
+        << r.output;
+    EXPECT_EQ(r.output.find("\n  2 "), std::string::npos);  // the empty slot
+    EXPECT_EQ(voralerr("formats extra").status, 1);
+}
+
+TEST(VoralCli, InfoDescribesEachFile) {
+    if (!havesox())
+        GTEST_SKIP() << "sox is not installed";
+    TempDir dir;
+    sox("-n -r 8000 -c 1 -b 8 -e unsigned " + shellquote(dir.file("a.wav")) + " synth 0.5 sine 300");
+    sox("-n -r 48000 -c 2 -b 16 " + shellquote(dir.file("b.wav")) + " synth 0.25 sine 300");
+    auto r = voralout("info " + shellquote(dir.file("a.wav")) + " " + shellquote(dir.file("b.wav")));
+    EXPECT_EQ(r.status, 0);
+    const std::string expected =
+        "  format:         Microsoft Wave (wave, index 1)\n"
+        "  elements:       1\n"
+        "  element 0\n"
+        "    timbres:        1\n"
+        "    timbre 0\n"
+        "      channels:       1\n"
+        "      sample rate:    8000 Hz\n"
+        "      samples:        4000 (0.500 s)\n"
+        "      representation: Unsigned 8-Bit Interleaved (u8_int)\n"
+        "      loop:           none\n"
+        "      reverb:         0\n";
+    EXPECT_NE(r.output.find(dir.file("a.wav") + "\n" + expected), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("      channels:       2\n"
+                            "      sample rate:    48000 Hz\n"
+                            "      samples:        12000 (0.250 s)\n"
+                            "      representation: Signed 16-Bit Little-Endian Interleaved (s16l_int)\n"),
+              std::string::npos)
+        << r.output;
+}
+
+TEST(VoralCli, InfoFailures) {
+    TempDir dir;
+    testutil::writefile(dir.file("24.wav"), makewave(1, 1, 8000, 24, 6, Bytes(6)));
+    testutil::writefile(dir.file("float.wav"), makewave(3, 1, 8000, 32, 8, Bytes(8)));
+    testutil::writefile(dir.file("ok.wav"), makewave(1, 1, 8000, 8, 2, {1, 2}));
+    struct {
+        const char* file;
+        const char* error;
+    } cases[] = {
+        {"24.wav", ": element 0: Unsupported bits per sample in Wave importer.\n"},
+        {"float.wav", ": format not recognized\n"},
+        {"missing.wav", ": cannot open the file\n"},
+    };
+    for (auto& c : cases) {
+        std::string path = dir.file(c.file);
+        // A good file after the bad one is still described; the status tells.
+        auto err = voralerr("info " + shellquote(path) + " " + shellquote(dir.file("ok.wav")));
+        EXPECT_EQ(err.status, 1);
+        EXPECT_EQ(err.output, "voral: " + path + c.error);
+        auto out = voralout("info " + shellquote(path) + " " + shellquote(dir.file("ok.wav")));
+        EXPECT_NE(out.output.find(dir.file("ok.wav") + "\n"), std::string::npos);
+    }
+    EXPECT_EQ(voralerr("info").status, 1);
+}
+
+struct CONVERTCASE {
+    const char* make;     // sox options of the source file
+    const char* options;  // voral convert options
+    bool viaffmpeg;       // tag it with ffmpeg: a LIST chunk before "data"
+};
+
+class VoralConvert : public ::testing::TestWithParam<CONVERTCASE> {};
+
+TEST_P(VoralConvert, SoxReadsBackTheSameSamples) {
+    if (!havesox())
+        GTEST_SKIP() << "sox is not installed";
+    const CONVERTCASE& c = GetParam();
+    TempDir dir;
+    std::string in = dir.file("in.wav"), out = dir.file("out.wav");
+    sox(std::string("-n ") + c.make + " " + shellquote(in) + " synth 0.4 whitenoise vol 0.8");
+    if (c.viaffmpeg) {
+        if (run("ffmpeg -version").status != 0)
+            GTEST_SKIP() << "ffmpeg is not installed";
+        std::string plain = dir.file("plain.wav");
+        ASSERT_EQ(rename(in.c_str(), plain.c_str()), 0);
+        ASSERT_EQ(run("ffmpeg -loglevel error -y -i " + shellquote(plain) +
+                      " -metadata title=hello " + shellquote(in)).status, 0);
+    }
+    auto r = run(voral(std::string("convert ") + c.options + " " + shellquote(in) + " " +
+                       shellquote(out)), "", true);
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(r.output, "");
+    EXPECT_EQ(soxdecode(out, dir), soxdecode(in, dir));
+    for (const char* field : {"-r", "-c", "-b", "-s"})
+        EXPECT_EQ(soxi(field, out), soxi(field, in)) << field;
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, VoralConvert,
+                         ::testing::Values(CONVERTCASE{"-r 8000 -c 1 -b 8 -e unsigned", "", false},
+                                           CONVERTCASE{"-r 11025 -c 2 -b 8 -e unsigned", "", false},
+                                           CONVERTCASE{"-r 22050 -c 1 -b 16", "-f wave", false},
+                                           CONVERTCASE{"-r 44100 -c 2 -b 16", "-s s16l_int", false},
+                                           CONVERTCASE{"-r 48000 -c 2 -b 16", "-f 1 -s 0", true}));
+
+TEST(VoralCli, ConvertToEightBits) {
+    if (!havesox())
+        GTEST_SKIP() << "sox is not installed";
+    TempDir dir;
+    std::string in = dir.file("in.wav"), out = dir.file("out.wav");
+    sox("-n -r 16000 -c 2 -b 16 " + shellquote(in) + " synth 0.2 whitenoise");
+    ASSERT_EQ(run(voral("convert -s u8_int " + shellquote(in) + " " + shellquote(out))).status, 0);
+    EXPECT_EQ(soxi("-b", out), "8\n");
+    // 8-bit output keeps the upper byte of every sample.
+    Bytes original = soxdecode(in, dir), back = soxdecode(out, dir);
+    ASSERT_EQ(back.size(), original.size());
+    for (size_t i = 0; i < back.size(); i += 2) {
+        ASSERT_EQ(back[i], 0);
+        ASSERT_EQ(back[i + 1], original[i + 1]);
+    }
+}
+
+TEST(VoralCli, ThreeMonoBytesMakeA47ByteFile) {
+    TempDir dir;
+    testutil::writefile(dir.file("in.wav"), makewave(1, 1, 8000, 8, 3, {0x80, 0x00, 0xFF}));
+    ASSERT_EQ(run(voral("convert " + shellquote(dir.file("in.wav")) + " " +
+                        shellquote(dir.file("out.wav")))).status, 0);
+    Bytes out = testutil::readfile(dir.file("out.wav"));
+    ASSERT_EQ(out.size(), 47u);
+    EXPECT_EQ(out[4] | out[5] << 8 | out[6] << 16 | out[7] << 24, 39);
+    EXPECT_EQ(out, testutil::readfile(dir.file("in.wav")));
+}
+
+TEST(VoralCli, ConvertFailures) {
+    TempDir dir;
+    std::string good = shellquote(dir.file("good.wav"));
+    testutil::writefile(dir.file("good.wav"), makewave(1, 1, 8000, 16, 4, {1, 0, 2, 0}));
+    testutil::writefile(dir.file("short.wav"), makewave(1, 1, 8000, 16, 400, {1, 0, 2, 0}));
+    testutil::writefile(dir.file("zero.wav"), makewave(1, 0, 8000, 16, 4, {1, 0, 2, 0}));
+    std::string out = dir.file("out.wav");
+    struct {
+        std::string args;
+        std::string error;  // expected in standard error
+    } cases[] = {
+        {"convert -f nosuch " + good + " " + shellquote(out), "unknown format nosuch"},
+        {"convert -f 2 " + good + " " + shellquote(out), "unknown format 2"},
+        {"convert " + good + " " + shellquote(dir.file("out.xyz")), "name the format with -f"},
+        {"convert -s nosuch " + good + " " + shellquote(out), "unknown sample representation nosuch"},
+        {"convert -s qvxa_blk " + good + " " + shellquote(out), "format wave cannot write qvxa_blk"},
+        {"convert -e 1 " + good + " " + shellquote(out), "there is no element 1"},
+        {"convert -e x " + good + " " + shellquote(out), "bad element number x"},
+        {"convert -q " + good + " " + shellquote(out), "unknown option -q"},
+        {"convert " + good, "convert needs an input and an output file"},
+        {"convert " + shellquote(dir.file("short.wav")) + " " + shellquote(out),
+         ": Couldn't read 16-bit samples from file.\n"},
+        {"convert " + shellquote(dir.file("zero.wav")) + " " + shellquote(out),
+         ": Invalid channel count 0 in Wave file.\n"},
+        {"convert " + shellquote(dir.file("missing.wav")) + " " + shellquote(out),
+         "cannot open the file"},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        auto r = voralerr(c.args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.output.find(c.error), std::string::npos) << r.output;
+        EXPECT_FALSE(testutil::fileexists(out));
+    }
+    // An existing output survives a refused conversion untouched.
+    testutil::writefile(out, {1, 2, 3});
+    EXPECT_EQ(voralerr("convert -s qvxa_blk " + good + " " + shellquote(out)).status, 1);
+    EXPECT_EQ(testutil::readfile(out), (Bytes{1, 2, 3}));
+}
+
+}  // namespace
