@@ -1,1 +1,0 @@
-// Shared front-end code lives beside this file.

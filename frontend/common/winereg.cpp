@@ -1,0 +1,155 @@
+#include "frontend/common/winereg.h"
+
+#include <cstdint>
+
+static int hexdigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+static bool isoctal(char c) { return c >= '0' && c <= '7'; }
+
+bool wineunescape(const std::string& text, size_t& pos, char endchar, std::u16string& out)
+{
+    out.clear();
+    size_t p = pos;
+    while (p < text.size() && text[p] != endchar) {
+        char c = text[p++];
+        if (c != '\\' || p >= text.size()) {
+            // Wine reads the file's bytes as they are, one unit each
+            out += static_cast<char16_t>(static_cast<unsigned char>(c));
+            continue;
+        }
+        c = text[p++];
+        switch (c) {
+        case 'a': out += u'\a'; break;
+        case 'b': out += u'\b'; break;
+        case 'e': out += char16_t(27); break;
+        case 'f': out += u'\f'; break;
+        case 'n': out += u'\n'; break;
+        case 'r': out += u'\r'; break;
+        case 't': out += u'\t'; break;
+        case 'v': out += u'\v'; break;
+        case 'x': {
+            if (p >= text.size() || hexdigit(text[p]) < 0) {
+                out += u'x';
+                break;
+            }
+            unsigned unit = 0;
+            for (int n = 0; n < 4 && p < text.size() && hexdigit(text[p]) >= 0; n++)
+                unit = unit * 16 + hexdigit(text[p++]);
+            out += static_cast<char16_t>(unit);
+            break;
+        }
+        default:
+            if (isoctal(c)) {
+                unsigned unit = c - '0';
+                for (int n = 0; n < 2 && p < text.size() && isoctal(text[p]); n++)
+                    unit = unit * 8 + (text[p++] - '0');
+                out += static_cast<char16_t>(unit);
+            } else {
+                // \\, \" and any other escaped character stand for themselves
+                out += static_cast<char16_t>(static_cast<unsigned char>(c));
+            }
+            break;
+        }
+    }
+    if (p >= text.size())
+        return false;
+    pos = p + 1;
+    return true;
+}
+
+static char16_t foldcase(char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c; }
+
+static bool sameignoringcase(const std::u16string& a, const std::string& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); i++)
+        if (foldcase(a[i]) != foldcase(static_cast<char16_t>(static_cast<unsigned char>(b[i]))))
+            return false;
+    return true;
+}
+
+// The string of one value line after its '=', if it is a string at all.
+static bool parsestringdata(const std::string& line, size_t pos, std::u16string& value)
+{
+    static const std::string expandable = "str(2):";
+    if (line.compare(pos, expandable.size(), expandable) == 0)
+        pos += expandable.size();
+    if (pos >= line.size() || line[pos] != '"')
+        return false;
+    pos++;
+    return wineunescape(line, pos, '"', value);
+}
+
+bool winereadstring(const std::string& regtext, const std::string& key, const std::string& name,
+                    std::u16string& value)
+{
+    bool inkey = false;
+    size_t linestart = 0;
+    while (linestart < regtext.size()) {
+        size_t lineend = regtext.find('\n', linestart);
+        if (lineend == std::string::npos)
+            lineend = regtext.size();
+        std::string line = regtext.substr(linestart, lineend - linestart);
+        linestart = lineend + 1;
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (line.empty())
+            continue;
+
+        std::u16string text;
+        size_t pos = 1;
+        if (line[0] == '[') {
+            if (inkey)
+                return false;  // the key's section ended without the value
+            inkey = wineunescape(line, pos, ']', text) && sameignoringcase(text, key);
+        } else if (inkey && line[0] == '"') {
+            if (!wineunescape(line, pos, '"', text) || !sameignoringcase(text, name))
+                continue;
+            if (pos >= line.size() || line[pos] != '=')
+                return false;
+            return parsestringdata(line, pos + 1, value);
+        }
+    }
+    return false;
+}
+
+bool utf16toutf8(const std::u16string& units, std::string& out)
+{
+    out.clear();
+    for (size_t i = 0; i < units.size(); i++) {
+        uint32_t c = units[i];
+        if (c >= 0xD800 && c <= 0xDBFF) {
+            if (i + 1 >= units.size() || units[i + 1] < 0xDC00 || units[i + 1] > 0xDFFF)
+                return false;
+            c = 0x10000 + ((c - 0xD800) << 10) + (units[++i] - 0xDC00);
+        } else if (c >= 0xDC00 && c <= 0xDFFF) {
+            return false;
+        }
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += static_cast<char>(0xE0 | (c >> 12));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (c >> 18));
+            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return true;
+}

@@ -1,0 +1,51 @@
+// Base names of file arguments and the output paths built from them.
+#include <gtest/gtest.h>
+
+#include "frontend/common/basename.h"
+#include "frontend/common/outputpath.h"
+
+TEST(DittyBaseName, NamesAfterLastSeparatorUpToFirstDot)
+{
+    struct Case {
+        const char* argument;
+        const char* base;
+    } cases[] = {
+        {"C:\\music\\my.song.wav", "my"},
+        {"tune", "tune"},
+        {".wav", ""},
+        {"song.wav", "song"},
+        {"D:tune.mp3", "tune"},
+        {"a\\b:c.d.e", "c"},
+        {"dir/song.wav", "song"},
+        {"/home/player/music/track.two.aif", "track"},
+        {"dir.with.dots/song", "song"},
+        {"trailing/", ""},
+        {"", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(dittybasename(c.argument), c.base) << c.argument;
+}
+
+TEST(DittyOutputPath, FolderBaseNameAndExtension)
+{
+    std::string path;
+    ASSERT_TRUE(dittyoutputpath("", "C:\\music\\my.song.wav", path));
+    EXPECT_EQ(path, "my.asf");
+    ASSERT_TRUE(dittyoutputpath("", ".wav", path));
+    EXPECT_EQ(path, ".asf");
+    ASSERT_TRUE(dittyoutputpath("/games/korva/User/Ditties/", "dir/song.wav", path));
+    EXPECT_EQ(path, "/games/korva/User/Ditties/song.asf");
+    // the folder prefix is used as it comes
+    ASSERT_TRUE(dittyoutputpath("C:\\KORVA\\\\User\\Ditties\\", "a.wav", path));
+    EXPECT_EQ(path, "C:\\KORVA\\\\User\\Ditties\\a.asf");
+}
+
+TEST(DittyOutputPath, RefusesPathsBeyond259Characters)
+{
+    std::string path = "stale";
+    std::string folder = std::string(250, 'f') + "/";
+    ASSERT_TRUE(dittyoutputpath(folder, "x/abcd.wav", path));  // 251 + 4 + 4
+    EXPECT_EQ(path.size(), 259u);
+    EXPECT_FALSE(dittyoutputpath(folder, "x/abcde.wav", path));
+    EXPECT_EQ(path, "");
+}
