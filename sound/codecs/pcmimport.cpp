@@ -10,37 +10,43 @@ const char* const read8failed = "Couldn't read 8-bit samples from file.";
 
 enum { RUNBYTES = 4096 };
 
-int16_t s16le(const uint8_t* b) { return int16_t(uint16_t(b[0] | (b[1] << 8))); }
-int16_t s16be(const uint8_t* b) { return int16_t(uint16_t((b[0] << 8) | b[1])); }
-int16_t s8(const uint8_t* b) { return int16_t(int8_t(b[0]) * 256); }
-int16_t u8(const uint8_t* b) { return int16_t(b[0] * 256 - 32768); }
-
-struct PCMLAYOUT {
-    int bytes;                         // per value
-    int16_t (*convert)(const uint8_t*);
-    const char* failure;
+// Each layout is a type, so the conversion is inlined into the read loops.
+struct LAYOUT16LE {
+    static constexpr int bytes = 2;
+    static int16_t convert(const uint8_t* b) { return int16_t(uint16_t(b[0] | (b[1] << 8))); }
+    static const char* failure() { return read16failed; }
 };
-
-const PCMLAYOUT layout16le = {2, s16le, read16failed};
-const PCMLAYOUT layout16be = {2, s16be, read16failed};
-const PCMLAYOUT layouts8 = {1, s8, read8failed};
-const PCMLAYOUT layoutu8 = {1, u8, read8failed};
+struct LAYOUT16BE {
+    static constexpr int bytes = 2;
+    static int16_t convert(const uint8_t* b) { return int16_t(uint16_t((b[0] << 8) | b[1])); }
+    static const char* failure() { return read16failed; }
+};
+struct LAYOUTS8 {
+    static constexpr int bytes = 1;
+    static int16_t convert(const uint8_t* b) { return int16_t(int8_t(b[0]) * 256); }
+    static const char* failure() { return read8failed; }
+};
+struct LAYOUTU8 {
+    static constexpr int bytes = 1;
+    static int16_t convert(const uint8_t* b) { return int16_t(b[0] * 256 - 32768); }
+    static const char* failure() { return read8failed; }
+};
 
 // Calls store(k, value) for the next `values` values of the file in order.
 // Returns 1, or 0 after reporting the layout's message on a short read.
-template <typename STORE>
-int readvalues(GFILE* file, const PCMLAYOUT& layout, int64_t values, STORE store) {
+template <typename LAYOUT, typename STORE>
+int readvalues(GFILE* file, int64_t values, STORE store) {
     uint8_t run[RUNBYTES];
-    const int64_t perrun = RUNBYTES / layout.bytes;
+    const int64_t perrun = RUNBYTES / LAYOUT::bytes;
     for (int64_t done = 0; done < values;) {
         int64_t want = values - done < perrun ? values - done : perrun;
-        int32_t got = gread(file, run, int32_t(want * layout.bytes));
-        int64_t whole = got > 0 ? got / layout.bytes : 0;
+        int32_t got = gread(file, run, int32_t(want * LAYOUT::bytes));
+        int64_t whole = got > 0 ? got / LAYOUT::bytes : 0;
         for (int64_t k = 0; k < whole; ++k)
-            store(done + k, layout.convert(run + k * layout.bytes));
+            store(done + k, LAYOUT::convert(run + k * LAYOUT::bytes));
         done += whole;
         if (whole < want) {
-            VORAL_reporterror(layout.failure);
+            VORAL_reporterror(LAYOUT::failure());
             return 0;
         }
     }
@@ -53,7 +59,8 @@ void interleavedprogress(int64_t i, int32_t last) {
         VORAL_progress(last > 0 ? int(i * 100 / last) : 0);
 }
 
-int readinterleaved(GFILE* file, const PCMLAYOUT& layout, int32_t first, int32_t last,
+template <typename LAYOUT>
+int readinterleaved(GFILE* file, int32_t first, int32_t last,
                     int numchannels, int16_t* buffers[VORAL_MAXTRACKS]) {
     if (last < first)
         return 1;
@@ -64,7 +71,7 @@ int readinterleaved(GFILE* file, const PCMLAYOUT& layout, int32_t first, int32_t
     // Values arrive in file order, so the frame and track are counted on.
     int32_t frame = first;
     int track = 0;
-    return readvalues(file, layout, values, [&](int64_t, int16_t v) {
+    return readvalues<LAYOUT>(file, values, [&](int64_t, int16_t v) {
         buffers[track][frame] = v;
         if (++track == numchannels) {
             track = 0;
@@ -75,18 +82,19 @@ int readinterleaved(GFILE* file, const PCMLAYOUT& layout, int32_t first, int32_t
     });
 }
 
-int readblock(GFILE* file, const PCMLAYOUT& layout, const int32_t positions[VORAL_MAXTRACKS],
+template <typename LAYOUT>
+int readblock(GFILE* file, const int32_t positions[VORAL_MAXTRACKS],
               int32_t first, int32_t last, int numchannels, int16_t* buffers[VORAL_MAXTRACKS]) {
     if (last < first)
         return 1;
     int64_t frames = int64_t(last) - first + 1;
     for (int t = 0; t < numchannels; ++t) {
         if (positions[t] != 0 && !gseek(file, positions[t])) {
-            VORAL_reporterror(layout.failure);
+            VORAL_reporterror(LAYOUT::failure());
             return 0;
         }
         int16_t* out = buffers[t] + first;
-        if (!readvalues(file, layout, frames, [out](int64_t k, int16_t v) { out[k] = v; }))
+        if (!readvalues<LAYOUT>(file, frames, [out](int64_t k, int16_t v) { out[k] = v; }))
             return 0;
     }
     return 1;
@@ -97,41 +105,41 @@ int readblock(GFILE* file, const PCMLAYOUT& layout, const int32_t positions[VORA
 int readinterleaved16le(GFILE* file, const int32_t[VORAL_MAXTRACKS], int32_t first, int32_t last,
                         int numchannels, SCOMPSTATE*[VORAL_MAXTRACKS],
                         int16_t* buffers[VORAL_MAXTRACKS]) {
-    return readinterleaved(file, layout16le, first, last, numchannels, buffers);
+    return readinterleaved<LAYOUT16LE>(file, first, last, numchannels, buffers);
 }
 
 int readinterleaved16be(GFILE* file, const int32_t[VORAL_MAXTRACKS], int32_t first, int32_t last,
                         int numchannels, SCOMPSTATE*[VORAL_MAXTRACKS],
                         int16_t* buffers[VORAL_MAXTRACKS]) {
-    return readinterleaved(file, layout16be, first, last, numchannels, buffers);
+    return readinterleaved<LAYOUT16BE>(file, first, last, numchannels, buffers);
 }
 
 int readinterleaveds8(GFILE* file, const int32_t[VORAL_MAXTRACKS], int32_t first, int32_t last,
                       int numchannels, SCOMPSTATE*[VORAL_MAXTRACKS],
                       int16_t* buffers[VORAL_MAXTRACKS]) {
-    return readinterleaved(file, layouts8, first, last, numchannels, buffers);
+    return readinterleaved<LAYOUTS8>(file, first, last, numchannels, buffers);
 }
 
 int readinterleavedu8(GFILE* file, const int32_t[VORAL_MAXTRACKS], int32_t first, int32_t last,
                       int numchannels, SCOMPSTATE*[VORAL_MAXTRACKS],
                       int16_t* buffers[VORAL_MAXTRACKS]) {
-    return readinterleaved(file, layoutu8, first, last, numchannels, buffers);
+    return readinterleaved<LAYOUTU8>(file, first, last, numchannels, buffers);
 }
 
 int readblock16be(GFILE* file, const int32_t positions[VORAL_MAXTRACKS], int32_t first,
                   int32_t last, int numchannels, SCOMPSTATE*[VORAL_MAXTRACKS],
                   int16_t* buffers[VORAL_MAXTRACKS]) {
-    return readblock(file, layout16be, positions, first, last, numchannels, buffers);
+    return readblock<LAYOUT16BE>(file, positions, first, last, numchannels, buffers);
 }
 
 int readblock16le(GFILE* file, const int32_t positions[VORAL_MAXTRACKS], int32_t first,
                   int32_t last, int numchannels, SCOMPSTATE*[VORAL_MAXTRACKS],
                   int16_t* buffers[VORAL_MAXTRACKS]) {
-    return readblock(file, layout16le, positions, first, last, numchannels, buffers);
+    return readblock<LAYOUT16LE>(file, positions, first, last, numchannels, buffers);
 }
 
 int readblocks8(GFILE* file, const int32_t positions[VORAL_MAXTRACKS], int32_t first,
                 int32_t last, int numchannels, SCOMPSTATE*[VORAL_MAXTRACKS],
                 int16_t* buffers[VORAL_MAXTRACKS]) {
-    return readblock(file, layouts8, positions, first, last, numchannels, buffers);
+    return readblock<LAYOUTS8>(file, positions, first, last, numchannels, buffers);
 }

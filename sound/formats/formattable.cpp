@@ -4,6 +4,9 @@
 #include "sound/core/voralint.h"
 
 extern const VORALFORMAT waveformat;
+extern const VORALFORMAT pcstreamformat;
+extern const VORALFORMAT psxstreamformat;
+extern const VORALFORMAT telmapsstreamformat;
 
 const VORALFORMAT* const voralformats[VORAL_NUMFORMATS] = {
     /*  0 aiff          */ nullptr,
@@ -16,14 +19,14 @@ const VORALFORMAT* const voralformats[VORAL_NUMFORMATS] = {
     /*  7 n64hybrid     */ nullptr,
     /*  8 pcbank        */ nullptr,
     /*  9 pcpatch       */ nullptr,
-    /* 10 pcstream      */ nullptr,
+    /* 10 pcstream      */ &pcstreamformat,
     /* 11 psxbank       */ nullptr,
     /* 12 psxpatch      */ nullptr,
-    /* 13 psxstream     */ nullptr,
+    /* 13 psxstream     */ &psxstreamformat,
     /* 14 n64bank       */ nullptr,
     /* 15 n64patch      */ nullptr,
     /* 16 macbank       */ nullptr,
     /* 17 macpatch      */ nullptr,
     /* 18 marlvagstream */ nullptr,
-    /* 19 telmapsstream */ nullptr,
+    /* 19 telmapsstream */ &telmapsstreamformat,
 };

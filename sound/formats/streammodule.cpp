@@ -1,0 +1,59 @@
+// Instance and about-record helpers shared by the three LUM stream modules.
+#include "sound/formats/streammodule.h"
+
+#include <cstring>
+
+#include "support/gmem.h"
+
+namespace {
+
+void filllist(int8_t* list, std::initializer_list<int8_t> codes) {
+    int n = 0;
+    for (int8_t code : codes) list[n++] = code;
+    list[n] = (int8_t)255;
+}
+
+}  // namespace
+
+SABOUT* newstreamabout(const STREAMABOUT& about) {
+    SABOUT* record = (SABOUT*)galloc((int32_t)sizeof(SABOUT));
+    if (!record) {
+        VORAL_reporterror("Couldn't allocate memory for SABOUT structure.");
+        return nullptr;
+    }
+    memset(record, 0, sizeof *record);
+    filllist(record->importset1, {});
+    filllist(record->importset2, about.importset2);
+    filllist(record->importreps, about.importreps);
+    filllist(record->exportset1, {});
+    filllist(record->exportset2, about.exportset2);
+    filllist(record->exportreps, about.exportreps);
+    record->maxelements = 1;
+    record->maxtimbres = 1;
+    record->maxchannels = about.maxchannels;
+    record->aboutflags = about.aboutflags;
+    strncpy(record->shortname, about.shortname, sizeof record->shortname - 1);
+    strncpy(record->longname, about.longname, sizeof record->longname - 1);
+    return record;
+}
+
+int newstreaminstance(SINSTANCE** instance, GFILE* file, int32_t numelements) {
+    *instance = (SINSTANCE*)galloc((int32_t)sizeof(SINSTANCE));
+    if (!*instance) {
+        VORAL_reporterror("Couldn't allocate memory for a SINSTANCE structure.");
+        return 0;
+    }
+    memset(*instance, 0, sizeof **instance);
+    (*instance)->file = file;
+    (*instance)->numelements = numelements;
+    return 1;
+}
+
+int releasestreaminstance(SINSTANCE* instance, bool nullok) {
+    if (!instance && nullok) return 1;
+    if (!instance || !gfree(instance)) {
+        VORAL_reporterror("Problem freeing SINSTANCE structure.");
+        return 0;
+    }
+    return 1;
+}
