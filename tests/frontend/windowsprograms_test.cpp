@@ -100,16 +100,19 @@ protected:
         writewave(dir.file("work\\tune.wav"));
     }
 
-    // Converts tune.wav and checks where the ditty went.
+    // Converts tune.wav in the folder "work" and checks where the ditty
+    // went: `dittypath` as printed, relative to that folder.
     void convertsinto(const std::string& dittypath)
     {
         RunResult r = tunedrop("tune.wav", dir.file("work"));
         EXPECT_NE(r.output.find("Writing " + dittypath + "...\n"), std::string::npos) << r.output;
+        std::string found = fs::path(dittypath).is_absolute() ? dittypath : dir.file("work\\" + dittypath);
         if (streamwriterbuilt()) {
             EXPECT_EQ(r.status, 0) << r.output;
-            EXPECT_TRUE(testutil::fileexists(dittypath)) << dittypath;
+            EXPECT_TRUE(testutil::fileexists(found)) << found;
         }
-        EXPECT_EQ(testutil::fileexists(dittypath), r.status == 0) << r.output;
+        EXPECT_EQ(testutil::fileexists(found), r.status == 0) << r.output;
+        EXPECT_EQ(testutil::fileexists(dir.file("work\\tune.asf")), found == dir.file("work\\tune.asf"));
     }
 
     TempDir dir;
