@@ -60,26 +60,40 @@ void interleavedprogress(int64_t i, int32_t last) {
 }
 
 template <typename LAYOUT>
-int readinterleaved(GFILE* file, int32_t first, int32_t last,
-                    int numchannels, int16_t* buffers[VORAL_MAXTRACKS]) {
+int readinterleaved(GFILE* file, int32_t first, int32_t last, int numchannels,
+                    int16_t* buffers[VORAL_MAXTRACKS]) {
     if (last < first)
         return 1;
-    int64_t frames = int64_t(last) - first + 1;
-    int64_t values = frames * numchannels;
+    const int64_t values = (int64_t(last) - first + 1) * numchannels;
+    const int64_t runvalues = (RUNBYTES / (LAYOUT::bytes * numchannels)) * numchannels;
+    uint8_t run[RUNBYTES];
     // Progress is reported as each 4096th frame begins, before its values.
     interleavedprogress(first, last);
-    // Values arrive in file order, so the frame and track are counted on.
     int32_t frame = first;
-    int track = 0;
-    return readvalues<LAYOUT>(file, values, [&](int64_t, int16_t v) {
-        buffers[track][frame] = v;
-        if (++track == numchannels) {
-            track = 0;
+    for (int64_t done = 0; done < values;) {
+        // Runs hold whole frames, so each run starts on a frame's first track.
+        int64_t want = values - done < runvalues ? values - done : runvalues;
+        int32_t got = gread(file, run, int32_t(want * LAYOUT::bytes));
+        int64_t whole = got > 0 ? got / LAYOUT::bytes : 0;
+        int64_t wholeframes = whole / numchannels;
+        const uint8_t* p = run;
+        for (int64_t f = 0; f < wholeframes; ++f) {
+            for (int t = 0; t < numchannels; ++t, p += LAYOUT::bytes)
+                buffers[t][frame] = LAYOUT::convert(p);
             if (frame < last)
                 interleavedprogress(int64_t(frame) + 1, last);
             ++frame;
         }
-    });
+        // A short read still stores the whole values of a partial frame.
+        for (int t = 0; t < whole - wholeframes * numchannels; ++t, p += LAYOUT::bytes)
+            buffers[t][frame] = LAYOUT::convert(p);
+        done += whole;
+        if (whole < want) {
+            VORAL_reporterror(LAYOUT::failure());
+            return 0;
+        }
+    }
+    return 1;
 }
 
 template <typename LAYOUT>

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "sound/codecs/adpcmexport.h"
+#include "sound/codecs/dviexport.h"
 #include "sound/codecs/pcmexport.h"
 #include "support/gmem.h"
 
@@ -25,7 +26,7 @@ const SAMPLEEXPORTER exporttable[VORAL_NUMSAMPLEREPS] = {
     /* 10 qvxa_blk */ exportqvxablock,
     /* 11 u8_int   */ exportinterleavedu8,
     /* 12 cdxa     */ nullptr,  // file only: cdxawriters below
-    /* 13 dvi_int  */ nullptr,
+    /* 13 dvi_int  */ exportdvi,
     /* 14 layer1   */ nullptr,  // no exporter exists
     /* 15 layer2   */ nullptr,
     /* 16 layer3   */ nullptr,

@@ -4,7 +4,9 @@
 #include "sound/codecs/sampleimport.h"
 
 #include "sound/codecs/adpcmimport.h"
+#include "sound/codecs/dviimport.h"
 #include "sound/codecs/pcmimport.h"
+#include "sound/mpeg/mpegreaders.h"
 
 namespace {
 
@@ -27,10 +29,10 @@ const IMPORTROW importtable[VORAL_NUMSAMPLEREPS] = {
     /* 10 qvxa_blk */ {readqvxablock, VORAL_MAXTRACKS},
     /* 11 u8_int   */ {readinterleavedu8, VORAL_MAXTRACKS},
     /* 12 cdxa     */ {readcdxa, 2},
-    /* 13 dvi_int  */ {nullptr, 2},
-    /* 14 layer1   */ {nullptr, 2},
-    /* 15 layer2   */ {nullptr, 2},
-    /* 16 layer3   */ {nullptr, 2},
+    /* 13 dvi_int  */ {readdvi, 2},
+    /* 14 layer1   */ {readlayer1samples, 2},
+    /* 15 layer2   */ {readlayer2samples, 2},
+    /* 16 layer3   */ {readlayer3samples, 2},
 };
 
 const char* const unsupportedformat = "Unsupported sample import format.";

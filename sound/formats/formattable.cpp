@@ -3,18 +3,20 @@
 // call's "is not supported" message.
 #include "sound/core/voralint.h"
 
+extern const VORALFORMAT aiffformat;
 extern const VORALFORMAT waveformat;
+extern const VORALFORMAT mpegformat;
 extern const VORALFORMAT pcstreamformat;
 extern const VORALFORMAT psxstreamformat;
 extern const VORALFORMAT telmapsstreamformat;
 
 const VORALFORMAT* const voralformats[VORAL_NUMFORMATS] = {
-    /*  0 aiff          */ nullptr,
+    /*  0 aiff          */ &aiffformat,
     /*  1 wave          */ &waveformat,
     /*  2 (empty)       */ nullptr,
     /*  3 cdxa          */ nullptr,
     /*  4 vag           */ nullptr,
-    /*  5 mpeg          */ nullptr,
+    /*  5 mpeg          */ &mpegformat,
     /*  6 raw           */ nullptr,
     /*  7 n64hybrid     */ nullptr,
     /*  8 pcbank        */ nullptr,

@@ -310,8 +310,10 @@ int checktimbreshape(GFILE* file, const STIMBRE* timbre) {
         VORAL_reporterror(message);
         return 0;
     }
-    // no readable representation packs more than 2.5 samples into a byte
-    int64_t limit = (int64_t)gsize(file) * 3;
+    // PCM and the ADPCM forms hold at most 2.5 samples in a byte; a VoxPak
+    // frame of 432 samples takes at least 200 bits (all-zero pulses as runs)
+    int64_t perbyte = timbre->samplerep == SREP_VP_BLK ? 18 : 3;
+    int64_t limit = (int64_t)gsize(file) * perbyte;
     if (limit > 0x3FFFFFFF) limit = 0x3FFFFFFF;
     if (timbre->numsamples < 0 || timbre->numsamples > limit) {
         snprintf(message, sizeof message, "Sample count %d is more than the file can hold.",

@@ -28,7 +28,9 @@ void layer3reset(LAYER3STATE* state);  // empty reservoir, silence in the overla
 // Decodes one frame. `side` points just past the header (and CRC word) and
 // `bytes` is the number of frame bytes from there to the frame's end.
 // Returns the number of granules written to `out` (2 for MPEG-1, 1 for
-// MPEG-2), or 0 when the frame cannot be decoded (its output is then
-// silence and the state stays usable).
+// MPEG-2). A frame that cannot be decoded (too short for its side
+// information, a forbidden block type, or main data that reaches back before
+// the start of the stream) is written as silence after the tail of the last
+// granule, and the state stays usable; 0 is never returned.
 int layer3decodeframe(LAYER3STATE* state, const LAYER3HEADER* header, const uint8_t* side,
                       int32_t bytes, LAYER3OUTPUT out);

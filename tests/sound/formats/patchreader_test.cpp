@@ -348,6 +348,23 @@ TEST_F(PatchReader, SampleCountsBeyondTheFileAreRefused) {
     EXPECT_STREQ(VORAL_lasterror(), "Invalid number of channels 5.");
 }
 
+// Silent VoxPak frames take 25 bytes for 432 samples, far more samples per
+// byte than any other representation.
+TEST_F(PatchReader, VoxPakSampleCountsMayExceedThePcmBound) {
+    open(bytes(100, 0), VORAL_FMT_PCSTREAM);
+    STIMBRE timbre;
+    memset(&timbre, 0, sizeof timbre);
+    timbre.numchannels = 1;
+    timbre.samplerep = SREP_VP_BLK;
+    timbre.numsamples = 4 * 432;
+    EXPECT_EQ(checktimbreshape(file, &timbre), 1);
+    timbre.numsamples = 1801;
+    EXPECT_EQ(checktimbreshape(file, &timbre), 0);
+    timbre.samplerep = SREP_QVXA_BLK;
+    timbre.numsamples = 4 * 432;
+    EXPECT_EQ(checktimbreshape(file, &timbre), 0);
+}
+
 // Bank "BNKl" version 2 with entries 0, 0, 12: element 2's header is at 32.
 bytes littlebank() {
     bytes bank = {'B', 'N', 'K', 'l', 2, 0, 3, 0, 0, 0, 0, 0};

@@ -1,0 +1,12 @@
+// The AIFF/AIFC module (slot 0): 8-bit and 16-bit big-endian PCM in AIFF,
+// DVI ADPCM ("ADP4") and uncompressed ("NONE") data in AIFF-C.
+#pragma once
+#include "sound/core/voralint.h"
+
+extern const VORALFORMAT aiffformat;
+
+// Info and read of an AIFF file embedded in another file: they start at
+// the file's current position (which must be the embedded "FORM") instead
+// of seeking to its start. Info leaves the file just after the FORM.
+int aiffinfohere(SINSTANCE* instance, SINFO** sinfo, int element);
+int aiffreadhere(SINSTANCE* instance, SINFO* sinfo, int element);

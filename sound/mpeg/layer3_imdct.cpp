@@ -1,0 +1,182 @@
+// IMDCT of every subband (36 points for long blocks, three overlapping
+// 12-point transforms for short ones), windowing, overlap-add with the last
+// granule and frequency inversion. Four neighbouring subbands go through the
+// same arithmetic side by side, one per vector lane: the output and overlap
+// rows hold the subbands next to each other, so each row is one vector.
+#include <cstring>
+
+#include "sound/mpeg/layer3_internal.h"
+#include "sound/mpeg/layer3_tables.h"
+
+namespace {
+
+typedef float v4 __attribute__((vector_size(16)));
+
+inline v4 load4(const float* p) {
+    v4 v;
+    memcpy(&v, p, sizeof v);
+    return v;
+}
+
+inline void store4(float* p, v4 v) { memcpy(p, &v, sizeof v); }
+
+// The transform constants repeated across the four lanes, so that every
+// product takes its constant straight from memory.
+struct SPLAT {
+    v4 cos9[5][9];  // cos(pi i (2m + 1) / 18), the rows m = 0..4 of a 9-point DCT-III
+    v4 twiddle9[9];  // 1 / (2 cos(pi (2m + 1) / 36))
+    v4 cos6[6][6];
+    v4 window[4][36];
+    // Long-block output constants: the window times the 18-point DCT-IV's
+    // output scaling 1 / (2 cos(pi (2m + 1) / 72)), with the sign of the
+    // IMDCT's folding, for each of the 36 outputs.
+    v4 folded[4][36];
+};
+
+SPLAT makesplat() {
+    const LAYER3COMPUTED* t = layer3computed();
+    SPLAT s;
+    auto splat = [](float x) { return (v4){x, x, x, x}; };
+    for (int m = 0; m < 5; m++)
+        for (int i = 0; i < 9; i++) s.cos9[m][i] = splat(t->cos9[m][i]);
+    for (int m = 0; m < 9; m++) s.twiddle9[m] = splat(t->twiddle9[m]);
+    for (int type = 0; type < 4; type++) {
+        for (int n = 0; n < 36; n++) {
+            s.window[type][n] = splat(t->window[type][n]);
+            int m = n < 9 ? n + 9 : n < 27 ? 26 - n : n - 27;
+            float sign = n < 9 ? 1.0f : -1.0f;
+            s.folded[type][n] = splat(sign * t->twiddle18[m] * t->window[type][n]);
+        }
+    }
+    for (int m = 0; m < 6; m++)
+        for (int k = 0; k < 6; k++) s.cos6[m][k] = splat(t->cos6[m][k]);
+    return s;
+}
+
+const SPLAT& splatted() {
+    static const SPLAT s = makesplat();
+    return s;
+}
+
+// Line k of four consecutive subbands.
+inline v4 gather(const float* lines, int k) { return (v4){lines[k], lines[18 + k], lines[36 + k], lines[54 + k]}; }
+
+// Lines k0..k0+3 of four consecutive subbands, by a 4 x 4 transpose.
+inline void gather4(const float* lines, int k0, v4* out) {
+    typedef int v4i __attribute__((vector_size(16)));
+    v4 r0 = load4(lines + k0), r1 = load4(lines + 18 + k0), r2 = load4(lines + 36 + k0), r3 = load4(lines + 54 + k0);
+    v4 t0 = __builtin_shuffle(r0, r1, (v4i){0, 4, 1, 5}), t1 = __builtin_shuffle(r0, r1, (v4i){2, 6, 3, 7});
+    v4 t2 = __builtin_shuffle(r2, r3, (v4i){0, 4, 1, 5}), t3 = __builtin_shuffle(r2, r3, (v4i){2, 6, 3, 7});
+    out[0] = __builtin_shuffle(t0, t2, (v4i){0, 1, 4, 5});
+    out[1] = __builtin_shuffle(t0, t2, (v4i){2, 3, 6, 7});
+    out[2] = __builtin_shuffle(t1, t3, (v4i){0, 1, 4, 5});
+    out[3] = __builtin_shuffle(t1, t3, (v4i){2, 3, 6, 7});
+}
+
+// 9-point DCT-III, out[m] = sum v[i] cos(pi i (2m + 1) / 18): rows m and
+// 8 - m share their products, the odd-i terms changing sign.
+inline void dct9(const v4 v[9], const SPLAT* t, v4 out[9]) {
+    for (int m = 0; m < 4; m++) {
+        const v4* c = t->cos9[m];
+        v4 even = v[0] + v[2] * c[2] + v[4] * c[4] + v[6] * c[6] + v[8] * c[8];
+        v4 odd = v[1] * c[1] + v[3] * c[3] + v[5] * c[5] + v[7] * c[7];
+        out[m] = even + odd;
+        out[8 - m] = even - odd;
+    }
+    const v4* c = t->cos9[4];  // the odd terms of the middle row vanish
+    out[4] = v[0] + v[2] * c[2] + v[4] * c[4] + v[6] * c[6] + v[8] * c[8];
+}
+
+// The 36-point IMDCT of 18 lines, x[n] = sum X[k] cos(pi/72 (2n + 19)(2k + 1)),
+// through an 18-point DCT-IV. Each DCT-IV of size N becomes a DCT-III of the
+// sums of neighbouring inputs, scaled by 1 / (2 cos(pi (2m + 1) / 4N)); the
+// 18-point DCT-III splits into a 9-point DCT-III of the even inputs and a
+// 9-point DCT-IV of the odd ones, which becomes a DCT-III the same way.
+void imdct36(const float* lines, const SPLAT* t, const v4* folded, v4 out[36]) {
+    v4 x[18];
+    for (int k0 = 0; k0 < 16; k0 += 4) gather4(lines, k0, x + k0);
+    x[16] = gather(lines, 16);
+    x[17] = gather(lines, 17);
+    v4 even[9], odd[9];
+    even[0] = x[0];
+    odd[0] = x[1] + x[0];
+    for (int i = 1; i < 9; i++) {
+        even[i] = x[2 * i] + x[2 * i - 1];
+        odd[i] = x[2 * i + 1] + x[2 * i];
+    }
+    // odd[] holds the odd sums Z; the 9-point DCT-IV of Z needs Z[j] + Z[j - 1]
+    for (int i = 8; i > 0; i--) odd[i] += odd[i - 1];
+    v4 e[9], o[9];
+    dct9(even, t, e);
+    dct9(odd, t, o);
+    v4 raw[18];  // the 18-point DCT-IV before its output scaling
+    for (int m = 0; m < 9; m++) {
+        v4 scaledodd = o[m] * t->twiddle9[m];
+        raw[m] = e[m] + scaledodd;
+        raw[17 - m] = e[m] - scaledodd;
+    }
+    for (int n = 0; n < 9; n++) {
+        out[n] = raw[n + 9] * folded[n];
+        out[27 + n] = raw[n] * folded[27 + n];
+    }
+    for (int n = 9; n < 27; n++) out[n] = raw[26 - n] * folded[n];
+}
+
+// Three 12-point IMDCTs of the interleaved windows, placed at 6, 12 and 18.
+void imdct12x3(const float* lines, const SPLAT* t, const v4* window, v4 out[36]) {
+    for (int n = 0; n < 36; n++) out[n] = (v4){0.0f, 0.0f, 0.0f, 0.0f};
+    for (int w = 0; w < 3; w++) {
+        v4 in[6];
+        for (int k = 0; k < 6; k++) in[k] = gather(lines, 3 * k + w);
+        v4 dct[6];
+        for (int m = 0; m < 6; m++) {
+            v4 sum = in[0] * t->cos6[m][0];
+            for (int k = 1; k < 6; k++) sum += in[k] * t->cos6[m][k];
+            dct[m] = sum;
+        }
+        v4* o = out + 6 + 6 * w;
+        for (int n = 0; n < 3; n++) {
+            o[n] += dct[n + 3] * window[n];
+            o[9 + n] += -dct[n] * window[9 + n];
+        }
+        for (int n = 3; n < 9; n++) o[n] += -dct[8 - n] * window[n];
+    }
+}
+
+}  // namespace
+
+void layer3imdct(const LAYER3GRANULE* granule, const float lines[], int subbands, float overlap[18][32],
+                 float out[18][32]) {
+    const SPLAT* t = &splatted();
+    const v4 inversion = {1.0f, -1.0f, 1.0f, -1.0f};  // odd subbands, odd slots
+    for (int sb = 0; sb < 32; sb += 4) {
+        if (sb >= subbands) {  // nothing but the last granule's tail
+            for (int n = 0; n < 18; n++) {
+                v4 tail = load4(&overlap[n][sb]);
+                store4(&out[n][sb], (n & 1) ? tail * inversion : tail);
+                store4(&overlap[n][sb], (v4){0.0f, 0.0f, 0.0f, 0.0f});
+            }
+            continue;
+        }
+        v4 result[36];
+        const float* group = lines + 18 * sb;
+        if (granule->blocktype != 2) {
+            imdct36(group, t, t->folded[granule->blocktype], result);
+        } else {
+            imdct12x3(group, t, t->window[2], result);
+            if (granule->mixedblock && sb == 0) {  // subbands 0 and 1 are long blocks
+                v4 longresult[36];
+                imdct36(group, t, t->folded[0], longresult);
+                for (int n = 0; n < 36; n++) {
+                    result[n][0] = longresult[n][0];
+                    result[n][1] = longresult[n][1];
+                }
+            }
+        }
+        for (int n = 0; n < 18; n++) {
+            v4 sum = result[n] + load4(&overlap[n][sb]);
+            store4(&out[n][sb], (n & 1) ? sum * inversion : sum);
+            store4(&overlap[n][sb], result[18 + n]);
+        }
+    }
+}

@@ -1,0 +1,99 @@
+// The MPEG audio decoder object: decodes layer I, II and III frames held
+// back to back in a memory buffer into interleaved 16-bit PCM. Calls return
+// 0 for success and -1 for failure; the decoder reports no messages.
+#pragma once
+#include <cstdint>
+
+#include "sound/mpeg/synthesis.h"
+
+struct LAYER3STATE;
+
+class MpegDecoder {
+public:
+    MpegDecoder();
+    virtual ~MpegDecoder();
+    MpegDecoder(const MpegDecoder&) = delete;
+    MpegDecoder& operator=(const MpegDecoder&) = delete;
+
+    // `data` holds whole frames, header first; it stays the caller's and must
+    // be followed by at least 4 readable bytes (the bit reader loads words).
+    int open(const uint8_t* data, int32_t size);
+    // Writes up to `bytes` bytes of PCM; returns how many were written.
+    int32_t decode(void* out, int32_t bytes);
+    int close();
+
+    // The frame source: move to the next frame and parse its header; parse
+    // the first frame's header without moving.
+    virtual int nextHeader();
+    virtual int firstHeader();
+
+    int parseHeader(uint32_t header);
+
+    // Synthesis of one block of 32 subband samples per channel (channel 0's
+    // 32 first) into 32 interleaved samples per channel.
+    void synthesize(int16_t* out, const float* subbands);
+    void synthesizeMmx(int16_t* out, const int16_t* subbands);
+
+    // Next n bits (1..25) at the bit position; zeros once past the buffer.
+    // Callers that have checked a whole stage against the buffer's end
+    // read unchecked.
+    template <bool checked = true>
+    uint32_t getbits(int n) {
+        uint32_t pos = (uint32_t)bitpos;
+        bitpos += n;
+        if (checked && (pos >> 3) > (uint32_t)datasize) return 0;
+        const uint8_t* p = data + (pos >> 3);
+        uint32_t word = ((uint32_t)p[0] << 24) | ((uint32_t)p[1] << 16) | ((uint32_t)p[2] << 8) | p[3];
+        return (word << (pos & 7)) >> (32 - n);
+    }
+
+    // Input.
+    const uint8_t* data = nullptr;
+    int32_t datasize = 0;
+    int32_t bitpos = 0;
+    int32_t nextframe = 0;
+    int isopen = 0;
+
+    // The last parsed header.
+    int layer = 0;
+    int id = 0;
+    int lsf = 0;
+    int protection = 1;  // as in the header: 1 = no CRC
+    int bitrateindex = 0;
+    int samplingindex = 0;  // combined: + 3 for MPEG-2
+    int padding = 0;
+    int mode = 0;
+    int modeext = 0;
+    int channels = 1;
+    int32_t bitrate = 0;
+    int32_t samplerate = 0;
+    int32_t bodylength = 0;
+    int32_t pcmstep = 32;  // PCM values per synthesis call
+
+    // The layout fixed at open; frames that differ decode as silence.
+    int openlayer = 0;
+    int openchannels = 1;
+    int openlsf = 0;
+
+    // Output accounting.
+    int32_t framebytes = 0;
+    int32_t stagingpos = 0;
+    alignas(16) uint8_t staging[4672];
+
+    // Layer II subband limit of the last frame.
+    int sblimit = 0;
+
+    // Synthesis state: ring index and per-channel V histories of both paths.
+    uint8_t ringindex = 1;
+    alignas(16) float synthfloat[2][2][SYNTH_HALF];
+    alignas(16) int16_t synthfixed[2][2][SYNTH_HALF];
+
+    // Layer III state, made when the first layer III stream is opened.
+    LAYER3STATE* layer3 = nullptr;
+
+private:
+    int decodeFrame(int16_t* out);
+    void decodeLayer1(int16_t* out);
+    void decodeLayer2(int16_t* out);
+    int decodeLayer3(int16_t* out);
+};
