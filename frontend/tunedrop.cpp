@@ -5,13 +5,7 @@
 
 #include "frontend/common/importditty.h"
 #include "frontend/common/progressbar.h"
-
-#ifdef __MINGW32__
-// have the console runtime expand wildcard arguments before main sees them
-extern "C" {
-int _dowildcard = -1;
-}
-#endif
+#include "frontend/common/wildcard.h"
 
 enum { EXIT_OK = 0, EXIT_FAILED = -1 };
 
@@ -48,6 +42,7 @@ static int reverblevel(const char* text)
 
 int main(int argc, char** argv)
 {
+    expandarguments(argc, argv);  // Windows: the program expands wildcards, not the shell
     DITTYSETTINGS settings = {0, 0};
     int arg = 1;
     // options end at the first argument that does not begin with '-'

@@ -5,8 +5,10 @@
 #include <cstring>
 
 #include "frontend/common/voral_commands.h"
+#include "frontend/common/wildcard.h"
 
 int main(int argc, char** argv) {
+    expandarguments(argc, argv);  // Windows: the program expands wildcards, not the shell
     if (argc < 2) {
         voral_usage(stderr);
         return 1;

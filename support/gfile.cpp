@@ -4,6 +4,10 @@
 #include "support/gfile.h"
 
 #include <sys/stat.h>
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
 
 #include <algorithm>
 #include <cstring>
@@ -16,6 +20,16 @@ namespace {
 int32_t windowstart(int32_t position) { return (position / GFILE_WINDOW) * GFILE_WINDOW; }
 
 bool isconsole(const char* path) { return strncmp(path, "con:", 4) == 0; }
+
+// Sound data through the console streams must pass unchanged: the Windows
+// runtime would otherwise translate line ends and stop reading at ^Z.
+FILE* binaryconsole(FILE* fp) {
+#ifdef _WIN32
+    fflush(fp);
+    _setmode(_fileno(fp), _O_BINARY);
+#endif
+    return fp;
+}
 
 // The length of an open stream, or -1 when it cannot be found by seeking.
 long streamlength(FILE* fp) {
@@ -90,7 +104,7 @@ void loadwindow(GFILE* file) {
 
 GFILE* gopen(const char* path) {
     if (!path || gfault_fileshouldfail()) return nullptr;
-    FILE* fp = isconsole(path) ? stdin : fopen(path, "rb");
+    FILE* fp = isconsole(path) ? binaryconsole(stdin) : fopen(path, "rb");
     if (!fp) return nullptr;
     // The window is our buffer; a second one in the runtime only copies.
     if (fp != stdin) setvbuf(fp, nullptr, _IONBF, 0);
@@ -127,7 +141,7 @@ GFILE* gwopen(const char* path) {
     if (gfault_fileshouldfail()) return nullptr;
     FILE* fp;
     if (isconsole(path)) {
-        fp = stdout;
+        fp = binaryconsole(stdout);
     } else {
         fp = fopen(path, "w+b");
         if (!fp) fp = fopen(path, "wb");

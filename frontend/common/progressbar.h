@@ -15,11 +15,19 @@ struct PROGRESSGLYPHS {
 // set `codeset` (as nl_langinfo names it) is UTF-8; '#' and '.' otherwise.
 PROGRESSGLYPHS progressglyphs(const char* codeset);
 
-// Chooses the glyphs for this process's console. Call once at start-up.
+// Chooses the glyphs for this process's console (on Windows: wide
+// characters when standard output is a console window, code page 437
+// bytes when it is redirected). Call once at start-up.
 void progressbarinit();
 
 // One drawing of the bar with `cells` (0..25) full cells.
 std::string progressline(int cells, const PROGRESSGLYPHS& glyphs);
+
+#ifdef _WIN32
+// The same drawing for a console window, in wide characters: U+2588 and
+// U+2591, the characters of the code page 437 bytes.
+std::wstring progresswideline(int cells);
+#endif
 
 // The library's progress callback: redraws the bar when the number of full
 // cells (percentage / 4) differs from the last drawing of the run.

@@ -16,10 +16,16 @@ TEST(DittyBaseName, NamesAfterLastSeparatorUpToFirstDot)
         {"song.wav", "song"},
         {"D:tune.mp3", "tune"},
         {"a\\b:c.d.e", "c"},
+#ifdef _WIN32
+        // '/' is no separator of the rule on Windows
+        {"dir/song.wav", "dir/song"},
+        {"dir.with.dots/song", "dir"},
+#else
         {"dir/song.wav", "song"},
         {"/home/player/music/track.two.aif", "track"},
         {"dir.with.dots/song", "song"},
         {"trailing/", ""},
+#endif
         {"", ""},
     };
     for (const Case& c : cases)
@@ -33,7 +39,7 @@ TEST(DittyOutputPath, FolderBaseNameAndExtension)
     EXPECT_EQ(path, "my.asf");
     ASSERT_TRUE(dittyoutputpath("", ".wav", path));
     EXPECT_EQ(path, ".asf");
-    ASSERT_TRUE(dittyoutputpath("/games/korva/User/Ditties/", "dir/song.wav", path));
+    ASSERT_TRUE(dittyoutputpath("/games/korva/User/Ditties/", "dir\\song.wav", path));
     EXPECT_EQ(path, "/games/korva/User/Ditties/song.asf");
     // the folder prefix is used as it comes
     ASSERT_TRUE(dittyoutputpath("C:\\KORVA\\\\User\\Ditties\\", "a.wav", path));
@@ -44,8 +50,8 @@ TEST(DittyOutputPath, RefusesPathsBeyond259Characters)
 {
     std::string path = "stale";
     std::string folder = std::string(250, 'f') + "/";
-    ASSERT_TRUE(dittyoutputpath(folder, "x/abcd.wav", path));  // 251 + 4 + 4
+    ASSERT_TRUE(dittyoutputpath(folder, "x\\abcd.wav", path));  // 251 + 4 + 4
     EXPECT_EQ(path.size(), 259u);
-    EXPECT_FALSE(dittyoutputpath(folder, "x/abcde.wav", path));
+    EXPECT_FALSE(dittyoutputpath(folder, "x\\abcde.wav", path));
     EXPECT_EQ(path, "");
 }

@@ -1,5 +1,7 @@
 // The ditty folder found through a Wine prefix: registry file, drive
-// links and letter case on disk.
+// links and letter case on disk. Windows reads its own registry instead
+// (windowsregistry_test.cpp).
+#ifndef _WIN32
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -221,3 +223,4 @@ TEST(TunedropWithWinePrefix, TooLongDittyFolderFailsTheFile)
         << r.output;
     EXPECT_EQ(r.status, 255);
 }
+#endif

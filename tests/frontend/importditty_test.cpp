@@ -178,8 +178,11 @@ protected:
         table[VORAL_FMT_PCSTREAM] = &stubwriter;
         VORALI_setformattable(table);
         createfails = writefails = wclosefails = false;
-        // no game installation: the ditty goes into the current folder
+        // no game installation: the ditty goes into the current folder (the
+        // Windows registry the tests run with has no game key)
+#ifndef _WIN32
         setenv("WINEPREFIX", dir.file("noprefix").c_str(), 1);
+#endif
         oldcwd = fs::current_path();
         fs::current_path(dir.path());
     }

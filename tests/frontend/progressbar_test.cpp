@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #include "frontend/common/progressbar.h"
 
@@ -33,10 +36,32 @@ TEST(ProgressBar, GlyphsFollowTheCharacterSet)
     };
     for (const Case& c : cases) {
         PROGRESSGLYPHS g = progressglyphs(c.codeset);
+#ifdef _WIN32
+        // the console's code page 437 blocks, whatever the locale
+        EXPECT_STREQ(g.full, "\xDB") << (c.codeset ? c.codeset : "null");
+        EXPECT_STREQ(g.empty, "\xB0") << (c.codeset ? c.codeset : "null");
+#else
         EXPECT_STREQ(g.full, c.full) << (c.codeset ? c.codeset : "null");
         EXPECT_STREQ(g.empty, c.empty) << (c.codeset ? c.codeset : "null");
+#endif
     }
 }
+
+#ifdef _WIN32
+TEST(ProgressBar, ConsoleWindowShowsTheCodePage437Characters)
+{
+    PROGRESSGLYPHS cp437 = progressglyphs(nullptr);
+    for (int cells : {0, 9, 25}) {
+        std::string bytes = progressline(cells, cp437);
+        std::wstring decoded(bytes.size(), L'\0');
+        ASSERT_EQ(MultiByteToWideChar(437, 0, bytes.data(), static_cast<int>(bytes.size()), &decoded[0],
+                                      static_cast<int>(decoded.size())),
+                  static_cast<int>(bytes.size()));
+        EXPECT_EQ(progresswideline(cells), decoded) << cells;
+    }
+    EXPECT_EQ(progresswideline(1).substr(4, 2), L"\u2588\u2591");
+}
+#endif
 
 TEST(ProgressBar, LineHasFourSpacesTwentyFiveCellsAndReturn)
 {

@@ -59,7 +59,9 @@ TEST(StagedOutput, CommitReplacesTheTargetAndKeepsItsPermissions)
     testutil::writefile(temporary, {1, 2});
     ASSERT_TRUE(stagedcommit(temporary, target));
     EXPECT_EQ(testutil::readfile(target), (std::vector<uint8_t>{1, 2}));
+#ifndef _WIN32
     EXPECT_EQ(fs::status(target).permissions() & fs::perms::all, fs::perms(0640));
+#endif
     EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"song.asf"});
 }
 

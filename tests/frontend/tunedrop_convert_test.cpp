@@ -26,6 +26,7 @@ class TunedropConvert : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        SKIP_WITHOUT_PEERS();  // the tones come from sox
         prefix = dir.file("noprefix");
         // these runs need the Wave reader and the LUM PC stream writer
         for (int format : {VORAL_FMT_WAVE, VORAL_FMT_PCSTREAM}) {

@@ -33,9 +33,15 @@ const std::string usage = banner +
 // is installed on this machine cannot move the output.
 RunResult tunedrop(const std::string& args, const std::string& workdir, const std::string& prefix)
 {
+#ifdef _WIN32
+    // the Windows program reads the registry, which has no game key here
+    (void)prefix;
+    return testutil::run(testutil::shellquote(TUNEDROP_EXE) + " " + args, workdir, true);
+#else
     return testutil::run("WINEPREFIX=" + testutil::shellquote(prefix) + " " +
                              testutil::shellquote(TUNEDROP_EXE) + " " + args,
                          workdir, true);
+#endif
 }
 
 struct CommandCase {
@@ -52,7 +58,11 @@ TEST(TunedropCommandLine, OptionsPrintExactTextAndStatus)
         {"-v", banner, 0},
         {"-v -x", banner, 0},
         {"-h", usage, 0},
+#ifdef _WIN32
+        {"\"-?\"", usage, 0},
+#else
         {"'-?'", usage, 0},
+#endif
         {"-help", usage, 0},
         {"-x", "Unknown option x\n" + usage, 255},
         {"-C", "Unknown option C\n" + usage, 255},

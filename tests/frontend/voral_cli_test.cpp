@@ -20,9 +20,11 @@ typedef std::vector<uint8_t> Bytes;
 std::string voral(const std::string& args) { return std::string(VORAL_EXE) + " " + args; }
 
 // Standard output only, and standard error only.
-testutil::RunResult voralout(const std::string& args) { return run(voral(args) + " 2>/dev/null"); }
+testutil::RunResult voralout(const std::string& args) {
+    return run(voral(args) + " 2>" + testutil::nulldevice());
+}
 testutil::RunResult voralerr(const std::string& args) {
-    return run(voral(args) + " 2>&1 >/dev/null");
+    return run(voral(args) + " 2>&1 >" + testutil::nulldevice());
 }
 
 bool havesox() { return run("sox --version").status == 0; }

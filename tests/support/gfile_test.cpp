@@ -1,12 +1,17 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
 
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/faultinject.h"
@@ -22,6 +27,43 @@ std::vector<uint8_t> pattern(size_t n, uint32_t seed) {
     std::mt19937 rng(seed);
     for (auto& b : v) b = static_cast<uint8_t>(rng());
     return v;
+}
+
+// A death test's child on Windows is a new process that runs the test body
+// again: the files it shares with the parent need names both arrive at.
+class ConsoleFiles {
+public:
+#ifdef _WIN32
+    std::string file(const std::string& name) const { return testing::TempDir() + "gfile_console_" + name; }
+#else
+    std::string file(const std::string& name) const { return dir.file(name); }
+
+private:
+    TempDir dir;
+#endif
+};
+
+// Makes standard input the reading end of a pipe that a thread fills with
+// `data` and then closes, as a shell pipeline would.
+std::thread feedstandardinput(const std::vector<uint8_t>& data) {
+    int fds[2];
+#ifdef _WIN32
+    if (_pipe(fds, 4096, _O_BINARY) != 0) exit(2);
+#else
+    if (pipe(fds) != 0) exit(2);
+#endif
+    if (dup2(fds[0], 0) < 0) exit(2);
+    close(fds[0]);
+    int writeend = fds[1];
+    return std::thread([writeend, &data] {
+        size_t done = 0;
+        while (done < data.size()) {
+            int n = static_cast<int>(write(writeend, data.data() + done, static_cast<unsigned>(data.size() - done)));
+            if (n <= 0) break;
+            done += static_cast<size_t>(n);
+        }
+        close(writeend);
+    });
 }
 
 std::string capture(const std::function<void()>& body) {
@@ -199,19 +241,19 @@ TEST(Gwrite, ReadOnlyFileRefusesWrites) {
 }
 
 TEST(GfileDeathTest, ConsoleReadsStandardInputIncludingPipes) {
-    TempDir dir;
+    ConsoleFiles dir;
     auto data = pattern(20000, 7);
     testutil::writefile(dir.file("in"), data);
     std::string in = dir.file("in");
     auto check = [&](bool throughpipe) {
+        std::thread writer;
         if (throughpipe) {
-            std::string cmd = "cat " + testutil::shellquote(in);
-            FILE* p = popen(cmd.c_str(), "r");
-            if (!p || dup2(fileno(p), 0) < 0) exit(2);
+            writer = feedstandardinput(data);
         } else if (!freopen(in.c_str(), "rb", stdin)) {
             exit(2);
         }
         GFILE* f = gopen("con:");
+        if (writer.joinable()) writer.join();
         if (!f || gsize(f) != 20000) exit(3);
         std::vector<uint8_t> got(20000);
         if (gread(f, got.data(), 20000) != 20000 || got != data) exit(4);
@@ -222,7 +264,7 @@ TEST(GfileDeathTest, ConsoleReadsStandardInputIncludingPipes) {
 }
 
 TEST(GfileDeathTest, ConsoleWritesStandardOutput) {
-    TempDir dir;
+    ConsoleFiles dir;
     std::string out = dir.file("out");
     auto body = [&] {
         if (!freopen(out.c_str(), "wb", stdout)) exit(2);

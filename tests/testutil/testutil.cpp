@@ -1,8 +1,13 @@
 #include "testutil/testutil.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -12,6 +17,25 @@
 
 namespace testutil {
 
+#ifdef _WIN32
+TempDir::TempDir() {
+    // no mkdtemp: try names until one is new
+    std::filesystem::path base = std::filesystem::temp_directory_path();
+    unsigned long id = GetCurrentProcessId();
+    for (unsigned attempt = 0; attempt < 10000; attempt++) {
+        std::filesystem::path candidate =
+            base / ("voraltest." + std::to_string(id) + "." + std::to_string(GetTickCount() + attempt));
+        std::error_code ec;
+        if (std::filesystem::create_directory(candidate, ec)) {
+            path_ = candidate.string();
+            return;
+        }
+    }
+    throw std::runtime_error("cannot make a temporary folder");
+}
+
+std::string TempDir::file(const std::string& name) const { return path_ + "\\" + name; }
+#else
 TempDir::TempDir() {
     std::string templ = (std::filesystem::temp_directory_path() / "voraltest.XXXXXX").string();
     std::vector<char> buf(templ.begin(), templ.end());
@@ -19,6 +43,9 @@ TempDir::TempDir() {
     if (!mkdtemp(buf.data())) throw std::runtime_error("mkdtemp failed");
     path_ = buf.data();
 }
+
+std::string TempDir::file(const std::string& name) const { return path_ + "/" + name; }
+#endif
 
 TempDir::~TempDir() {
     std::error_code ec;
@@ -44,6 +71,54 @@ bool fileexists(const std::string& path) {
     return std::filesystem::exists(path, ec);
 }
 
+#ifdef _WIN32
+// The program's argument splitting undoes this: backslashes are literal
+// except before a quote. Inside quotes cmd.exe takes every character but
+// '%' literally.
+std::string shellquote(const std::string& arg) {
+    std::string out = "\"";
+    size_t backslashes = 0;
+    for (char c : arg) {
+        if (c == '\\') {
+            backslashes++;
+            continue;
+        }
+        // backslashes before a quote are doubled and the quote escaped
+        out.append(c == '"' ? 2 * backslashes + 1 : backslashes, '\\');
+        out += c;
+        backslashes = 0;
+    }
+    out.append(2 * backslashes, '\\');
+    return out + "\"";
+}
+
+const char* nulldevice() { return "nul"; }
+
+RunResult run(const std::string& command, const std::string& workdir, bool mergestderr) {
+    // no parentheses around the command: Wine's cmd.exe takes no
+    // redirection after a group
+    std::string full;
+    if (!workdir.empty()) full = "cd /d " + shellquote(workdir) + " && ";
+    full += command;
+    if (mergestderr) full += " 2>&1";
+    // cmd /c drops the first and the last quote of a line that starts with
+    // one: an outer pair keeps the command's own quotes intact
+    FILE* pipe = _popen(("\"" + full + "\"").c_str(), "rt");
+    if (!pipe) throw std::runtime_error("_popen failed");
+    RunResult result{-1, ""};
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, pipe)) > 0) result.output.append(buf, n);
+    errno = 0;
+    int status = _pclose(pipe);
+    // -1 from main is the exit code 0xFFFFFFFF: keep the low byte as a POSIX
+    // shell does
+    if (status != -1 || errno == 0) result.status = status & 0xFF;
+    return result;
+}
+
+bool peersavailable() { return false; }
+#else
 std::string shellquote(const std::string& arg) {
     std::string out = "'";
     for (char c : arg) {
@@ -52,6 +127,8 @@ std::string shellquote(const std::string& arg) {
     }
     return out + "'";
 }
+
+const char* nulldevice() { return "/dev/null"; }
 
 RunResult run(const std::string& command, const std::string& workdir, bool mergestderr) {
     std::string full;
@@ -68,6 +145,9 @@ RunResult run(const std::string& command, const std::string& workdir, bool merge
     if (status != -1 && WIFEXITED(status)) result.status = WEXITSTATUS(status);
     return result;
 }
+
+bool peersavailable() { return true; }
+#endif
 
 std::string datafile(const std::string& relative) { return std::string(TEST_DATA_DIR) + "/" + relative; }
 

@@ -29,6 +29,7 @@ testutil::RunResult voral(const std::string& arguments) {
 }
 
 TEST(StreamConvert, WaveToEveryStreamFormAndBack) {
+    SKIP_WITHOUT_PEERS();  // the source comes from sox
     testutil::TempDir dir;
     std::string wav = dir.file("in.wav");
     auto made = testutil::run("sox -n -r 22050 -c 2 -b 16 " + shellquote(wav) +
