@@ -191,17 +191,19 @@ void synthfixedchannelsse2(int16_t (*halves)[SYNTH_HALF], int b, const int16_t* 
     older[16 * 16 + b] = even[0];
 
     const int offset = 16 - b;
-    __m128i sums[32];
-    #pragma GCC unroll 16
-    for (int r = 0; r <= 16; r++) {
-        __m128i lo = _mm_load_si128((const __m128i*)(recent + r * 16));
-        __m128i hi = _mm_load_si128((const __m128i*)(recent + r * 16 + 8));
-        sums[r] = dot16(synthwindowfixed[r] + offset, lo, hi);
-        if (r > 0 && r < 16) sums[32 - r] = dot16(synthwindowfixed[32 - r] + offset, lo, hi);
-    }
+    // Eight outputs at a time, each row read again where two outputs share
+    // it: cheaper than keeping all 32 sums, which spill to the stack.
     __m128i half = _mm_set1_epi32(ROUND13);
-    #pragma GCC unroll 16
+    #pragma GCC unroll 4
     for (int j = 0; j < 32; j += 8) {
+        __m128i sums[32];
+        #pragma GCC unroll 8
+        for (int t = j; t < j + 8; t++) {
+            const int16_t* row = recent + (t <= 16 ? t : 32 - t) * 16;
+            __m128i lo = _mm_load_si128((const __m128i*)row);
+            __m128i hi = _mm_load_si128((const __m128i*)(row + 8));
+            sums[t] = dot16(synthwindowfixed[t] + offset, lo, hi);
+        }
         __m128i lo = _mm_srai_epi32(_mm_add_epi32(lanesums(sums[j], sums[j + 1], sums[j + 2], sums[j + 3]), half), 13);
         __m128i hi = _mm_srai_epi32(_mm_add_epi32(lanesums(sums[j + 4], sums[j + 5], sums[j + 6], sums[j + 7]), half), 13);
         _mm_storeu_si128((__m128i*)(out + j), _mm_packs_epi32(lo, hi));
