@@ -19,6 +19,32 @@ uint32_t loadbe32(const uint8_t* p) {
     return ((uint32_t)p[0] << 24) | ((uint32_t)p[1] << 16) | ((uint32_t)p[2] << 8) | p[3];
 }
 
+// One slot of 32 subband values to 16-bit fixed point (1.0 = 16384), each
+// rounded to nearest even and clamped to the 16-bit range. Scaled by a power
+// of two, so the product is exact before rounding.
+#if defined(__SSE2__)
+// Clamped as floats first: out-of-range values would convert to INT_MIN.
+// NaN is masked to zero, as the plain conversion yields (its low 16 bits).
+void tofixed16(const float* in, int16_t* out) {
+    const __m128 scale = _mm_set1_ps(16384.0f), top = _mm_set1_ps(32767.0f), bottom = _mm_set1_ps(-32768.0f);
+    #pragma GCC unroll 4
+    for (int sb = 0; sb < 32; sb += 8) {
+        __m128 a = _mm_mul_ps(_mm_loadu_ps(in + sb), scale);
+        __m128 b = _mm_mul_ps(_mm_loadu_ps(in + sb + 4), scale);
+        a = _mm_max_ps(_mm_min_ps(_mm_and_ps(a, _mm_cmpord_ps(a, a)), top), bottom);
+        b = _mm_max_ps(_mm_min_ps(_mm_and_ps(b, _mm_cmpord_ps(b, b)), top), bottom);
+        _mm_storeu_si128((__m128i*)(out + sb), _mm_packs_epi32(_mm_cvtps_epi32(a), _mm_cvtps_epi32(b)));
+    }
+}
+#else
+void tofixed16(const float* in, int16_t* out) {
+    for (int sb = 0; sb < 32; sb++) {
+        float v = in[sb] * 16384.0f;
+        out[sb] = v >= 32767.0f ? 32767 : v <= -32768.0f ? -32768 : (int16_t)std::lrint(v);
+    }
+}
+#endif
+
 }  // namespace
 
 MpegDecoder::MpegDecoder() {
@@ -216,12 +242,7 @@ int MpegDecoder::decodeLayer3(int16_t* out) {
         for (int slot = 0; slot < 18; slot++) {
             if (mmxpresent) {
                 alignas(16) int16_t block[64];
-                for (int c = 0; c < channels; c++)
-                    for (int sb = 0; sb < 32; sb++) {
-                        // Scaled by a power of two, so the product is exact before rounding.
-                        float v = hybrid[gr][c][slot][sb] * 16384.0f;
-                        block[32 * c + sb] = v >= 32767.0f ? 32767 : v <= -32768.0f ? -32768 : (int16_t)std::lrint(v);
-                    }
+                for (int c = 0; c < channels; c++) tofixed16(hybrid[gr][c][slot], block + 32 * c);
                 synthesizeMmx(out, block);
             } else {
                 alignas(16) float block[64];

@@ -99,13 +99,54 @@ inline __m128i reverse16(__m128i v) {
     return _mm_shufflehi_epi16(v, _MM_SHUFFLE(0, 1, 2, 3));
 }
 
-// Four dot products of 16 terms, shifted right by 14, low 16 bits kept.
-inline void dctrows(const int16_t (*table)[16], int k, __m128i lo, __m128i hi, int16_t* dest) {
-    __m128i sums = lanesums(dot16(table[k], lo, hi), dot16(table[k + 1], lo, hi), dot16(table[k + 2], lo, hi),
-                            dot16(table[k + 3], lo, hi));
+// The DCT tables regrouped so that one multiply-add gives a pair of terms
+// of four outputs at once: pairs[g][p] holds, for the outputs 4g..4g+3 in
+// turn, their coefficients of inputs 2p and 2p+1. Sums wrap in 32 bits, so
+// adding the same products in another order gives the same outputs.
+struct DCTPAIRS {
+    alignas(16) int16_t even[4][8][8];
+    alignas(16) int16_t odd[4][8][8];
+    DCTPAIRS() {
+        for (int g = 0; g < 4; g++)
+            for (int p = 0; p < 8; p++)
+                for (int l = 0; l < 4; l++)
+                    for (int t = 0; t < 2; t++) {
+                        even[g][p][2 * l + t] = synthdcteven[4 * g + l][2 * p + t];
+                        odd[g][p][2 * l + t] = synthdctodd[4 * g + l][2 * p + t];
+                    }
+    }
+};
+const DCTPAIRS dctpairs;
+
+inline __m128i dctfinish(__m128i sums) {
     sums = _mm_add_epi32(sums, _mm_set1_epi32(ROUND14));
-    sums = _mm_srai_epi32(_mm_slli_epi32(_mm_srai_epi32(sums, 14), 16), 16);
-    _mm_storel_epi64((__m128i*)dest, _mm_packs_epi32(sums, sums));
+    return _mm_srai_epi32(_mm_slli_epi32(_mm_srai_epi32(sums, 14), 16), 16);
+}
+
+// 16 dot products of 16 terms, shifted right by 14, low 16 bits kept.
+inline void dcthalf(const int16_t (*pairs)[8][8], __m128i lo, __m128i hi, int16_t* dest) {
+    __m128i acc[4];
+    #pragma GCC unroll 8
+    for (int p = 0; p < 8; p++) {
+        __m128i src = p < 4 ? lo : hi;
+        __m128i both;
+        switch (p & 3) {
+        case 0: both = _mm_shuffle_epi32(src, 0x00); break;
+        case 1: both = _mm_shuffle_epi32(src, 0x55); break;
+        case 2: both = _mm_shuffle_epi32(src, 0xAA); break;
+        default: both = _mm_shuffle_epi32(src, 0xFF); break;
+        }
+        #pragma GCC unroll 4
+        for (int g = 0; g < 4; g++) {
+            __m128i term = _mm_madd_epi16(_mm_load_si128((const __m128i*)pairs[g][p]), both);
+            acc[g] = p == 0 ? term : _mm_add_epi32(acc[g], term);
+            // Keeps the sums in order: regrouped into a tree, all 32
+            // products are live at once and spill to the stack.
+            __asm__("" : "+x"(acc[g]));
+        }
+    }
+    _mm_store_si128((__m128i*)dest, _mm_packs_epi32(dctfinish(acc[0]), dctfinish(acc[1])));
+    _mm_store_si128((__m128i*)(dest + 8), _mm_packs_epi32(dctfinish(acc[2]), dctfinish(acc[3])));
 }
 
 // sample16 four products at a time: the full 32-bit products from their
@@ -135,11 +176,8 @@ void synthfixedchannelsse2(int16_t (*halves)[SYNTH_HALF], int b, const int16_t* 
     __m128i difflo = _mm_sub_epi16(x0, x3r), diffhi = _mm_sub_epi16(x1, x2r);
 
     alignas(16) int16_t even[16], odd[16];
-    #pragma GCC unroll 16
-    for (int k = 0; k < 16; k += 4) {
-        dctrows(synthdcteven, k, sumlo, sumhi, even + k);
-        dctrows(synthdctodd, k, difflo, diffhi, odd + k);
-    }
+    dcthalf(dctpairs.even, sumlo, sumhi, even);
+    dcthalf(dctpairs.odd, difflo, diffhi, odd);
     // storeslot's y[16 + r] and y[16 - r], taken from the even and odd outputs.
     int16_t* recent = halves[b & 1];
     int16_t* older = halves[(b & 1) ^ 1];
@@ -153,17 +191,19 @@ void synthfixedchannelsse2(int16_t (*halves)[SYNTH_HALF], int b, const int16_t* 
     older[16 * 16 + b] = even[0];
 
     const int offset = 16 - b;
-    __m128i sums[32];
-    #pragma GCC unroll 16
-    for (int r = 0; r <= 16; r++) {
-        __m128i lo = _mm_load_si128((const __m128i*)(recent + r * 16));
-        __m128i hi = _mm_load_si128((const __m128i*)(recent + r * 16 + 8));
-        sums[r] = dot16(synthwindowfixed[r] + offset, lo, hi);
-        if (r > 0 && r < 16) sums[32 - r] = dot16(synthwindowfixed[32 - r] + offset, lo, hi);
-    }
+    // Eight outputs at a time, each row read again where two outputs share
+    // it: cheaper than keeping all 32 sums, which spill to the stack.
     __m128i half = _mm_set1_epi32(ROUND13);
-    #pragma GCC unroll 16
+    #pragma GCC unroll 4
     for (int j = 0; j < 32; j += 8) {
+        __m128i sums[32];
+        #pragma GCC unroll 8
+        for (int t = j; t < j + 8; t++) {
+            const int16_t* row = recent + (t <= 16 ? t : 32 - t) * 16;
+            __m128i lo = _mm_load_si128((const __m128i*)row);
+            __m128i hi = _mm_load_si128((const __m128i*)(row + 8));
+            sums[t] = dot16(synthwindowfixed[t] + offset, lo, hi);
+        }
         __m128i lo = _mm_srai_epi32(_mm_add_epi32(lanesums(sums[j], sums[j + 1], sums[j + 2], sums[j + 3]), half), 13);
         __m128i hi = _mm_srai_epi32(_mm_add_epi32(lanesums(sums[j + 4], sums[j + 5], sums[j + 6], sums[j + 7]), half), 13);
         _mm_storeu_si128((__m128i*)(out + j), _mm_packs_epi32(lo, hi));
