@@ -17,6 +17,31 @@
 
 namespace {
 
+enum { STREAMREAD = 1, STREAMWRITE = 2 };
+
+// Positions the stream for a transfer of the given kind; 0 on success. The
+// runtime needs a seek between a write and a following read (and back), so
+// only a transfer of the same kind may skip it.
+int streamseek(GFILE* file, int32_t position, int dir) {
+    if (file->streampos == position && file->streamdir == dir) return 0;
+    int failed = fseek(file->fp, position, SEEK_SET);
+    file->streampos = failed ? -1 : position;
+    file->streamdir = dir;
+    return failed;
+}
+
+size_t streamread(GFILE* file, void* dest, size_t count) {
+    size_t got = fread(dest, 1, count, file->fp);
+    if (file->streampos >= 0) file->streampos += static_cast<int64_t>(got);
+    return got;
+}
+
+size_t streamwrite(GFILE* file, const void* src, size_t count) {
+    size_t put = fwrite(src, 1, count, file->fp);
+    file->streampos = put == count && file->streampos >= 0 ? file->streampos + static_cast<int64_t>(put) : -1;
+    return put;
+}
+
 int32_t windowstart(int32_t position) { return (position / GFILE_WINDOW) * GFILE_WINDOW; }
 
 bool isconsole(const char* path) { return strncmp(path, "con:", 4) == 0; }
@@ -65,6 +90,8 @@ GFILE* makefile(FILE* fp, int32_t size, int32_t writable) {
     file->cur = file->end = file->window;
     file->writable = writable;
     file->dirty = 0;
+    file->streampos = -1;
+    file->streamdir = 0;
     return file;
 }
 
@@ -74,7 +101,7 @@ int32_t fillwindow(GFILE* file, int32_t base) {
     int32_t want = std::min(file->size - base, static_cast<int32_t>(GFILE_WINDOW));
     if (want <= 0) want = 0;
     size_t got = 0;
-    if (want > 0 && fseek(file->fp, base, SEEK_SET) == 0) got = fread(file->window, 1, want, file->fp);
+    if (want > 0 && streamseek(file, base, STREAMREAD) == 0) got = streamread(file, file->window, want);
     memset(file->window + got, 0, want - got);
     file->end = file->window + want;
     return want;
@@ -167,8 +194,8 @@ int32_t gwriteflush(GFILE* file) {
     if (file->dirty && file->writable) {
         int32_t want = static_cast<int32_t>(file->end - file->window);
         // A console stream cannot seek; its writes are sequential anyway.
-        fseek(file->fp, file->winbase, SEEK_SET);
-        written = static_cast<int32_t>(fwrite(file->window, 1, want, file->fp));
+        streamseek(file, file->winbase, STREAMWRITE);
+        written = static_cast<int32_t>(streamwrite(file, file->window, want));
         if (written < want) printf("gwriteflush - OUT OF DISK SPACE\n");
         file->dirty = 0;
     }
@@ -202,8 +229,8 @@ int32_t gread(GFILE* file, void* dest, int32_t count) {
     gwriteflush(file);
     int32_t direct = 0;
     if (file->pos < newbase) {
-        if (fseek(file->fp, file->pos, SEEK_SET) != 0) return k;
-        direct = static_cast<int32_t>(fread(out + k, 1, newbase - file->pos, file->fp));
+        if (streamseek(file, file->pos, STREAMREAD) != 0) return k;
+        direct = static_cast<int32_t>(streamread(file, out + k, newbase - file->pos));
         count -= direct;
         if (file->pos + direct < newbase) {
             // The stream ended early (the file shrank since it was opened).
@@ -251,8 +278,8 @@ int32_t gwrite(GFILE* file, const void* src, int32_t count) {
     int32_t direct = newbase - file->pos;
     int32_t written = 0;
     if (direct > 0) {
-        fseek(file->fp, file->pos, SEEK_SET);
-        written = static_cast<int32_t>(fwrite(in + k, 1, direct, file->fp));
+        streamseek(file, file->pos, STREAMWRITE);
+        written = static_cast<int32_t>(streamwrite(file, in + k, direct));
         if (written < direct) {
             printf("gwrite - OUT OF DISK SPACE\n");
             file->pos += written;
@@ -292,7 +319,10 @@ int gseek(GFILE* file, int32_t offset) {
     if (gfault_fileshouldfail()) result = 0;
     gwriteflush(file);
     loadwindow(file);
-    if (fseek(file->fp, file->winbase, SEEK_SET) != 0 && file->fp != stdin && file->fp != stdout) result = 0;
+    // Loading the window positioned the stream; past the data it is placed
+    // at the window's start. Either way a failed positioning fails the seek.
+    if (file->size <= file->winbase) streamseek(file, file->winbase, STREAMREAD);
+    if (file->streampos < 0 && file->fp != stdin && file->fp != stdout) result = 0;
     return result;
 }
 

@@ -17,6 +17,11 @@ struct GFILE {
     int32_t writable;  // 1 for gwopen, 0 for gopen
     int32_t dirty;     // the window holds bytes not yet written to fp
     uint8_t window[GFILE_WINDOW];
+    // Where the runtime stream stands (-1: unknown) and whether it was last
+    // read or written, so that repositioning it is skipped when it already
+    // stands there for the same kind of transfer.
+    int64_t streampos;
+    int32_t streamdir;
 };
 
 GFILE* gopen(const char* path);

@@ -50,7 +50,8 @@ int32_t mpegsyncscan(GFILE* file) {
     int32_t blockstart = 0, blocklength = 0;
     for (int32_t start = 0;; start++) {
         if (start + 4 > blockstart + blocklength) {
-            gseek(file, start);
+            // The blocks follow one another unless a trial moved the file.
+            if (gtell(file) != start) gseek(file, start);
             blockstart = start;
             blocklength = gread(file, block, (int32_t)sizeof block);
             if (blocklength < 4) return -1;  // the trial's 4-byte read would come up short
