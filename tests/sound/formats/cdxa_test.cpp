@@ -268,34 +268,14 @@ TEST(Cdxa, EveryFailureOfTheWritePathIsReported) {
     std::string error;
     ASSERT_NE(writeas(dir.file("good.xa"), VORAL_FMT_CDXA, sinfo, &error), 0) << error;
     Bytes good = testutil::readfile(dir.file("good.xa"));
-    for (bool files : {false, true}) {
-        bool succeeded = false;
-        for (int n = 0; n < 200 && !succeeded; ++n) {
-            SCOPED_TRACE(std::string(files ? "file call " : "allocation ") + std::to_string(n));
-            GFILE* file = gwopen(dir.file("x.xa").c_str());
-            ASSERT_NE(file, nullptr);
-            SINSTANCE* instance = nullptr;
-            ASSERT_EQ(VORAL_create(file, &instance, VORAL_FMT_CDXA), 1);
-            files ? gfault_filefailafter(n) : gfault_allocfailafter(n);
-            int result = VORAL_write(instance, sinfo, 0);
-            gfault_reset();
-            error = VORAL_lasterror();
-            EXPECT_EQ(VORAL_wclose(instance), 1);
-            gclose(file);
-            succeeded = result != 0;
-            if (!succeeded) {
-                EXPECT_TRUE(error == "Couldn't write CD-XA samples to file stream." ||
-                            error == "Couldn't write exported samples to file stream." ||
-                            error == "This exporter does not support the sample representation specified." ||
-                            error == "Couldn't allocate memory for testing SINFO.\n" ||
-                            error == "Couldn't allocate memory for compression state info." ||
-                            error == "Couldn't allocate memory XA winding.")
-                    << error;
-            }
-        }
-        ASSERT_TRUE(succeeded);
-        EXPECT_EQ(testutil::readfile(dir.file("x.xa")), good);
-    }
+    writefailuresweep(dir.file("x.xa"), VORAL_FMT_CDXA, sinfo,
+                      {"Couldn't write CD-XA samples to file stream.",
+                       "Couldn't write exported samples to file stream.",
+                       "This exporter does not support the sample representation specified.",
+                       "Couldn't allocate memory for testing SINFO.\n",
+                       "Couldn't allocate memory for compression state info.",
+                       "Couldn't allocate memory XA winding."},
+                      good);
     VORAL_freesinfo(sinfo);
 }
 

@@ -111,6 +111,38 @@ inline int writeas(const std::string& path, int format, SINFO* sinfo, std::strin
     return result;
 }
 
+// Writes `sinfo` with `format` to `path` while every allocation, then every
+// file call, fails after n successful ones (n = 0, 1, ...), until a write
+// succeeds. Each failure must leave one of the `allowed` messages; the first
+// successful write must give exactly `good`.
+inline void writefailuresweep(const std::string& path, int format, SINFO* sinfo,
+                              const std::vector<std::string>& allowed, const Bytes& good) {
+    for (bool files : {false, true}) {
+        bool succeeded = false;
+        for (int n = 0; n < 200 && !succeeded; ++n) {
+            SCOPED_TRACE(std::string(files ? "file call " : "allocation ") + std::to_string(n));
+            GFILE* file = gwopen(path.c_str());
+            ASSERT_NE(file, nullptr);
+            SINSTANCE* instance = nullptr;
+            ASSERT_EQ(VORAL_create(file, &instance, format), 1);
+            files ? gfault_filefailafter(n) : gfault_allocfailafter(n);
+            int result = VORAL_write(instance, sinfo, 0);
+            gfault_reset();
+            std::string error = VORAL_lasterror();
+            EXPECT_EQ(VORAL_wclose(instance), 1);
+            gclose(file);
+            succeeded = result != 0;
+            if (!succeeded) {
+                bool known = false;
+                for (const std::string& message : allowed) known = known || error == message;
+                EXPECT_TRUE(known) << error;
+            }
+        }
+        ASSERT_TRUE(succeeded);
+        EXPECT_EQ(testutil::readfile(path), good);
+    }
+}
+
 inline Samples interleaved(const STIMBRE& timbre) {
     Samples values;
     for (int32_t i = 0; i < timbre.numsamples; ++i)

@@ -357,38 +357,18 @@ TEST(Vag, EveryFailureOfTheWritePathIsReported) {
     std::string error;
     ASSERT_NE(writeas(dir.file("good.vag"), VORAL_FMT_VAG, sinfo, &error), 0) << error;
     Bytes good = testutil::readfile(dir.file("good.vag"));
-    for (bool files : {false, true}) {
-        bool succeeded = false;
-        for (int n = 0; n < 200 && !succeeded; ++n) {
-            SCOPED_TRACE(std::string(files ? "file call " : "allocation ") + std::to_string(n));
-            GFILE* file = gwopen(dir.file("x.vag").c_str());
-            ASSERT_NE(file, nullptr);
-            SINSTANCE* instance = nullptr;
-            ASSERT_EQ(VORAL_create(file, &instance, VORAL_FMT_VAG), 1);
-            files ? gfault_filefailafter(n) : gfault_allocfailafter(n);
-            int result = VORAL_write(instance, sinfo, 0);
-            gfault_reset();
-            error = VORAL_lasterror();
-            EXPECT_EQ(VORAL_wclose(instance), 1);
-            gclose(file);
-            succeeded = result != 0;
-            if (!succeeded) {
-                // the registry's own check of the format's list needs memory too
-                EXPECT_TRUE(error == "Error writing VAG header." ||
-                            error == "This exporter does not support the sample representation specified." ||
-                            error == "Couldn't write exported samples to file stream." ||
-                            error == "Couldn't allocate memory for SINFO structure." ||
-                            error == "Couldn't allocate memory for testing SINFO.\n" ||
-                            error == "Couldn't allocate memory for compression state info." ||
-                            error == "Couldn't allocate memory to clip sample section." ||
-                            error == "Couldn't allocate memory to truncate loop end." ||
-                            error == "Couldn't allocate memory for copysinfo.\n")
-                    << error;
-            }
-        }
-        ASSERT_TRUE(succeeded);
-        EXPECT_EQ(testutil::readfile(dir.file("x.vag")), good);
-    }
+    // the registry's own check of the format's list needs memory too
+    writefailuresweep(dir.file("x.vag"), VORAL_FMT_VAG, sinfo,
+                      {"Error writing VAG header.",
+                       "This exporter does not support the sample representation specified.",
+                       "Couldn't write exported samples to file stream.",
+                       "Couldn't allocate memory for SINFO structure.",
+                       "Couldn't allocate memory for testing SINFO.\n",
+                       "Couldn't allocate memory for compression state info.",
+                       "Couldn't allocate memory to clip sample section.",
+                       "Couldn't allocate memory to truncate loop end.",
+                       "Couldn't allocate memory for copysinfo.\n"},
+                      good);
     EXPECT_EQ(sinfo->timbre[0].loopstart, 1000);
     VORAL_freesinfo(sinfo);
 }
