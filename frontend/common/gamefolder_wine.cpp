@@ -49,7 +49,16 @@ std::string dittyfolderprefix()
     std::ifstream in(prefix + "/system.reg", std::ios::binary);
     if (!in)
         return "";
-    std::string regtext((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // one read of the whole file: a prefix's system.reg runs to megabytes
+    std::string regtext;
+    in.seekg(0, std::ios::end);
+    std::streamoff size = in.tellg();
+    in.seekg(0, std::ios::beg);
+    if (size > 0) {
+        regtext.resize(static_cast<size_t>(size));
+        in.read(&regtext[0], size);
+        regtext.resize(static_cast<size_t>(in.gcount()));
+    }
 
     std::string directory, folder;
     if (!gamedirectory(regtext, directory) || directory.empty())

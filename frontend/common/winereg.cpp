@@ -95,16 +95,21 @@ bool winereadstring(const std::string& regtext, const std::string& key, const st
 {
     bool inkey = false;
     size_t linestart = 0;
+    std::string line;
     while (linestart < regtext.size()) {
         size_t lineend = regtext.find('\n', linestart);
         if (lineend == std::string::npos)
             lineend = regtext.size();
-        std::string line = regtext.substr(linestart, lineend - linestart);
+        char first = regtext[linestart];
+        size_t start = linestart;
         linestart = lineend + 1;
+        // Only section headers and, inside the key, value lines matter;
+        // the file holds tens of thousands of other lines.
+        if (first != '[' && !(inkey && first == '"'))
+            continue;
+        line.assign(regtext, start, lineend - start);
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
-        if (line.empty())
-            continue;
 
         std::u16string text;
         size_t pos = 1;
@@ -112,7 +117,7 @@ bool winereadstring(const std::string& regtext, const std::string& key, const st
             if (inkey)
                 return false;  // the key's section ended without the value
             inkey = wineunescape(line, pos, ']', text) && sameignoringcase(text, key);
-        } else if (inkey && line[0] == '"') {
+        } else {
             if (!wineunescape(line, pos, '"', text) || !sameignoringcase(text, name))
                 continue;
             if (pos >= line.size() || line[pos] != '=')

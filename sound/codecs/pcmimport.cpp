@@ -59,6 +59,21 @@ void interleavedprogress(int64_t i, int32_t last) {
         VORAL_progress(last > 0 ? int(i * 100 / last) : 0);
 }
 
+// Frames [0, count) of an interleaved run into the track buffers from
+// `frame` on; the channel count is a constant where it can be, so the
+// compiler can split the frames with vector shuffles.
+template <typename LAYOUT, int CHANNELS>
+void storeframes(const uint8_t* p, int64_t count, int64_t frame, int numchannels,
+                 int16_t* const buffers[VORAL_MAXTRACKS]) {
+    const int channels = CHANNELS > 0 ? CHANNELS : numchannels;
+    for (int t = 0; t < channels; ++t) {
+        int16_t* out = buffers[t] + frame;
+        const uint8_t* in = p + t * LAYOUT::bytes;
+        for (int64_t f = 0; f < count; ++f)
+            out[f] = LAYOUT::convert(in + f * channels * LAYOUT::bytes);
+    }
+}
+
 template <typename LAYOUT>
 int readinterleaved(GFILE* file, int32_t first, int32_t last, int numchannels,
                     int16_t* buffers[VORAL_MAXTRACKS]) {
@@ -69,7 +84,7 @@ int readinterleaved(GFILE* file, int32_t first, int32_t last, int numchannels,
     uint8_t run[RUNBYTES];
     // Progress is reported as each 4096th frame begins, before its values.
     interleavedprogress(first, last);
-    int32_t frame = first;
+    int64_t frame = first;
     for (int64_t done = 0; done < values;) {
         // Runs hold whole frames, so each run starts on a frame's first track.
         int64_t want = values - done < runvalues ? values - done : runvalues;
@@ -77,12 +92,20 @@ int readinterleaved(GFILE* file, int32_t first, int32_t last, int numchannels,
         int64_t whole = got > 0 ? got / LAYOUT::bytes : 0;
         int64_t wholeframes = whole / numchannels;
         const uint8_t* p = run;
-        for (int64_t f = 0; f < wholeframes; ++f) {
-            for (int t = 0; t < numchannels; ++t, p += LAYOUT::bytes)
-                buffers[t][frame] = LAYOUT::convert(p);
-            if (frame < last)
-                interleavedprogress(int64_t(frame) + 1, last);
-            ++frame;
+        // Stretches of frames end where the next progress report is due.
+        for (int64_t f = 0; f < wholeframes;) {
+            int64_t toreport = 4096 - frame % 4096;
+            int64_t count = wholeframes - f < toreport ? wholeframes - f : toreport;
+            switch (numchannels) {
+            case 1: storeframes<LAYOUT, 1>(p, count, frame, 1, buffers); break;
+            case 2: storeframes<LAYOUT, 2>(p, count, frame, 2, buffers); break;
+            default: storeframes<LAYOUT, 0>(p, count, frame, numchannels, buffers); break;
+            }
+            p += count * numchannels * LAYOUT::bytes;
+            f += count;
+            frame += count;
+            if (frame - 1 < last)
+                interleavedprogress(frame, last);
         }
         // A short read still stores the whole values of a partial frame.
         for (int t = 0; t < whole - wholeframes * numchannels; ++t, p += LAYOUT::bytes)

@@ -58,6 +58,10 @@ int VORAL_identify(GFILE* file)
             bestscore = score;
             bestformat = format;
         }
+        // Scores end at 100, and a later slot needs a higher score to win:
+        // no module after this one can take the file away.
+        if (bestscore >= 100)
+            break;
     }
     return bestformat;
 }

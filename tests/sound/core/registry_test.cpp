@@ -209,8 +209,14 @@ TEST_F(RegistryTest, IdentifyPicksTheHighestScoreAndTheLowerSlotOnTies)
         for (auto [slot, score] : c.scores)
             stubformats::scores[slot] = score;
         EXPECT_EQ(VORAL_identify(nullptr), c.expected);
+        // a score of 100 cannot be beaten by a later slot, so the modules
+        // after the first 100 need not be asked
+        int lastasked = VORAL_NUMFORMATS - 1;
+        for (auto [slot, score] : c.scores)
+            if (score >= 100 && slot < lastasked)
+                lastasked = slot;
         for (int f = 0; f < VORAL_NUMFORMATS; f++)
-            EXPECT_EQ(stubformats::asked[f], f == 2 ? 0 : 1) << "every module is asked once";
+            EXPECT_EQ(stubformats::asked[f], f == 2 || f > lastasked ? 0 : 1) << "slot " << f;
     }
 }
 
