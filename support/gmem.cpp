@@ -14,6 +14,10 @@
 
 #include "support/faultinject_internal.h"
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 #if defined(VORAL_SANITIZE)
 #include <sanitizer/asan_interface.h>
 #define GMEM_POISON(addr, size) ASAN_POISON_MEMORY_REGION(addr, size)
@@ -54,6 +58,23 @@ Registry& registry() {
 
 uint8_t* headof(void* block) { return static_cast<uint8_t*>(block) - HEADSIZE; }
 
+// Whole sounds live in blocks of tens of megabytes. Touching them a 4 KiB
+// page at a time costs one page fault each, which on a virtual machine
+// takes as long as decoding; asking for huge pages over the block's
+// aligned interior (before anything touches it) makes that a few dozen.
+void hugepagehint(uint8_t* raw, size_t bytes) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    const uintptr_t huge = uintptr_t{2} << 20;
+    if (bytes < 2 * huge) return;
+    uintptr_t first = (reinterpret_cast<uintptr_t>(raw) + huge - 1) & ~(huge - 1);
+    uintptr_t last = (reinterpret_cast<uintptr_t>(raw) + bytes) & ~(huge - 1);
+    if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+#else
+    (void)raw;
+    (void)bytes;
+#endif
+}
+
 }  // namespace
 
 void* galloc(int32_t size) {
@@ -67,6 +88,7 @@ void* galloc(int32_t size) {
         printf("galloc - FAILED. OUT OF MEMORY. SIZE REQUESTED %ld\n", static_cast<long>(size));
         return nullptr;
     }
+    hugepagehint(raw, static_cast<size_t>(size) + HEADSIZE + TAILSIZE);
     memcpy(raw, "GMEM", 4);
     memcpy(raw + 4, &size, 4);
     memcpy(raw + HEADSIZE + size, "GEND", 4);

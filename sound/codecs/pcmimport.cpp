@@ -8,7 +8,8 @@ namespace {
 const char* const read16failed = "Couldn't read 16-bit samples from file.";
 const char* const read8failed = "Couldn't read 8-bit samples from file.";
 
-enum { RUNBYTES = 4096 };
+// Long runs let the file layer pass most bytes straight from the stream.
+enum { RUNBYTES = 65536 };
 
 // Each layout is a type, so the conversion is inlined into the read loops.
 struct LAYOUT16LE {

@@ -123,6 +123,21 @@ int32_t exportsamples(GFILE* file, int32_t start, int32_t count, int32_t options
     return result == -1 ? 1 : result;
 }
 
+int exporttoblock(uint8_t* memory, int32_t capacity, int32_t start, int32_t count, int32_t options,
+                  SCOMPSTATE* states[VORAL_MAXTRACKS], int32_t offsets[VORAL_MAXTRACKS],
+                  const STIMBRE* timbre, int32_t* produced) {
+    exportsink sink = {nullptr, memory, memory + (capacity > 0 ? capacity : 0), 0};
+    *produced = 0;
+    if (dispatchexport(&sink, start, count, options, states, offsets, timbre) == 0)
+        return 0;
+    if (sink.lost) {
+        VORAL_reporterror("Exported samples overran their memory block.");
+        return 0;
+    }
+    *produced = int32_t(sink.cursor - memory);
+    return 1;
+}
+
 int32_t exporttomemory(uint8_t** block, int32_t count, int32_t options,
                        SCOMPSTATE* states[VORAL_MAXTRACKS], int32_t offsets[VORAL_MAXTRACKS],
                        const STIMBRE* timbre) {

@@ -44,6 +44,14 @@ int32_t exportsamples(GFILE* file, int32_t start, int32_t count, int32_t options
                       SCOMPSTATE* states[VORAL_MAXTRACKS], int32_t offsets[VORAL_MAXTRACKS],
                       const SINFO* sinfo);
 
+// Exports frames start .. start+count-1 into the caller's block of
+// `capacity` bytes, which leaves room for what the options add (track
+// prefixes). Sets *produced to the bytes placed. Returns 1, or 0 with the
+// last error set (a block too small included).
+int exporttoblock(uint8_t* memory, int32_t capacity, int32_t start, int32_t count, int32_t options,
+                  SCOMPSTATE* states[VORAL_MAXTRACKS], int32_t offsets[VORAL_MAXTRACKS],
+                  const STIMBRE* timbre, int32_t* produced);
+
 // Encodes frames 0..count-1 of the timbre into a new galloc block handed
 // out in *block. Returns its size in bytes, or 0 with the last error set
 // (*block is then untouched).

@@ -223,36 +223,51 @@ int32_t writecountchunk(GFILE* file, int checksums) {
     return countposition;
 }
 
+// The chunk is put together in memory and written with one call: seeking
+// back to fill in its size, offsets and checksum would move the file's
+// window back and forth across every window boundary the chunk crosses.
 int writedatachunk(GFILE* file, const SINFO* sinfo, int32_t start, int32_t count,
                    SCOMPSTATE* states[VORAL_MAXTRACKS], int options, int checksums) {
     const STIMBRE* timbre = &sinfo->timbre[0];
     bool vag = timbre->samplerep == SREP_VAG_BLK;
     int32_t chunkstart = gtell(file);
-    writeid(file, "SCDl", 0);
-    if (checksums) writele32(file, 0);
-
     if ((int64_t)start + count > timbre->numsamples) count = timbre->numsamples - start;
-    writele32(file, (uint32_t)(vag ? roundup28(count) : count));
-    int32_t tableposition = gtell(file);
-    if (!vag) {
-        for (int t = 0; t < timbre->numchannels; ++t) writele32(file, 0);
+    int numchannels = timbre->numchannels;
+    int32_t tableposition = checksums ? 16 : 12;
+    int32_t datastart = tableposition + (vag ? 0 : 4 * numchannels);
+    int32_t databytes = count > 0 ? exportsize(count, timbre->samplerep, numchannels) : 0;
+    if (count > 0 && databytes == 0) return 0;
+    // room for the track prefixes and the padding besides the samples
+    int64_t capacity = (int64_t)datastart + databytes + 4 * VORAL_MAXTRACKS + 3;
+    uint8_t* chunk = capacity <= INT32_MAX ? (uint8_t*)galloc((int32_t)capacity) : nullptr;
+    if (!chunk) {
+        VORAL_reporterror("Couldn't allocate memory for audio samples.");
+        return 0;
     }
+    memset(chunk, 0, (size_t)datastart);
+    memcpy(chunk, "SCDl", 4);
+    putle(chunk + tableposition - 4, (uint32_t)(vag ? roundup28(count) : count), 4);
 
-    // a chunk of 0 samples runs no exporter and keeps this table of zeros
+    // a chunk of 0 samples runs no exporter and keeps its table of zeros
     int32_t offsets[VORAL_MAXTRACKS] = {0, 0, 0, 0};
-    if (!exportsamples(file, start, count, options, states, offsets, sinfo)) return 0;
-    padtofour(file);
-
-    int32_t end = gtell(file);
-    gseek(file, chunkstart);
-    writeid(file, "SCDl", (uint32_t)(end - chunkstart));
-    if (!vag) {
-        gseek(file, tableposition);
-        for (int t = 0; t < timbre->numchannels; ++t) writele32(file, (uint32_t)offsets[t]);
+    int32_t produced = 0;
+    int result = exporttoblock(chunk + datastart, (int32_t)(capacity - datastart), start, count, options, states,
+                               offsets, timbre, &produced);
+    if (result) {
+        int32_t end = datastart + produced;
+        while ((chunkstart + end) % 4 != 0) chunk[end++] = 0;
+        putle(chunk + 4, (uint32_t)end, 4);
+        if (!vag) {
+            for (int t = 0; t < numchannels; ++t) putle(chunk + tableposition + 4 * t, (uint32_t)offsets[t], 4);
+        }
+        if (checksums) putle(chunk + 8, chunkcrc(chunk, end), 4);
+        if (gwrite(file, chunk, end) != end) {
+            VORAL_reporterror("Couldn't write exported samples to file stream.");
+            result = 0;
+        }
     }
-    if (checksums && !writecrc(file, chunkstart, end)) return 0;
-    gseek(file, end);
-    return 1;
+    gfree(chunk);
+    return result;
 }
 
 int writeendchunk(GFILE* file, int checksums) {

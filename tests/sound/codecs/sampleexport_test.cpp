@@ -3,6 +3,7 @@
 // through the import dispatcher.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -171,6 +172,26 @@ TEST(ExportSamples, MemoryExportRefusals) {
     gfault_reset();
     EXPECT_STREQ(VORAL_lasterror(), "Couldn't allocate memory for audio samples.");
     EXPECT_EQ(block, reinterpret_cast<uint8_t*>(8));
+}
+
+// The caller's block takes the track prefixes besides the exportsize
+// bytes; a block one byte short fails without writing past its end.
+TEST(ExportSamples, IntoTheCallersBlock) {
+    EXPORTFIXTURE f(SREP_QVXA_BLK, twotracks);
+    const int32_t needed = exportsize(3, SREP_QVXA_BLK, 2) + 2 * 4;
+    std::vector<uint8_t> block(size_t(needed) + 1, 0xEE);
+    int32_t produced = -1;
+    ASSERT_EQ(exporttoblock(block.data(), needed, 0, 3, 0x40, f.states, f.offsets, &f.timbre, &produced), 1);
+    EXPECT_EQ(produced, needed);
+    EXPECT_EQ(f.offsets[1], needed / 2);
+    EXPECT_EQ(block[size_t(needed)], 0xEE);
+
+    EXPORTFIXTURE g(SREP_QVXA_BLK, twotracks);
+    std::vector<uint8_t> shortblock(size_t(needed), 0xEE);
+    EXPECT_EQ(exporttoblock(shortblock.data(), needed - 1, 0, 3, 0x40, g.states, g.offsets, &g.timbre, &produced), 0);
+    EXPECT_STREQ(VORAL_lasterror(), "Exported samples overran their memory block.");
+    EXPECT_EQ(shortblock[size_t(needed) - 1], 0xEE);
+    EXPECT_TRUE(std::equal(block.begin(), block.begin() + needed - 1, shortblock.begin()));
 }
 
 TEST(ExportSize, EveryRepresentation) {
