@@ -3,9 +3,7 @@
 // and then fails, exactly as reading one value at a time would.
 #include "sound/codecs/pcmimport.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "sound/core/splitframes.h"
 
 namespace {
 
@@ -80,29 +78,12 @@ void storeframes(const uint8_t* p, int64_t count, int64_t frame, int numchannels
 }
 
 #if defined(__SSE2__)
-// Little-endian 16-bit stereo, eight frames at a time: each frame is one
-// 32-bit lane whose low half is the left value and high half the right.
+// x86 is little-endian: the file's 16-bit stereo frames are host-order
+// frames, split with vector shuffles.
 template <>
 void storeframes<LAYOUT16LE, 2>(const uint8_t* p, int64_t count, int64_t frame, int,
                                 int16_t* const buffers[VORAL_MAXTRACKS]) {
-    int16_t* left = buffers[0] + frame;
-    int16_t* right = buffers[1] + frame;
-    int64_t f = 0;
-    for (; f + 8 <= count; f += 8) {
-        __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 4 * f));
-        __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 4 * f + 16));
-        // both halves sign-extended to 32 bits, then packed back without
-        // saturating anything (they are 16-bit values already)
-        __m128i lows = _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(a, 16), 16),
-                                       _mm_srai_epi32(_mm_slli_epi32(b, 16), 16));
-        __m128i highs = _mm_packs_epi32(_mm_srai_epi32(a, 16), _mm_srai_epi32(b, 16));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(left + f), lows);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(right + f), highs);
-    }
-    for (; f < count; ++f) {
-        left[f] = LAYOUT16LE::convert(p + 4 * f);
-        right[f] = LAYOUT16LE::convert(p + 4 * f + 2);
-    }
+    splitstereo16(p, count, buffers[0] + frame, buffers[1] + frame);
 }
 #endif
 

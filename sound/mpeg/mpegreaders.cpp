@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "sound/core/splitframes.h"
 #include "sound/mpeg/mpegdecoder.h"
 #include "sound/mpeg/mpegframeinfo.h"
 #include "support/byteorder.h"
@@ -74,8 +75,10 @@ int readmpegsamples(GFILE* file, int32_t first, int32_t last, int numchannels, i
         int32_t got = decoder.decode(pcm, want);
         // A stream that stops early leaves silence rather than stale samples.
         if (got < want) std::memset((uint8_t*)pcm + got, 0, (size_t)(want - got));
-        for (int c = 0; c < numchannels; c++)
-            for (int32_t k = 0; k < n; k++) buffers[c][first + k] = pcm[k * numchannels + c];
+        if (numchannels == 2)
+            splitstereo16(pcm, n, buffers[0] + first, buffers[1] + first);
+        else
+            std::memcpy(buffers[0] + first, pcm, (size_t)n * 2);
         first += n;
         remaining -= n;
         VORAL_progress(last > 0 ? (int)((int64_t)first * 100 / last) : 100);
