@@ -15,51 +15,50 @@ static int hexdigit(char c)
 
 static bool isoctal(char c) { return c >= '0' && c <= '7'; }
 
+// Decodes the unit at text[p] (an escape or one byte) and moves p past it.
+static char16_t unescapeunit(const std::string& text, size_t& p)
+{
+    char c = text[p++];
+    if (c != '\\' || p >= text.size()) {
+        // Wine reads the file's bytes as they are, one unit each
+        return static_cast<char16_t>(static_cast<unsigned char>(c));
+    }
+    c = text[p++];
+    switch (c) {
+    case 'a': return u'\a';
+    case 'b': return u'\b';
+    case 'e': return char16_t(27);
+    case 'f': return u'\f';
+    case 'n': return u'\n';
+    case 'r': return u'\r';
+    case 't': return u'\t';
+    case 'v': return u'\v';
+    case 'x': {
+        if (p >= text.size() || hexdigit(text[p]) < 0)
+            return u'x';
+        unsigned unit = 0;
+        for (int n = 0; n < 4 && p < text.size() && hexdigit(text[p]) >= 0; n++)
+            unit = unit * 16 + hexdigit(text[p++]);
+        return static_cast<char16_t>(unit);
+    }
+    default:
+        if (isoctal(c)) {
+            unsigned unit = c - '0';
+            for (int n = 0; n < 2 && p < text.size() && isoctal(text[p]); n++)
+                unit = unit * 8 + (text[p++] - '0');
+            return static_cast<char16_t>(unit);
+        }
+        // \\, \" and any other escaped character stand for themselves
+        return static_cast<char16_t>(static_cast<unsigned char>(c));
+    }
+}
+
 bool wineunescape(const std::string& text, size_t& pos, char endchar, std::u16string& out)
 {
     out.clear();
     size_t p = pos;
-    while (p < text.size() && text[p] != endchar) {
-        char c = text[p++];
-        if (c != '\\' || p >= text.size()) {
-            // Wine reads the file's bytes as they are, one unit each
-            out += static_cast<char16_t>(static_cast<unsigned char>(c));
-            continue;
-        }
-        c = text[p++];
-        switch (c) {
-        case 'a': out += u'\a'; break;
-        case 'b': out += u'\b'; break;
-        case 'e': out += char16_t(27); break;
-        case 'f': out += u'\f'; break;
-        case 'n': out += u'\n'; break;
-        case 'r': out += u'\r'; break;
-        case 't': out += u'\t'; break;
-        case 'v': out += u'\v'; break;
-        case 'x': {
-            if (p >= text.size() || hexdigit(text[p]) < 0) {
-                out += u'x';
-                break;
-            }
-            unsigned unit = 0;
-            for (int n = 0; n < 4 && p < text.size() && hexdigit(text[p]) >= 0; n++)
-                unit = unit * 16 + hexdigit(text[p++]);
-            out += static_cast<char16_t>(unit);
-            break;
-        }
-        default:
-            if (isoctal(c)) {
-                unsigned unit = c - '0';
-                for (int n = 0; n < 2 && p < text.size() && isoctal(text[p]); n++)
-                    unit = unit * 8 + (text[p++] - '0');
-                out += static_cast<char16_t>(unit);
-            } else {
-                // \\, \" and any other escaped character stand for themselves
-                out += static_cast<char16_t>(static_cast<unsigned char>(c));
-            }
-            break;
-        }
-    }
+    while (p < text.size() && text[p] != endchar)
+        out += unescapeunit(text, p);
     if (p >= text.size())
         return false;
     pos = p + 1;
@@ -76,6 +75,22 @@ static bool sameignoringcase(const std::u16string& a, const std::string& b)
         if (foldcase(a[i]) != foldcase(static_cast<char16_t>(static_cast<unsigned char>(b[i]))))
             return false;
     return true;
+}
+
+// Whether the escaped text from `pos` up to the first unescaped `endchar`
+// names `expected`, ignoring ASCII case. Stops at the first unit that
+// differs: most of a prefix's thousands of keys differ early.
+static bool escapedequals(const std::string& text, size_t pos, char endchar, const std::string& expected)
+{
+    size_t p = pos, matched = 0;
+    while (p < text.size() && text[p] != endchar) {
+        char16_t unit = unescapeunit(text, p);
+        if (matched >= expected.size() ||
+            foldcase(unit) != foldcase(static_cast<char16_t>(static_cast<unsigned char>(expected[matched]))))
+            return false;
+        matched++;
+    }
+    return p < text.size() && matched == expected.size();
 }
 
 // The string of one value line after its '=', if it is a string at all.
@@ -116,7 +131,7 @@ bool winereadstring(const std::string& regtext, const std::string& key, const st
         if (line[0] == '[') {
             if (inkey)
                 return false;  // the key's section ended without the value
-            inkey = wineunescape(line, pos, ']', text) && sameignoringcase(text, key);
+            inkey = escapedequals(line, pos, ']', key);
         } else {
             if (!wineunescape(line, pos, '"', text) || !sameignoringcase(text, name))
                 continue;
