@@ -211,12 +211,12 @@ void MpegDecoder::synthesize(int16_t* out, const float* subbands) {
 void MpegDecoder::synthesizeMmx(int16_t* out, const int16_t* subbands) {
     int b = ringindex = (uint8_t)((ringindex - 1) & 15);
     if (channels == 1) {
-        synthfixedchannel(synthfixed[0], b, subbands, out);
+        synthfixedchannel(&synthfixed[0], b, subbands, out);
         return;
     }
     int16_t pcm[2][32];
-    synthfixedchannel(synthfixed[0], b, subbands, pcm[0]);
-    synthfixedchannel(synthfixed[1], b, subbands + 32, pcm[1]);
+    synthfixedchannel(&synthfixed[0], b, subbands, pcm[0]);
+    synthfixedchannel(&synthfixed[1], b, subbands + 32, pcm[1]);
     interleave(pcm[0], pcm[1], out);
 }
 

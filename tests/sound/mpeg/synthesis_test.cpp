@@ -115,7 +115,7 @@ TEST(Synthesis, FloatPathFollowsTheStandardWithinRounding) {
 TEST(Synthesis, FixedPathImplementationsAgreeIncludingOverflow) {
     std::mt19937 random(11);
     std::uniform_int_distribution<int> any(-32768, 32767);
-    alignas(16) int16_t plainhalves[2][SYNTH_HALF] = {}, simdhalves[2][SYNTH_HALF] = {};
+    SYNTHFIXEDHISTORY plainhistory = {}, simdhistory = {};
     for (int call = 0; call < 400; call++) {
         int b = (15 - call) & 15;
         alignas(16) int16_t x[32];
@@ -126,10 +126,10 @@ TEST(Synthesis, FixedPathImplementationsAgreeIncludingOverflow) {
                               : kind == 2 ? any(random) % 4 : (k & 1 ? any(random) : any(random) / 64));
         }
         int16_t plain[32], simd[32];
-        synthfixedchannelplain(plainhalves, b, x, plain);
-        synthfixedchannelsse2(simdhalves, b, x, simd);
+        synthfixedchannelplain(&plainhistory, b, x, plain);
+        synthfixedchannelsse2(&simdhistory, b, x, simd);
         for (int j = 0; j < 32; j++) ASSERT_EQ(plain[j], simd[j]) << "call " << call << " sample " << j;
-        ASSERT_EQ(0, std::memcmp(plainhalves, simdhalves, sizeof plainhalves));
+        ASSERT_EQ(0, std::memcmp(&plainhistory, &simdhistory, sizeof plainhistory));
     }
 }
 
