@@ -239,8 +239,11 @@ inline void storepair(float* out, const float* values, PAIRGAIN gain) {
     __m128 v = _mm_castpd_ps(_mm_load_sd((const double*)values));
     _mm_store_sd((double*)out, _mm_castps_pd(_mm_mul_ps(v, gain)));
 }
-inline void storequad(float* out, const float* values, const float* gains) {
-    _mm_storeu_ps(out, _mm_mul_ps(_mm_load_ps(values), _mm_loadu_ps(gains)));
+typedef __m128 QUADGAIN;
+inline QUADGAIN quadgain(float gain) { return _mm_set1_ps(gain); }
+inline QUADGAIN quadgainlanes(const float* gains) { return _mm_load_ps(gains); }
+inline void storequad(float* out, const float* values, QUADGAIN gains) {
+    _mm_storeu_ps(out, _mm_mul_ps(_mm_load_ps(values), gains));
 }
 #else
 typedef float PAIRGAIN;
@@ -249,8 +252,13 @@ inline void storepair(float* out, const float* values, float gain) {
     out[0] = values[0] * gain;
     out[1] = values[1] * gain;
 }
-inline void storequad(float* out, const float* values, const float* gains) {
-    for (int k = 0; k < 4; k++) out[k] = values[k] * gains[k];
+struct QUADGAIN {
+    float lanes[4];
+};
+inline QUADGAIN quadgain(float gain) { return {{gain, gain, gain, gain}}; }
+inline QUADGAIN quadgainlanes(const float* gains) { return {{gains[0], gains[1], gains[2], gains[3]}}; }
+inline void storequad(float* out, const float* values, const QUADGAIN& gains) {
+    for (int k = 0; k < 4; k++) out[k] = values[k] * gains.lanes[k];
 }
 #endif
 
@@ -353,6 +361,10 @@ int layer3huffman(const LAYER3GRANULE* granule, const LAYER3BANDS* bands, int ls
         const uint32_t* entries = lookup.entries.data();
         const int firstshift = 64 - lookup.firstbits;
         int32_t stop = end - (int32_t)(b.byte * 8);
+        // The segment holds line i; the gain of each line of a quadruple
+        // is taken apart only where the segment ends within it.
+        while (i >= segmentend) segmentend = nextsegmentend(gains, ++segment);
+        QUADGAIN splat = quadgain(gains->gain[segment]);
         while (i < LAYER3LINES && b.used < stop) {
             if (b.used > 32) {
                 b.refill();
@@ -360,19 +372,18 @@ int layer3huffman(const LAYER3GRANULE* granule, const LAYER3BANDS* bands, int ls
             }
             uint32_t e = entries[b.cache >> firstshift];
             b.skip(e & 31);
-            while (i >= segmentend) segmentend = nextsegmentend(gains, ++segment);
-            alignas(16) float quadgains[4];
-            if (i + 4 <= segmentend) {
-                quadgains[0] = quadgains[1] = quadgains[2] = quadgains[3] = gains->gain[segment];
-            } else {  // the quadruple crosses into the next segments
-                int s = segment;
-                int32_t send = segmentend;
+            const float* values = all.quadvalues[e >> 5];
+            if (__builtin_expect(i + 4 <= segmentend, 1)) {
+                storequad(lines + i, values, splat);
+            } else {  // the quadruple reaches into the next segments
+                alignas(16) float lanes[4];
                 for (int k = 0; k < 4; k++) {
-                    while (i + k >= send) send = nextsegmentend(gains, ++s);
-                    quadgains[k] = gains->gain[s];
+                    while (i + k >= segmentend) segmentend = nextsegmentend(gains, ++segment);
+                    lanes[k] = gains->gain[segment];
                 }
+                storequad(lines + i, values, quadgainlanes(lanes));
+                splat = quadgain(gains->gain[segment]);
             }
-            storequad(lines + i, all.quadvalues[e >> 5], quadgains);
             if (b.used > stop) break;  // a quadruple that overruns the data is not kept
             i += 4;
         }
