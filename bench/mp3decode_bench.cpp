@@ -45,7 +45,14 @@ int main(int argc, char** argv) {
         perror(argv[2]);
         return 1;
     }
+    // One allocation and no copy, so that the timing is the decoder's: four
+    // bytes of slack let the frames be followed by zeros in place.
     std::vector<uint8_t> file;
+    if (fseek(f, 0, SEEK_END) == 0) {
+        long size = ftell(f);
+        if (size > 0) file.reserve((size_t)size + 4);
+        rewind(f);
+    }
     uint8_t chunk[65536];
     size_t n;
     while ((n = fread(chunk, 1, sizeof chunk, f)) > 0) file.insert(file.end(), chunk, chunk + n);
@@ -66,10 +73,10 @@ int main(int argc, char** argv) {
         channels = info.channels;
         pos += 4 + body;
     }
-    std::vector<uint8_t> frames(file.begin() + start, file.begin() + pos);
-    frames.resize(frames.size() + 4, 0);
+    file.resize(pos + 4);
+    memset(file.data() + pos, 0, 4);
     MpegDecoder decoder;
-    if (decoder.open(frames.data(), (int32_t)(pos - start)) < 0) {
+    if (decoder.open(file.data() + start, (int32_t)(pos - start)) < 0) {
         fprintf(stderr, "no MPEG audio frames\n");
         return 1;
     }
