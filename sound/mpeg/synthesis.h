@@ -1,12 +1,13 @@
 // The polyphase synthesis filterbank on its two number formats.
 //
 // The float path keeps the V history of each channel in two halves of 17
-// rows by 16 ring columns. A new slot at ring column b stores the 33 DCT outputs that the
-// matrixing's symmetries leave independent: y[16..31] (rows 0..15) in half
-// b & 1 and y[16..0] (rows 0..16) in the other half. Reading half b & 1
-// then gives, in every column, exactly the values its slot contributes at
-// its age (even ages the first set, odd ages the second), so output sample
-// j is one 16-term dot product of a row with a rotated window row.
+// rows by 16 ring columns. A new slot at ring column b stores the 33 DCT
+// outputs that the matrixing's symmetries leave independent: y[16..31]
+// (rows 0..15) in half b & 1 and y[16..0] (rows 0..16) in the other half.
+// Reading half b & 1 then gives, in every column, exactly the values its
+// slot contributes at its age (even ages the first set, odd ages the
+// second), so output sample j is one 16-term dot product of a row with a
+// rotated window row.
 #pragma once
 #include <cstdint>
 

@@ -180,13 +180,14 @@ inline int16_t sample16sse2(const int16_t* row, const int16_t* window) {
     return saturate16((int32_t)(highs << 16) >> 13);
 }
 
-}  // namespace
-
-// The two columns of four outputs: the low 16 bits of each lane from
-// `first`, the high from `second`.
-inline __m128i pairup(__m128i first, __m128i second, bool high) {
-    return high ? _mm_unpackhi_epi16(first, second) : _mm_unpacklo_epi16(first, second);
+// Four outputs of two columns, given eight outputs of each: the first four
+// or, with `upper`, the last four; each 32-bit lane holds one output, the
+// first column in its low 16 bits.
+inline __m128i pairup(__m128i first, __m128i second, bool upper) {
+    return upper ? _mm_unpackhi_epi16(first, second) : _mm_unpacklo_epi16(first, second);
 }
+
+}  // namespace
 
 void synthfixedchannelsse2(SYNTHFIXEDHISTORY* history, int b, const int16_t* x, int16_t* out) {
     __m128i x0 = _mm_loadu_si128((const __m128i*)x);
@@ -218,12 +219,12 @@ void synthfixedchannelsse2(SYNTHFIXEDHISTORY* history, int b, const int16_t* x, 
             _mm_store_si128(pending + 4 + v, same[v]);
         }
     } else {
-        __m128i* even = (__m128i*)history->pairs[0][pair];
-        __m128i* odd = (__m128i*)history->pairs[1][pair];
+        __m128i* half0 = (__m128i*)history->pairs[0][pair];
+        __m128i* half1 = (__m128i*)history->pairs[1][pair];
         #pragma GCC unroll 8
         for (int v = 0; v < 8; v++) {
-            _mm_store_si128(even + v, pairup(same[v / 2], _mm_load_si128(pending + v / 2), v & 1));
-            _mm_store_si128(odd + v, pairup(other[v / 2], _mm_load_si128(pending + 4 + v / 2), v & 1));
+            _mm_store_si128(half0 + v, pairup(same[v / 2], _mm_load_si128(pending + v / 2), v & 1));
+            _mm_store_si128(half1 + v, pairup(other[v / 2], _mm_load_si128(pending + 4 + v / 2), v & 1));
         }
     }
     history->middle[half ^ 1][b] = (int16_t)_mm_cvtsi128_si32(even0);
@@ -236,7 +237,10 @@ void synthfixedchannelsse2(SYNTHFIXEDHISTORY* history, int b, const int16_t* x, 
     #pragma GCC unroll 8
     for (int v = 0; v < 8; v++) {
         __m128i column = _mm_load_si128(&pairs[pair][v]);
-        if (half) column = _mm_or_si128(_mm_and_si128(column, _mm_set1_epi32(0xFFFF)), pairup(_mm_setzero_si128(), same[v / 2], v & 1));
+        if (half) {
+            __m128i older = _mm_and_si128(column, _mm_set1_epi32(0xFFFF));
+            column = _mm_or_si128(older, pairup(_mm_setzero_si128(), same[v / 2], v & 1));
+        }
         acc[v] = _mm_madd_epi16(column, _mm_load_si128(&weights[0][v]));
     }
     #pragma GCC unroll 7
