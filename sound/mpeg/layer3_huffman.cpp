@@ -32,7 +32,9 @@
 namespace {
 
 enum : uint32_t { LINK = 0x80000000u, ESCAPE = 0x40000000u, SPECIAL = LINK | ESCAPE };
-// Quadruple codes with their signs take at most 10 bits: one level holds them.
+// A first level of 10 bits resolves nearly every pair code with its signs
+// (longer ones go on through levels of up to 8 bits); quadruple codes with
+// their signs take at most 10 bits, so one level holds them all.
 enum { FIRSTBITS = 10, DEEPERBITS = 8, QUADBITS = 10 };
 
 struct EXTCODE {
