@@ -9,6 +9,31 @@
 #include "sound/mpeg/mpegframeinfo.h"
 #include "sound/mpeg/synthesis.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+// An order-sensitive checksum that reads every sample and costs little next
+// to decoding, so that the timing is the decoder's: eight samples at a time,
+// each weighted by its place among the eight, added to three times the
+// running sum (32-bit lanes, wrapping).
+static uint32_t checksum(uint32_t sum, const int16_t* pcm, int32_t count) {
+    int32_t i = 0;
+#if defined(__SSE2__)
+    const __m128i weights = _mm_setr_epi16(1, 2, 3, 4, 5, 6, 7, 8);
+    __m128i lanes = _mm_setzero_si128();
+    for (; i + 8 <= count; i += 8) {
+        __m128i v = _mm_loadu_si128((const __m128i*)(pcm + i));
+        lanes = _mm_add_epi32(_mm_add_epi32(lanes, _mm_slli_epi32(lanes, 1)), _mm_madd_epi16(v, weights));
+    }
+    alignas(16) uint32_t parts[4];
+    _mm_store_si128((__m128i*)parts, lanes);
+    for (int k = 0; k < 4; k++) sum = sum * 31 + parts[k];
+#endif
+    for (; i < count; i++) sum = sum * 3 + (uint32_t)((i & 7) + 1) * (uint32_t)pcm[i];
+    return sum;
+}
+
 int main(int argc, char** argv) {
     if (argc != 3 || (strcmp(argv[1], "float") != 0 && strcmp(argv[1], "fixed") != 0)) {
         fprintf(stderr, "usage: mp3decode_bench float|fixed FILE\n");
@@ -20,7 +45,14 @@ int main(int argc, char** argv) {
         perror(argv[2]);
         return 1;
     }
+    // One allocation and no copy, so that the timing is the decoder's: four
+    // bytes of slack let the frames be followed by zeros in place.
     std::vector<uint8_t> file;
+    if (fseek(f, 0, SEEK_END) == 0) {
+        long size = ftell(f);
+        if (size > 0) file.reserve((size_t)size + 4);
+        rewind(f);
+    }
     uint8_t chunk[65536];
     size_t n;
     while ((n = fread(chunk, 1, sizeof chunk, f)) > 0) file.insert(file.end(), chunk, chunk + n);
@@ -41,26 +73,23 @@ int main(int argc, char** argv) {
         channels = info.channels;
         pos += 4 + body;
     }
-    std::vector<uint8_t> frames(file.begin() + start, file.begin() + pos);
-    frames.resize(frames.size() + 4, 0);
+    file.resize(pos + 4);
+    memset(file.data() + pos, 0, 4);
     MpegDecoder decoder;
-    if (decoder.open(frames.data(), (int32_t)(pos - start)) < 0) {
+    if (decoder.open(file.data() + start, (int32_t)(pos - start)) < 0) {
         fprintf(stderr, "no MPEG audio frames\n");
         return 1;
     }
     std::vector<int16_t> pcm(1152 * 2 * 32);
-    uint64_t sum = 0, weighted = 0;
+    uint32_t sum = 0;
     int64_t remaining = samples * channels * 2;
     while (remaining > 0) {
         int32_t want = remaining < (int64_t)(pcm.size() * 2) ? (int32_t)remaining : (int32_t)(pcm.size() * 2);
         int32_t got = decoder.decode(pcm.data(), want);
         if (got <= 0) break;
-        for (int32_t i = 0; i < got / 2; i++) {  // cheap next to decoding, and order-sensitive
-            sum += (uint16_t)pcm[i];
-            weighted += (uint64_t)(uint16_t)pcm[i] * (uint32_t)(i + 1);
-        }
+        sum = checksum(sum, pcm.data(), got / 2);
         remaining -= got;
     }
-    printf("%lld samples, checksum %016llx\n", (long long)samples, (unsigned long long)(sum ^ (weighted << 1)));
+    printf("%lld samples, checksum %08x\n", (long long)samples, sum);
     return 0;
 }

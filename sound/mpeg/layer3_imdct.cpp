@@ -75,7 +75,8 @@ inline void gather4(const float* lines, int k0, v4* out) {
 
 // 9-point DCT-III, out[m] = sum v[i] cos(pi i (2m + 1) / 18): rows m and
 // 8 - m share their products, the odd-i terms changing sign.
-inline void dct9(const v4 v[9], const SPLAT* t, v4 out[9]) {
+__attribute__((always_inline)) inline void dct9(const v4 v[9], const SPLAT* t, v4 out[9]) {
+    #pragma GCC unroll 4
     for (int m = 0; m < 4; m++) {
         const v4* c = t->cos9[m];
         v4 even = v[0] + v[2] * c[2] + v[4] * c[4] + v[6] * c[6] + v[8] * c[8];
@@ -92,34 +93,67 @@ inline void dct9(const v4 v[9], const SPLAT* t, v4 out[9]) {
 // sums of neighbouring inputs, scaled by 1 / (2 cos(pi (2m + 1) / 4N)); the
 // 18-point DCT-III splits into a 9-point DCT-III of the even inputs and a
 // 9-point DCT-IV of the odd ones, which becomes a DCT-III the same way.
-void imdct36(const float* lines, const SPLAT* t, const v4* folded, v4 out[36]) {
+// This gives the two 9-point transforms; output m of the DCT-IV is then
+// e[m] + o[m] twiddle9[m], and output 17 - m is e[m] - o[m] twiddle9[m].
+__attribute__((always_inline)) inline void imdct36halves(const float* lines, const SPLAT* t, v4 e[9], v4 o[9]) {
     v4 x[18];
+    #pragma GCC unroll 4
     for (int k0 = 0; k0 < 16; k0 += 4) gather4(lines, k0, x + k0);
     x[16] = gather(lines, 16);
     x[17] = gather(lines, 17);
     v4 even[9], odd[9];
     even[0] = x[0];
     odd[0] = x[1] + x[0];
+    #pragma GCC unroll 8
     for (int i = 1; i < 9; i++) {
         even[i] = x[2 * i] + x[2 * i - 1];
         odd[i] = x[2 * i + 1] + x[2 * i];
     }
     // odd[] holds the odd sums Z; the 9-point DCT-IV of Z needs Z[j] + Z[j - 1]
+    #pragma GCC unroll 8
     for (int i = 8; i > 0; i--) odd[i] += odd[i - 1];
-    v4 e[9], o[9];
     dct9(even, t, e);
     dct9(odd, t, o);
-    v4 raw[18];  // the 18-point DCT-IV before its output scaling
+}
+
+// The 36 windowed outputs of one long-block transform, for mixed blocks.
+// The folded constants carry the window, the DCT-IV's output scaling and
+// the sign of the IMDCT's folding: outputs 0-8 are DCT-IV outputs 9-17,
+// outputs 9-26 are outputs 17 down to 0, outputs 27-35 are outputs 0-8.
+void imdct36(const float* lines, const SPLAT* t, const v4* folded, v4 out[36]) {
+    v4 e[9], o[9];
+    imdct36halves(lines, t, e, o);
     for (int m = 0; m < 9; m++) {
         v4 scaledodd = o[m] * t->twiddle9[m];
-        raw[m] = e[m] + scaledodd;
-        raw[17 - m] = e[m] - scaledodd;
+        v4 low = e[m] + scaledodd, high = e[m] - scaledodd;  // DCT-IV outputs m and 17 - m
+        out[8 - m] = high * folded[8 - m];
+        out[9 + m] = high * folded[9 + m];
+        out[26 - m] = low * folded[26 - m];
+        out[27 + m] = low * folded[27 + m];
     }
-    for (int n = 0; n < 9; n++) {
-        out[n] = raw[n + 9] * folded[n];
-        out[27 + n] = raw[n] * folded[27 + n];
+}
+
+// A long-block transform straight into the output rows (with the overlap
+// added and odd subbands of odd slots inverted) and the new overlap: each
+// DCT-IV output pair m, 17 - m feeds slots 8 - m and 9 + m of both. The
+// same operations as imdct36 and the sums in layer3imdct, in the same order.
+void imdct36overlap(const float* lines, const SPLAT* t, const v4* folded, float overlap[18][32], float out[18][32],
+                    int sb) {
+    const v4 inversion = {1.0f, -1.0f, 1.0f, -1.0f};
+    v4 e[9], o[9];
+    imdct36halves(lines, t, e, o);
+    #pragma GCC unroll 9
+    for (int m = 0; m < 9; m++) {
+        v4 scaledodd = o[m] * t->twiddle9[m];
+        v4 low = e[m] + scaledodd, high = e[m] - scaledodd;
+        int a = 8 - m, b = 9 + m;  // one odd, one even
+        v4 suma = high * folded[a] + load4(&overlap[a][sb]);
+        v4 sumb = high * folded[b] + load4(&overlap[b][sb]);
+        store4(&out[a][sb], (a & 1) ? suma * inversion : suma);
+        store4(&out[b][sb], (b & 1) ? sumb * inversion : sumb);
+        store4(&overlap[a][sb], low * folded[26 - m]);
+        store4(&overlap[b][sb], low * folded[27 + m]);
     }
-    for (int n = 9; n < 27; n++) out[n] = raw[26 - n] * folded[n];
 }
 
 // Three 12-point IMDCTs of the interleaved windows, placed at 6, 12 and 18.
@@ -158,19 +192,19 @@ void layer3imdct(const LAYER3GRANULE* granule, const float lines[], int subbands
             }
             continue;
         }
-        v4 result[36];
         const float* group = lines + 18 * sb;
         if (granule->blocktype != 2) {
-            imdct36(group, t, t->folded[granule->blocktype], result);
-        } else {
-            imdct12x3(group, t, t->window[2], result);
-            if (granule->mixedblock && sb == 0) {  // subbands 0 and 1 are long blocks
-                v4 longresult[36];
-                imdct36(group, t, t->folded[0], longresult);
-                for (int n = 0; n < 36; n++) {
-                    result[n][0] = longresult[n][0];
-                    result[n][1] = longresult[n][1];
-                }
+            imdct36overlap(group, t, t->folded[granule->blocktype], overlap, out, sb);
+            continue;
+        }
+        v4 result[36];
+        imdct12x3(group, t, t->window[2], result);
+        if (granule->mixedblock && sb == 0) {  // subbands 0 and 1 are long blocks
+            v4 longresult[36];
+            imdct36(group, t, t->folded[0], longresult);
+            for (int n = 0; n < 36; n++) {
+                result[n][0] = longresult[n][0];
+                result[n][1] = longresult[n][1];
             }
         }
         for (int n = 0; n < 18; n++) {

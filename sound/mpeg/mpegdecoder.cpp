@@ -23,16 +23,18 @@ uint32_t loadbe32(const uint8_t* p) {
 // rounded to nearest even and clamped to the 16-bit range. Scaled by a power
 // of two, so the product is exact before rounding.
 #if defined(__SSE2__)
-// Clamped as floats first: out-of-range values would convert to INT_MIN.
-// NaN is masked to zero, as the plain conversion yields (its low 16 bits).
+// The pack saturates to the 16-bit range; what the conversion cannot hold
+// becomes INT_MIN, right for the values below the range, so only the top
+// is clamped as floats first. NaN is masked to zero, as the plain
+// conversion yields (its low 16 bits).
 void tofixed16(const float* in, int16_t* out) {
-    const __m128 scale = _mm_set1_ps(16384.0f), top = _mm_set1_ps(32767.0f), bottom = _mm_set1_ps(-32768.0f);
+    const __m128 scale = _mm_set1_ps(16384.0f), top = _mm_set1_ps(32767.0f);
     #pragma GCC unroll 4
     for (int sb = 0; sb < 32; sb += 8) {
         __m128 a = _mm_mul_ps(_mm_loadu_ps(in + sb), scale);
         __m128 b = _mm_mul_ps(_mm_loadu_ps(in + sb + 4), scale);
-        a = _mm_max_ps(_mm_min_ps(_mm_and_ps(a, _mm_cmpord_ps(a, a)), top), bottom);
-        b = _mm_max_ps(_mm_min_ps(_mm_and_ps(b, _mm_cmpord_ps(b, b)), top), bottom);
+        a = _mm_min_ps(_mm_and_ps(a, _mm_cmpord_ps(a, a)), top);
+        b = _mm_min_ps(_mm_and_ps(b, _mm_cmpord_ps(b, b)), top);
         _mm_storeu_si128((__m128i*)(out + sb), _mm_packs_epi32(_mm_cvtps_epi32(a), _mm_cvtps_epi32(b)));
     }
 }
@@ -211,12 +213,12 @@ void MpegDecoder::synthesize(int16_t* out, const float* subbands) {
 void MpegDecoder::synthesizeMmx(int16_t* out, const int16_t* subbands) {
     int b = ringindex = (uint8_t)((ringindex - 1) & 15);
     if (channels == 1) {
-        synthfixedchannel(synthfixed[0], b, subbands, out);
+        synthfixedchannel(&synthfixed[0], b, subbands, out);
         return;
     }
     int16_t pcm[2][32];
-    synthfixedchannel(synthfixed[0], b, subbands, pcm[0]);
-    synthfixedchannel(synthfixed[1], b, subbands + 32, pcm[1]);
+    synthfixedchannel(&synthfixed[0], b, subbands, pcm[0]);
+    synthfixedchannel(&synthfixed[1], b, subbands + 32, pcm[1]);
     interleave(pcm[0], pcm[1], out);
 }
 

@@ -86,7 +86,7 @@ public:
     // Synthesis state: ring index and per-channel V histories of both paths.
     uint8_t ringindex = 1;
     alignas(16) float synthfloat[2][2][SYNTH_HALF];
-    alignas(16) int16_t synthfixed[2][2][SYNTH_HALF];
+    SYNTHFIXEDHISTORY synthfixed[2];
 
     // Layer III state, made when the first layer III stream is opened.
     LAYER3STATE* layer3 = nullptr;

@@ -26,15 +26,8 @@ inline int16_t saturate16(int32_t v) { return v > 32767 ? 32767 : v < -32768 ? -
 
 inline int16_t wrap16(uint32_t v) { return (int16_t)(uint16_t)v; }
 
-// Stores the 33 independent V values of the new slot (see synthesis.h).
-inline void storeslot(int16_t (*halves)[SYNTH_HALF], int b, const int16_t* y) {
-    int16_t* recent = halves[b & 1];
-    int16_t* older = halves[(b & 1) ^ 1];
-    #pragma GCC unroll 16
-    for (int r = 0; r < 16; r++) recent[r * 16 + b] = y[16 + r];
-    #pragma GCC unroll 16
-    for (int r = 0; r <= 16; r++) older[r * 16 + b] = y[16 - r];
-}
+// Output j reads row j of the history, or row 32 - j past 16.
+constexpr int rowof(int j) { return j <= 16 ? j : 32 - j; }
 
 inline int16_t sample16(const int16_t* row, const int16_t* window) {
     int32_t highs = 0;
@@ -44,7 +37,7 @@ inline int16_t sample16(const int16_t* row, const int16_t* window) {
 
 }  // namespace
 
-void synthfixedchannelplain(int16_t (*halves)[SYNTH_HALF], int b, const int16_t* x, int16_t* out) {
+void synthfixedchannelplain(SYNTHFIXEDHISTORY* history, int b, const int16_t* x, int16_t* out) {
     int16_t sums[16], diffs[16], y[32];
     for (int i = 0; i < 16; i++) {
         sums[i] = wrap16((uint32_t)(x[i] + x[31 - i]));
@@ -59,19 +52,39 @@ void synthfixedchannelplain(int16_t (*halves)[SYNTH_HALF], int b, const int16_t*
         y[2 * k] = wrap16((uint32_t)((int32_t)(even + ROUND14) >> 14));
         y[2 * k + 1] = wrap16((uint32_t)((int32_t)(odd + ROUND14) >> 14));
     }
-    storeslot(halves, b, y);
-
-    const int16_t* recent = halves[b & 1];
+    // The new column in each half: y[16 + row] where the column's parity
+    // is the half's (row 16 stays zero there), y[16 - row] in the other.
+    int half = b & 1, pair = b >> 1;
+    int16_t column[2][32];
     for (int j = 0; j < 32; j++) {
-        int row = j <= 16 ? j : 32 - j;
-        const int16_t* v = recent + row * 16;
+        int row = rowof(j);
+        column[half][j] = row == 16 ? 0 : y[16 + row];
+        column[half ^ 1][j] = y[16 - row];
+    }
+    for (int h = 0; h < 2; h++) {
+        for (int j = 0; j < 32; j++) {
+            if (half) {
+                history->pending[h][j] = column[h][j];
+            } else {
+                history->pairs[h][pair][j][0] = column[h][j];
+                history->pairs[h][pair][j][1] = history->pending[h][j];
+            }
+        }
+    }
+    history->middle[half ^ 1][b] = y[0];
+
+    const int16_t* middle = history->middle[half];
+    for (int j = 0; j < 32; j++) {
         const int16_t* w = synthwindowfixed[j] + 16 - b;
         if (j == 16) {
-            out[j] = sample16(v, w);
+            out[j] = sample16(middle, w);
             continue;
         }
         uint32_t sum = ROUND13;
-        for (int s = 0; s < 16; s++) sum += (uint32_t)((int32_t)w[s] * v[s]);
+        for (int c = 0; c < 16; c++) {
+            int16_t v = half && c == b ? column[half][j] : history->pairs[half][c >> 1][j][c & 1];
+            sum += (uint32_t)((int32_t)w[c] * v);
+        }
         out[j] = saturate16((int32_t)sum >> 13);
     }
 }
@@ -79,19 +92,6 @@ void synthfixedchannelplain(int16_t (*halves)[SYNTH_HALF], int b, const int16_t*
 #if defined(__SSE2__)
 
 namespace {
-
-// The four 32-bit lanes of each argument summed: {sum a, sum b, sum c, sum d}.
-inline __m128i lanesums(__m128i a, __m128i b, __m128i c, __m128i d) {
-    __m128i ab = _mm_add_epi32(_mm_unpacklo_epi32(a, b), _mm_unpackhi_epi32(a, b));
-    __m128i cd = _mm_add_epi32(_mm_unpacklo_epi32(c, d), _mm_unpackhi_epi32(c, d));
-    return _mm_add_epi32(_mm_unpacklo_epi64(ab, cd), _mm_unpackhi_epi64(ab, cd));
-}
-
-inline __m128i dot16(const int16_t* coeffs, __m128i lo, __m128i hi) {
-    __m128i c0 = _mm_loadu_si128((const __m128i*)coeffs);
-    __m128i c1 = _mm_loadu_si128((const __m128i*)(coeffs + 8));
-    return _mm_add_epi32(_mm_madd_epi16(c0, lo), _mm_madd_epi16(c1, hi));
-}
 
 inline __m128i reverse16(__m128i v) {
     v = _mm_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 3, 2));
@@ -124,7 +124,7 @@ inline __m128i dctfinish(__m128i sums) {
 }
 
 // 16 dot products of 16 terms, shifted right by 14, low 16 bits kept.
-inline void dcthalf(const int16_t (*pairs)[8][8], __m128i lo, __m128i hi, int16_t* dest) {
+inline void dcthalf(const int16_t (*pairs)[8][8], __m128i lo, __m128i hi, __m128i* first, __m128i* second) {
     __m128i acc[4];
     #pragma GCC unroll 8
     for (int p = 0; p < 8; p++) {
@@ -145,9 +145,24 @@ inline void dcthalf(const int16_t (*pairs)[8][8], __m128i lo, __m128i hi, int16_
             __asm__("" : "+x"(acc[g]));
         }
     }
-    _mm_store_si128((__m128i*)dest, _mm_packs_epi32(dctfinish(acc[0]), dctfinish(acc[1])));
-    _mm_store_si128((__m128i*)(dest + 8), _mm_packs_epi32(dctfinish(acc[2]), dctfinish(acc[3])));
+    *first = _mm_packs_epi32(dctfinish(acc[0]), dctfinish(acc[1]));
+    *second = _mm_packs_epi32(dctfinish(acc[2]), dctfinish(acc[3]));
 }
+
+// The window regrouped like the history: weights[phase][q][j] holds, for
+// output j, the weights of the two columns of ring pair (q + b / 2) mod 8,
+// where phase = b & 1: the weight of column c is entry 16 - b + c of the
+// window row, a row of 16 stored twice.
+struct WINDOWPAIRS {
+    alignas(16) int16_t weights[2][8][32][2];
+    WINDOWPAIRS() {
+        for (int phase = 0; phase < 2; phase++)
+            for (int q = 0; q < 8; q++)
+                for (int j = 0; j < 32; j++)
+                    for (int t = 0; t < 2; t++) weights[phase][q][j][t] = synthwindowfixed[j][(2 * q + t - phase) & 15];
+    }
+};
+const WINDOWPAIRS windowpairs;
 
 // sample16 four products at a time: the full 32-bit products from their
 // low and high halves, each rounded to its upper 16 bits.
@@ -165,9 +180,16 @@ inline int16_t sample16sse2(const int16_t* row, const int16_t* window) {
     return saturate16((int32_t)(highs << 16) >> 13);
 }
 
+// Four outputs of two columns, given eight outputs of each: the first four
+// or, with `upper`, the last four; each 32-bit lane holds one output, the
+// first column in its low 16 bits.
+inline __m128i pairup(__m128i first, __m128i second, bool upper) {
+    return upper ? _mm_unpackhi_epi16(first, second) : _mm_unpacklo_epi16(first, second);
+}
+
 }  // namespace
 
-void synthfixedchannelsse2(int16_t (*halves)[SYNTH_HALF], int b, const int16_t* x, int16_t* out) {
+void synthfixedchannelsse2(SYNTHFIXEDHISTORY* history, int b, const int16_t* x, int16_t* out) {
     __m128i x0 = _mm_loadu_si128((const __m128i*)x);
     __m128i x1 = _mm_loadu_si128((const __m128i*)(x + 8));
     __m128i x2r = reverse16(_mm_loadu_si128((const __m128i*)(x + 16)));
@@ -175,48 +197,77 @@ void synthfixedchannelsse2(int16_t (*halves)[SYNTH_HALF], int b, const int16_t* 
     __m128i sumlo = _mm_add_epi16(x0, x3r), sumhi = _mm_add_epi16(x1, x2r);
     __m128i difflo = _mm_sub_epi16(x0, x3r), diffhi = _mm_sub_epi16(x1, x2r);
 
-    alignas(16) int16_t even[16], odd[16];
-    dcthalf(dctpairs.even, sumlo, sumhi, even);
-    dcthalf(dctpairs.odd, difflo, diffhi, odd);
-    // storeslot's y[16 + r] and y[16 - r], taken from the even and odd outputs.
-    int16_t* recent = halves[b & 1];
-    int16_t* older = halves[(b & 1) ^ 1];
-    #pragma GCC unroll 16
-    for (int r = 0; r < 16; r += 2) {
-        recent[r * 16 + b] = even[8 + r / 2];
-        recent[(r + 1) * 16 + b] = odd[8 + r / 2];
-        older[r * 16 + b] = even[8 - r / 2];
-        older[(r + 1) * 16 + b] = odd[7 - r / 2];
-    }
-    older[16 * 16 + b] = even[0];
+    __m128i even0, even1, odd0, odd1;
+    dcthalf(dctpairs.even, sumlo, sumhi, &even0, &even1);
+    dcthalf(dctpairs.odd, difflo, diffhi, &odd0, &odd1);
+    // y[0..31] in four vectors, and each reversed
+    __m128i y0 = _mm_unpacklo_epi16(even0, odd0), y1 = _mm_unpackhi_epi16(even0, odd0);
+    __m128i y2 = _mm_unpacklo_epi16(even1, odd1), y3 = _mm_unpackhi_epi16(even1, odd1);
+    __m128i r0 = reverse16(y0), r1 = reverse16(y1), r2 = reverse16(y2), r3 = reverse16(y3);
+    // The new column by output, eight outputs a vector: y[16 + row] (zero
+    // at row 16) in the half of the column's parity, y[16 - row] in the other.
+    __m128i same[4] = {y2, y3, _mm_slli_si128(r3, 2), _mm_or_si128(_mm_slli_si128(r2, 2), _mm_srli_si128(r3, 14))};
+    __m128i other[4] = {_mm_or_si128(_mm_slli_si128(r1, 2), _mm_srli_si128(r2, 14)),
+                        _mm_or_si128(_mm_slli_si128(r0, 2), _mm_srli_si128(r1, 14)), y0, y1};
 
-    const int offset = 16 - b;
-    // Eight outputs at a time, each row read again where two outputs share
-    // it: cheaper than keeping all 32 sums, which spill to the stack.
-    __m128i half = _mm_set1_epi32(ROUND13);
-    #pragma GCC unroll 4
-    for (int j = 0; j < 32; j += 8) {
-        __m128i sums[32];
-        #pragma GCC unroll 8
-        for (int t = j; t < j + 8; t++) {
-            const int16_t* row = recent + (t <= 16 ? t : 32 - t) * 16;
-            __m128i lo = _mm_load_si128((const __m128i*)row);
-            __m128i hi = _mm_load_si128((const __m128i*)(row + 8));
-            sums[t] = dot16(synthwindowfixed[t] + offset, lo, hi);
+    const int half = b & 1, pair = b >> 1;
+    __m128i* pending = (__m128i*)history->pending;
+    if (half) {
+        #pragma GCC unroll 4
+        for (int v = 0; v < 4; v++) {
+            _mm_store_si128(pending + v, other[v]);  // half 0
+            _mm_store_si128(pending + 4 + v, same[v]);
         }
-        __m128i lo = _mm_srai_epi32(_mm_add_epi32(lanesums(sums[j], sums[j + 1], sums[j + 2], sums[j + 3]), half), 13);
-        __m128i hi = _mm_srai_epi32(_mm_add_epi32(lanesums(sums[j + 4], sums[j + 5], sums[j + 6], sums[j + 7]), half), 13);
-        _mm_storeu_si128((__m128i*)(out + j), _mm_packs_epi32(lo, hi));
+    } else {
+        __m128i* half0 = (__m128i*)history->pairs[0][pair];
+        __m128i* half1 = (__m128i*)history->pairs[1][pair];
+        #pragma GCC unroll 8
+        for (int v = 0; v < 8; v++) {
+            _mm_store_si128(half0 + v, pairup(same[v / 2], _mm_load_si128(pending + v / 2), v & 1));
+            _mm_store_si128(half1 + v, pairup(other[v / 2], _mm_load_si128(pending + 4 + v / 2), v & 1));
+        }
     }
-    out[16] = sample16sse2(recent + 16 * 16, synthwindowfixed[16] + offset);
+    history->middle[half ^ 1][b] = (int16_t)_mm_cvtsi128_si32(even0);
+
+    // Four outputs a vector, two columns a multiply-add. On odd calls the
+    // new column is merged into its pair's vectors as they are read.
+    const __m128i(*pairs)[8] = (const __m128i(*)[8])history->pairs[half];
+    const __m128i(*weights)[8] = (const __m128i(*)[8])windowpairs.weights[half];
+    __m128i acc[8];
+    #pragma GCC unroll 8
+    for (int v = 0; v < 8; v++) {
+        __m128i column = _mm_load_si128(&pairs[pair][v]);
+        if (half) {
+            __m128i older = _mm_and_si128(column, _mm_set1_epi32(0xFFFF));
+            column = _mm_or_si128(older, pairup(_mm_setzero_si128(), same[v / 2], v & 1));
+        }
+        acc[v] = _mm_madd_epi16(column, _mm_load_si128(&weights[0][v]));
+    }
+    #pragma GCC unroll 7
+    for (int q = 1; q < 8; q++) {
+        const __m128i* columns = pairs[(q + pair) & 7];
+        #pragma GCC unroll 8
+        for (int v = 0; v < 8; v++) {
+            acc[v] = _mm_add_epi32(acc[v], _mm_madd_epi16(_mm_load_si128(columns + v), _mm_load_si128(&weights[q][v])));
+            __asm__("" : "+x"(acc[v]));  // in order, as in dcthalf
+        }
+    }
+    __m128i round = _mm_set1_epi32(ROUND13);
+    #pragma GCC unroll 4
+    for (int v = 0; v < 8; v += 2) {
+        __m128i lo = _mm_srai_epi32(_mm_add_epi32(acc[v], round), 13);
+        __m128i hi = _mm_srai_epi32(_mm_add_epi32(acc[v + 1], round), 13);
+        _mm_storeu_si128((__m128i*)(out + 4 * v), _mm_packs_epi32(lo, hi));
+    }
+    out[16] = sample16sse2(history->middle[half], synthwindowfixed[16] + 16 - b);
 }
 
 #endif
 
-void synthfixedchannel(int16_t (*halves)[SYNTH_HALF], int b, const int16_t* x, int16_t* out) {
+void synthfixedchannel(SYNTHFIXEDHISTORY* history, int b, const int16_t* x, int16_t* out) {
 #if defined(__SSE2__)
-    synthfixedchannelsse2(halves, b, x, out);
+    synthfixedchannelsse2(history, b, x, out);
 #else
-    synthfixedchannelplain(halves, b, x, out);
+    synthfixedchannelplain(history, b, x, out);
 #endif
 }

@@ -126,6 +126,83 @@ TEST(Layer3Huffman, Count1Quadruples) {
     }
 }
 
+// The whole granule loop against values written by hand: three regions on
+// different tables (escapes with linbits included), then count1 quadruples,
+// each line scaled by the gain of its segment, also where a quadruple
+// crosses a segment boundary (bands end at lines 30, 62, 74, ...).
+TEST(Layer3Huffman, GranuleLoopMatchesWrittenValuesOnEveryTable) {
+    std::mt19937 rng(23);
+    const float* pow43 = layer3computed()->pow43;
+    const LAYER3BANDS* bands = layer3bands(0);
+    for (int t = 1; t < 32; t++) {
+        if (!layer3huffcodes[t].code) continue;
+        LAYER3GRANULE g = {};
+        g.bigvalues = 120 + (int)(rng() % 60);
+        g.region0count = 7;  // region 1 from line 36
+        g.region1count = 3;  // region 2 from line 74
+        g.tableselect[0] = t;
+        g.tableselect[1] = (t * 7) % 32;  // tables 0, 4 and 14 (no bits) among them
+        g.tableselect[2] = 16 + (t % 16);
+        g.count1table = t & 1;
+        LAYER3GAINS gains;
+        gains.count = 22;
+        for (int b = 0; b < 22; b++) {
+            gains.end[b] = bands->longband[b + 1];
+            gains.gain[b] = std::ldexp(1.0f + (float)(rng() % 1000) / 1000.0f, -(int)(rng() % 20));
+        }
+        auto gainat = [&](int line) {
+            int b = 0;
+            while (b + 1 < gains.count && line >= gains.end[b]) b++;
+            return gains.gain[b];
+        };
+        layer3gen::BITWRITER w;
+        std::vector<float> expected(LAYER3LINES + 4, 0.0f);
+        int bigend = 2 * g.bigvalues;
+        for (int i = 0; i < bigend; i += 2) {
+            int table = g.tableselect[i < 36 ? 0 : i < 74 ? 1 : 2];
+            const LAYER3HUFFCODE& h = layer3huffcodes[table];
+            if (!h.code) continue;
+            int xy[2], cxy[2];
+            for (int k = 0; k < 2; k++) {
+                cxy[k] = xy[k] = (int)(rng() % h.xlen);
+                if (h.linbits && xy[k] == 15) xy[k] += (int)(rng() % (1u << h.linbits));
+            }
+            w.put(h.code[cxy[0] * h.xlen + cxy[1]], h.length[cxy[0] * h.xlen + cxy[1]]);
+            for (int k = 0; k < 2; k++) {
+                if (h.linbits && cxy[k] == 15) w.put(xy[k] - 15, h.linbits);
+                bool negative = rng() & 1;
+                if (xy[k]) w.put(negative, 1);
+                float v = pow43[std::min(xy[k], 8191)] * gainat(i + k);
+                expected[i + k] = xy[k] && negative ? -v : v;
+            }
+        }
+        int quads = std::min(20 + (int)(rng() % 40), (LAYER3LINES - 2 * g.bigvalues) / 4);
+        for (int q = 0; q < quads; q++) {
+            int v = (int)(rng() % 16);
+            if (g.count1table)
+                w.put(15 - v, 4);
+            else
+                w.put(layer3count1codeA[v], layer3count1lengthA[v]);
+            for (int k = 0; k < 4; k++) {
+                if (!(v & (8 >> k))) continue;
+                bool negative = rng() & 1;
+                w.put(negative, 1);
+                expected[bigend + 4 * q + k] = negative ? -gainat(bigend + 4 * q + k) : gainat(bigend + 4 * q + k);
+            }
+        }
+        int end = w.bits;
+        w.put(0x5A5A5, 20);  // the next granule's data
+        std::vector<uint8_t> padded = w.bytes;
+        padded.resize(padded.size() + 8, 0);
+        LAYER3BITS bits = {padded.data(), (int32_t)w.bytes.size(), 0};
+        float lines[LAYER3LINES + 4];
+        int nonzero = layer3huffman(&g, bands, 0, &gains, &bits, end, lines);
+        ASSERT_EQ(nonzero, bigend + 4 * quads) << "table " << t;
+        EXPECT_EQ(bits.pos, end) << "table " << t;
+        for (int i = 0; i < LAYER3LINES + 4; i++) ASSERT_EQ(lines[i], expected[i]) << "table " << t << " line " << i;
+    }
+}
+
 TEST(Layer3Huffman, LastQuadrupleIsKeptOnlyIfItEndsWithinTheGranule) {
     // Two count1 quadruples of table B, v = 1 and positive: 0111 0, twice.
     layer3gen::BITWRITER w;

@@ -115,7 +115,7 @@ TEST(Synthesis, FloatPathFollowsTheStandardWithinRounding) {
 TEST(Synthesis, FixedPathImplementationsAgreeIncludingOverflow) {
     std::mt19937 random(11);
     std::uniform_int_distribution<int> any(-32768, 32767);
-    alignas(16) int16_t plainhalves[2][SYNTH_HALF] = {}, simdhalves[2][SYNTH_HALF] = {};
+    SYNTHFIXEDHISTORY plainhistory = {}, simdhistory = {};
     for (int call = 0; call < 400; call++) {
         int b = (15 - call) & 15;
         alignas(16) int16_t x[32];
@@ -126,11 +126,39 @@ TEST(Synthesis, FixedPathImplementationsAgreeIncludingOverflow) {
                               : kind == 2 ? any(random) % 4 : (k & 1 ? any(random) : any(random) / 64));
         }
         int16_t plain[32], simd[32];
-        synthfixedchannelplain(plainhalves, b, x, plain);
-        synthfixedchannelsse2(simdhalves, b, x, simd);
+        synthfixedchannelplain(&plainhistory, b, x, plain);
+        synthfixedchannelsse2(&simdhistory, b, x, simd);
         for (int j = 0; j < 32; j++) ASSERT_EQ(plain[j], simd[j]) << "call " << call << " sample " << j;
-        ASSERT_EQ(0, std::memcmp(plainhalves, simdhalves, sizeof plainhalves));
+        ASSERT_EQ(0, std::memcmp(&plainhistory, &simdhistory, sizeof plainhistory));
     }
+}
+
+// The 16-bit path is integer arithmetic throughout, so its samples are
+// exact: their checksum over a fixed input sequence (full range, falling
+// with the subband, near silence, full scale in the lowest bands) is
+// pinned, and a faster implementation must give the same samples.
+TEST(Synthesis, FixedPathSamplesArePinned) {
+    std::unique_ptr<MpegDecoder> d(freshdecoder(2));
+    std::mt19937 random(2024);
+    uint64_t hash = 1469598103934665603ull;  // FNV-1a over the 16-bit samples
+    for (int call = 0; call < 600; call++) {
+        int16_t block[64], pcm[64];
+        int kind = (call / 40) % 4;
+        for (int k = 0; k < 64; k++) {
+            int32_t r = (int32_t)(random() >> 16) - 32768;
+            int sb = k & 31;
+            block[k] = (int16_t)(kind == 0   ? r
+                                 : kind == 1 ? r / (1 + sb)
+                                 : kind == 2 ? r / 4096
+                                             : (call & 1 ? 32767 : -32768) * (sb < 4));
+        }
+        d->synthesizeMmx(pcm, block);
+        for (int k = 0; k < 64; k++) {
+            hash ^= (uint16_t)pcm[k];
+            hash *= 1099511628211ull;
+        }
+    }
+    EXPECT_EQ(hash, 0xedb25634b1347ba2ull);
 }
 
 TEST(Synthesis, PathsAgreeWithinAFewUnitsAndSample16MovesInStepsOf8) {
