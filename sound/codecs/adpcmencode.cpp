@@ -17,7 +17,7 @@
 
 namespace {
 
-enum { MAXPAIRS = (VORAL_MAXTRACKS + 1) / 2, PLANSTAGES = 4 };
+enum { MAXPAIRS = (VORAL_MAXTRACKS + 1) / 2, QUARTERS = 4 };  // the chain runs in quarters, the plan ahead in three stages between them
 
 struct BLOCKPLAN {
     alignas(16) double residual[ADPCM_BLOCKSAMPLES];  // already times 2^shift
@@ -81,6 +81,26 @@ void loadblock(const int16_t* samples, int32_t available, float* out) {
 #endif
 }
 
+// The filters of one encoding call: their coefficients in all four lanes
+// and the allowed ones in order.
+struct FILTERSET {
+    quad c1[ADPCM_VAGFILTERS], c2[ADPCM_VAGFILTERS];
+    int allowed[ADPCM_VAGFILTERS];
+    int count;
+
+    explicit FILTERSET(int filtermask) {
+        int mask = (filtermask & 31) == 0 ? 1 : filtermask;
+        count = 0;
+        for (int i = 0; i < ADPCM_VAGFILTERS; i++) {
+            c1[i] = broadcast(adpcmencodefilter[i][0]);
+            c2[i] = broadcast(adpcmencodefilter[i][1]);
+            if (mask >> i & 1) allowed[count++] = i;
+        }
+    }
+
+    bool withfour() const { return allowed[count - 1] == 4; }
+};
+
 // The peak |residual| of filters 0..LAST over the block, four samples at
 // a time in single precision: while the history is a 16-bit value (the
 // encoder only ever stores clamped input there), every product and sum is
@@ -89,20 +109,17 @@ void loadblock(const int16_t* samples, int32_t available, float* out) {
 // history. Filter 0 predicts nothing and filter 1 only from the previous
 // sample (its c2 is 0), which leaves out terms that are zero.
 template <int LAST>
-void peaksnarrow(const float* x, double* peaks) {
-    quad c1[ADPCM_VAGFILTERS], c2[ADPCM_VAGFILTERS], peak[ADPCM_VAGFILTERS];
-    for (int i = 0; i <= LAST; i++) {
-        c1[i] = broadcast(adpcmencodefilter[i][0]);
-        c2[i] = broadcast(adpcmencodefilter[i][1]);
-        peak[i] = broadcast(0.0f);
-    }
+void peaksnarrow(const float* x, const FILTERSET& set, double* peaks) {
+    quad peak[ADPCM_VAGFILTERS];
+    for (int i = 0; i <= LAST; i++) peak[i] = broadcast(0.0f);
 #pragma GCC unroll 7
     for (int k = 0; k < ADPCM_BLOCKSAMPLES; k += 4) {
         quad now = loadquad(x + k), previous = loadquad(x + k - 1), before = loadquad(x + k - 2);
         peak[0] = larger(peak[0], magnitude(now));
-        peak[1] = larger(peak[1], magnitude(now + c1[1] * previous));
+        peak[1] = larger(peak[1], magnitude(now + set.c1[1] * previous));
 #pragma GCC unroll 3
-        for (int i = 2; i <= LAST; i++) peak[i] = larger(peak[i], magnitude(now + c1[i] * previous + c2[i] * before));
+        for (int i = 2; i <= LAST; i++)
+            peak[i] = larger(peak[i], magnitude(now + set.c1[i] * previous + set.c2[i] * before));
     }
     // Lane maxima of filters 0..3 side by side: pair up lanes, then halves.
     quad m01 = larger(__builtin_shuffle(peak[0], peak[1], quadint{0, 4, 1, 5}),
@@ -140,14 +157,13 @@ int shiftforpeak(double peak) {
 // The plan of a block: clamp it, measure every allowed filter's peak
 // residual, pick the filter and its shift and move the history on. The
 // prediction runs on the clamped input itself, so a plan never depends on
-// the error feedback, and it is made in stages that can be interleaved
-// with the quantisation of the block before.
+// the error feedback, and it is made in stages (load, measure, finish)
+// that can be interleaved with the quantisation of the block before.
 struct PLANNER {
     alignas(16) float narrow[4 + ADPCM_BLOCKSAMPLES];  // [2] hist2, [3] hist1, then the block
     double peaks[ADPCM_VAGFILTERS];
     int32_t hist1, hist2;
     bool sixteenbit;
-    int mask;
 
     const float* block() const { return narrow + 4; }
 
@@ -158,24 +174,23 @@ struct PLANNER {
         for (int k = 0; k < ADPCM_BLOCKSAMPLES; k++) x[2 + k] = block()[k];
     }
 
-    void load(const int16_t* samples, int32_t available, const SCOMPSTATE* state, int filtermask) {
+    void load(const int16_t* samples, int32_t available, const SCOMPSTATE* state) {
         hist1 = state->hist1;
         hist2 = state->hist2;
         sixteenbit = hist1 >= -32768 && hist1 <= 32767 && hist2 >= -32768 && hist2 <= 32767;
         narrow[2] = static_cast<float>(hist2);
         narrow[3] = static_cast<float>(hist1);
         loadblock(samples, available, narrow + 4);
-        mask = (filtermask & 31) == 0 ? 1 : filtermask;
     }
 
-    // Filters 0..3, and 4 when the mask allows it; a filter outside the
-    // mask is measured too but never chosen.
-    void measure() {
+    // Filters 0..3, and 4 when the set allows it; a filter outside the set
+    // is measured too but never chosen.
+    void measure(const FILTERSET& set) {
         if (sixteenbit) {
-            if (mask & 16)
-                peaksnarrow<4>(block(), peaks);
+            if (set.withfour())
+                peaksnarrow<4>(block(), set, peaks);
             else
-                peaksnarrow<3>(block(), peaks);
+                peaksnarrow<3>(block(), set, peaks);
             return;
         }
         double x[2 + ADPCM_BLOCKSAMPLES];
@@ -184,12 +199,12 @@ struct PLANNER {
             peaks[i] = peakwide(x, adpcmencodefilter[i][0], adpcmencodefilter[i][1]);
     }
 
-    void finish(SCOMPSTATE* state, BLOCKPLAN* plan) const {
+    void finish(const FILTERSET& set, SCOMPSTATE* state, BLOCKPLAN* plan) const {
         // The lower filter wins a tie.
         double best = 1e21;
         int filter = 0;
-        for (int i = 0; i < ADPCM_VAGFILTERS; i++) {
-            if (!(mask >> i & 1)) continue;
+        for (int n = 0; n < set.count; n++) {
+            int i = set.allowed[n];
             if (peaks[i] < best) {
                 best = peaks[i];
                 filter = i;
@@ -202,13 +217,12 @@ struct PLANNER {
 
         plan->filter = filter;
         plan->shift = shiftforpeak(best);
-        float c1 = adpcmencodefilter[filter][0], c2 = adpcmencodefilter[filter][1];
         float scale = static_cast<float>(1 << plan->shift);
         if (sixteenbit) {
             // Exact in single precision as the peaks are; so is the scaling.
             const float* x = block();
             for (int k = 0; k < ADPCM_BLOCKSAMPLES; k += 4) {
-                quad d = (loadquad(x + k) + broadcast(c1) * loadquad(x + k - 1) + broadcast(c2) * loadquad(x + k - 2)) *
+                quad d = (loadquad(x + k) + set.c1[filter] * loadquad(x + k - 1) + set.c2[filter] * loadquad(x + k - 2)) *
                          broadcast(scale);
 #if defined(__SSE2__)
                 _mm_store_pd(plan->residual + k, _mm_cvtps_pd(d));
@@ -218,6 +232,7 @@ struct PLANNER {
 #endif
             }
         } else {
+            double c1 = adpcmencodefilter[filter][0], c2 = adpcmencodefilter[filter][1];
             double x[2 + ADPCM_BLOCKSAMPLES];
             widen(x);
             for (int k = 0; k < ADPCM_BLOCKSAMPLES; k++)
@@ -225,19 +240,6 @@ struct PLANNER {
         }
     }
 };
-
-// Stage s of the plans of the next blocks, one planner per track.
-void planstage(int stage, PLANNER* planners, const int16_t* const* samples, int32_t available,
-               SCOMPSTATE* const* states, int filtermask, BLOCKPLAN* plans, int ntracks) {
-    for (int t = 0; t < ntracks; t++) {
-        switch (stage) {
-        case 0: planners[t].load(samples[t], available, states[t], filtermask); break;
-        case 1: planners[t].measure(); break;
-        case 2: planners[t].finish(states[t], &plans[t]); break;
-        default: break;
-        }
-    }
-}
 
 // Quantisation with error feedback through the chosen filter:
 // v = d + c1 * err1 + c2 * err2, evaluated in that order; q = v * 2^shift
@@ -272,7 +274,7 @@ double scaleof(const BLOCKPLAN* plan) {
 // One pair's chain in registers.
 struct CHAIN {
     __m128d c1, c2, err1, err2;  // errors times each lane's 2^shift
-    __m128d low, high;           // the range t went through
+    __m128d low, high;           // the range the errors went through
     const double* ra;
     const double* rb;
     int32_t* q;
@@ -309,14 +311,19 @@ void endchain(LANEPAIR* pair, __m128d err1, __m128d err2) {
     }
 }
 
-// Steps `from` .. from+6 of P chains. The fast pass leaves out the bounds
-// of the quantiser: while every t stays strictly inside -34816 .. 30720,
-// truncation is defined, q lands in -32768 .. 28672 without limiting and
-// (q >> shift) << shift is q itself. It records the lowest and highest t
-// of each lane to tell afterwards.
+// Steps `from` .. from+6 of P chains, a fast pass that keeps the
+// conversions to integers and back out of the chain from one error to the
+// next. Adding and taking away 1.5 * 2^64 rounds t to the nearest multiple
+// of 4096 (the spacing of doubles there), 4096m say. When that is within
+// 2047 of t and inside -32768 .. 28672, t lies strictly inside the bounds
+// -34816 .. 30720, trunc(t) + 2048 lies strictly between 4096m and
+// 4096(m + 1), and so the quantiser's q is 4096m too, with no limit to
+// apply, and (q >> shift) << shift is q: the error is the same bits. The
+// pass records the lowest and highest error of each lane; the range of q
+// is checked from the stored values afterwards.
 template <int P>
 inline __attribute__((always_inline)) void fastquarter(CHAIN* chains, int from) {
-    const __m128i half = _mm_set1_epi32(2048), grid = _mm_set1_epi32(~4095);
+    const __m128d magic = _mm_set1_pd(27670116110564327424.0);  // 1.5 * 2^64
     CHAIN c[P];
     for (int p = 0; p < P; p++) c[p] = chains[p];
 #pragma GCC unroll 7
@@ -325,34 +332,45 @@ inline __attribute__((always_inline)) void fastquarter(CHAIN* chains, int from) 
         for (int p = 0; p < P; p++) {
             __m128d d = _mm_loadh_pd(_mm_load_sd(c[p].ra + k), c[p].rb + k);
             __m128d t = _mm_add_pd(_mm_add_pd(d, _mm_mul_pd(c[p].c1, c[p].err1)), _mm_mul_pd(c[p].c2, c[p].err2));
-            __m128i q = _mm_and_si128(_mm_add_epi32(_mm_cvttpd_epi32(t), half), grid);
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(c[p].q + 2 * k), q);
+            __m128d q = _mm_sub_pd(_mm_add_pd(t, magic), magic);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(c[p].q + 2 * k), _mm_cvttpd_epi32(q));
             c[p].err2 = c[p].err1;
-            c[p].err1 = _mm_sub_pd(_mm_cvtepi32_pd(q), t);
-            c[p].low = _mm_min_pd(c[p].low, t);
-            c[p].high = _mm_max_pd(c[p].high, t);
+            c[p].err1 = _mm_sub_pd(q, t);
+            c[p].low = _mm_min_pd(c[p].low, c[p].err1);
+            c[p].high = _mm_max_pd(c[p].high, c[p].err1);
         }
     }
     for (int p = 0; p < P; p++) chains[p] = c[p];
 }
 
+// Whether every q of the pair lies in -32768 .. 28672 (they are multiples
+// of 4096, and a NaN or a huge t gave the integer -2^31).
+bool qinside(const LANEPAIR& pair) {
+    const __m128i* q = reinterpret_cast<const __m128i*>(pair.q);
+    const __m128i offset = _mm_set1_epi32(32768);
+    __m128i any = _mm_setzero_si128();
+    for (int i = 0; i < ADPCM_BLOCKSAMPLES / 2; i++) any = _mm_or_si128(any, _mm_add_epi32(q[i], offset));
+    return _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_srli_epi32(any, 16), _mm_setzero_si128())) == 0xFFFF;
+}
+
 // The chains of P pairs, with `between(stage)` after each quarter of the
-// block. A pair whose t strayed outside the bounds (or met a NaN, which
-// then lasts to the end of the block and so shows in its records) is
-// left to the exact pass; returns those pairs as bits.
+// block. A pair whose fast pass did not hold (an error beyond 2047, a
+// NaN, which then lasts to the end of the block and so shows in the
+// records, or a q outside its range) is left to the exact pass; returns
+// those pairs as bits.
 template <int P, typename BETWEEN>
 int quantisefast(LANEPAIR* pairs, BETWEEN between) {
     CHAIN chains[P];
     for (int p = 0; p < P; p++) chains[p] = startchain(&pairs[p]);
-    for (int stage = 0; stage < PLANSTAGES; stage++) {
+    for (int stage = 0; stage < QUARTERS; stage++) {
         fastquarter<P>(chains, stage * 7);
         between(stage);
     }
     int strayed = 0;
-    const __m128d top = _mm_set1_pd(30720.0), bottom = _mm_set1_pd(-34816.0);
+    const __m128d top = _mm_set1_pd(2047.0), bottom = _mm_set1_pd(-2047.0);
     for (int p = 0; p < P; p++) {
-        __m128d inside = _mm_and_pd(_mm_cmplt_pd(chains[p].high, top), _mm_cmpgt_pd(chains[p].low, bottom));
-        if (_mm_movemask_pd(inside) == 3)
+        __m128d inside = _mm_and_pd(_mm_cmple_pd(chains[p].high, top), _mm_cmpge_pd(chains[p].low, bottom));
+        if (_mm_movemask_pd(inside) == 3 && qinside(pairs[p]))
             endchain(&pairs[p], chains[p].err1, chains[p].err2);
         else
             strayed |= 1 << p;
@@ -472,7 +490,7 @@ void quantisepairs(LANEPAIR* pairs, BETWEEN between) {
         e1[l] = s ? s->err1 * scale[l] : 0.0;
         e2[l] = s ? s->err2 * scale[l] : 0.0;
     }
-    for (int stage = 0; stage < PLANSTAGES; stage++) {
+    for (int stage = 0; stage < QUARTERS; stage++) {
         for (int k = stage * 7; k < stage * 7 + 7; k++) {
             for (int l = 0; l < 2 * P; l++) {
                 double v = pairs[l / 2].plan[l % 2]->residual[k] + c1[l] * e1[l] + c2[l] * e2[l];
@@ -560,14 +578,20 @@ int adpcmencodetracks(int ntracks, const int16_t* const* samples, uint8_t* const
     LANEPAIR pairs[MAXPAIRS];
     memset(pairs, 0, sizeof pairs);
     for (int t = 0; t < 2 * npairs; t++) pairs[t / 2].state[t % 2] = t < ntracks ? states[t] : nullptr;
-    const int16_t* next[VORAL_MAXTRACKS];
+    const FILTERSET set(filtermask);
+    // Stage `stage` of the plans of block b into `into`.
     auto planahead = [&](int32_t b, int stage, BLOCKPLAN* into) {
-        int64_t done = int64_t{b} * ADPCM_BLOCKSAMPLES;
-        for (int t = 0; t < ntracks; t++) next[t] = samples[t] + done;
-        int32_t available = n - done < ADPCM_BLOCKSAMPLES ? static_cast<int32_t>(n - done) : ADPCM_BLOCKSAMPLES;
-        planstage(stage, planners, next, available, states, filtermask, into, ntracks);
+        if (stage == 0) {
+            int64_t done = int64_t{b} * ADPCM_BLOCKSAMPLES;
+            int32_t available = n - done < ADPCM_BLOCKSAMPLES ? static_cast<int32_t>(n - done) : ADPCM_BLOCKSAMPLES;
+            for (int t = 0; t < ntracks; t++) planners[t].load(samples[t] + done, available, states[t]);
+        } else if (stage == 1) {
+            for (int t = 0; t < ntracks; t++) planners[t].measure(set);
+        } else if (stage == 2) {
+            for (int t = 0; t < ntracks; t++) planners[t].finish(set, states[t], &into[t]);
+        }
     };
-    for (int stage = 0; stage < PLANSTAGES; stage++) planahead(0, stage, plans[0]);
+    for (int stage = 0; stage < QUARTERS; stage++) planahead(0, stage, plans[0]);
     for (int32_t b = 0; b < blocks; b++) {
         BLOCKPLAN* current = plans[b & 1];
         BLOCKPLAN* following = plans[~b & 1];
@@ -581,7 +605,7 @@ int adpcmencodetracks(int ntracks, const int16_t* const* samples, uint8_t* const
         }
         if (plain) {
             for (int t = 0; t < ntracks; t++) quantiseplain(&pairs[t / 2], t % 2);
-            for (int stage = 0; stage < PLANSTAGES; stage++) between(stage);
+            for (int stage = 0; stage < QUARTERS; stage++) between(stage);
         } else {
             quantisetracks(pairs, npairs, between);
         }
