@@ -17,7 +17,9 @@
 
 namespace {
 
-enum { MAXPAIRS = (VORAL_MAXTRACKS + 1) / 2, QUARTERS = 4 };  // the chain runs in quarters, the plan ahead in three stages between them
+// The chain of a block runs in quarters; after each of the first three
+// comes one stage of the next blocks' plans.
+enum { MAXPAIRS = (VORAL_MAXTRACKS + 1) / 2, QUARTERS = 4, PLANSTAGES = 3 };
 
 struct BLOCKPLAN {
     alignas(16) double residual[ADPCM_BLOCKSAMPLES];  // already times 2^shift
@@ -200,17 +202,19 @@ struct PLANNER {
     }
 
     void finish(const FILTERSET& set, SCOMPSTATE* state, BLOCKPLAN* plan) const {
-        // The lower filter wins a tie.
+        // The lower filter wins a tie. A filter-0 peak of 7 or less
+        // already gets one of the two finest steps and settles the choice.
         double best = 1e21;
         int filter = 0;
-        for (int n = 0; n < set.count; n++) {
-            int i = set.allowed[n];
-            if (peaks[i] < best) {
-                best = peaks[i];
-                filter = i;
+        if (set.allowed[0] == 0 && peaks[0] <= 7.0) {
+            best = peaks[0];
+        } else {
+            for (int n = 0; n < set.count; n++) {
+                int i = set.allowed[n];
+                bool lower = peaks[i] < best;
+                best = lower ? peaks[i] : best;
+                filter = lower ? i : filter;
             }
-            // A peak this small already gets one of the two finest steps.
-            if (i == 0 && peaks[0] <= 7.0) break;
         }
         state->hist1 = static_cast<int32_t>(block()[27]);
         state->hist2 = static_cast<int32_t>(block()[26]);
@@ -591,12 +595,12 @@ int adpcmencodetracks(int ntracks, const int16_t* const* samples, uint8_t* const
             for (int t = 0; t < ntracks; t++) planners[t].finish(set, states[t], &into[t]);
         }
     };
-    for (int stage = 0; stage < QUARTERS; stage++) planahead(0, stage, plans[0]);
+    for (int stage = 0; stage < PLANSTAGES; stage++) planahead(0, stage, plans[0]);
     for (int32_t b = 0; b < blocks; b++) {
         BLOCKPLAN* current = plans[b & 1];
         BLOCKPLAN* following = plans[~b & 1];
         auto between = [&](int stage) {
-            if (b + 1 < blocks) planahead(b + 1, stage, following);
+            if (stage < PLANSTAGES && b + 1 < blocks) planahead(b + 1, stage, following);
         };
         bool plain = true;
         for (int t = 0; t < 2 * npairs; t++) {
