@@ -27,111 +27,35 @@ struct BLOCKPLAN {
     int shift;
 };
 
-typedef float quad __attribute__((vector_size(16)));
-typedef int32_t quadint __attribute__((vector_size(16)));
+// The planner works on 64 times the residual, an integer: the filters'
+// coefficients are multiples of 1/64, and while the history is a 16-bit
+// value (the encoder only ever stores clamped input there) it stays below
+// 2^23. So 64 * d = 64 * x + C1 * previous + C2 * before with C = 64 * c,
+// and each peak and residual is the same number the double-precision sum
+// gives. Filter 0 predicts nothing: its peak is the largest |x|.
 
-quad loadquad(const float* p) {
-    quad v;
-    memcpy(&v, p, sizeof v);
-    return v;
-}
-
-quad broadcast(float c) {
-    return quad{c, c, c, c};
-}
-
-quad magnitude(quad d) {
-    return reinterpret_cast<quad>(reinterpret_cast<quadint>(d) & 0x7FFFFFFF);
-}
-
-quad larger(quad a, quad b) {
-    return a > b ? a : b;
-}
-
-float largestlane(quad v) {
-    v = larger(v, __builtin_shuffle(v, quadint{2, 3, 0, 1}));
-    v = larger(v, __builtin_shuffle(v, quadint{1, 0, 3, 2}));
-    return v[0];
-}
-
-// The 28 samples clamped to -30720 .. 30719 (headroom for the
-// prediction), as floats (exact: they are 16-bit integers);
-// `available` (1..28) of them come from the input, the rest are zeros.
-void loadblock(const int16_t* samples, int32_t available, float* out) {
-    int16_t padded[ADPCM_BLOCKSAMPLES];
-    if (available < ADPCM_BLOCKSAMPLES) {
-        memset(padded, 0, sizeof padded);
-        memcpy(padded, samples, static_cast<size_t>(available) * sizeof *samples);
-        samples = padded;
-    }
-#if defined(__SSE2__)
-    const __m128i low = _mm_set1_epi16(-30720), high = _mm_set1_epi16(30719);
-    for (int k = 0; k < ADPCM_BLOCKSAMPLES; k += 8) {
-        __m128i x = k + 8 <= ADPCM_BLOCKSAMPLES ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(samples + k))
-                                                 : _mm_loadl_epi64(reinterpret_cast<const __m128i*>(samples + k));
-        x = _mm_min_epi16(_mm_max_epi16(x, low), high);
-        // Sign-extend each half to 32 bits by placing it in the upper half.
-        _mm_storeu_ps(out + k, _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(x, x), 16)));
-        if (k + 8 <= ADPCM_BLOCKSAMPLES)
-            _mm_storeu_ps(out + k + 4, _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpackhi_epi16(x, x), 16)));
-    }
-#else
-    for (int k = 0; k < ADPCM_BLOCKSAMPLES; k++) {
-        int32_t x = samples[k];
-        out[k] = static_cast<float>(x < -30720 ? -30720 : x > 30719 ? 30719 : x);
-    }
-#endif
-}
-
-// The filters of one encoding call: their coefficients in all four lanes
-// and the allowed ones in order.
+// The filters of one encoding call: their coefficients times 64, and the
+// allowed ones as bits.
 struct FILTERSET {
-    quad c1[ADPCM_VAGFILTERS], c2[ADPCM_VAGFILTERS];
-    int allowed[ADPCM_VAGFILTERS];
-    int count;
+    int32_t c64[ADPCM_VAGFILTERS][2];
+#if defined(__SSE2__)
+    __m128i taps[ADPCM_VAGFILTERS];  // (C1, C2) pairs, for (previous, before) pairs
+#endif
+    int mask;
 
-    explicit FILTERSET(int filtermask) {
-        int mask = (filtermask & 31) == 0 ? 1 : filtermask;
-        count = 0;
+    explicit FILTERSET(int filtermask) : mask((filtermask & 31) == 0 ? 1 : filtermask & 31) {
         for (int i = 0; i < ADPCM_VAGFILTERS; i++) {
-            c1[i] = broadcast(adpcmencodefilter[i][0]);
-            c2[i] = broadcast(adpcmencodefilter[i][1]);
-            if (mask >> i & 1) allowed[count++] = i;
+            c64[i][0] = static_cast<int32_t>(adpcmencodefilter[i][0] * 64.0f);
+            c64[i][1] = static_cast<int32_t>(adpcmencodefilter[i][1] * 64.0f);
+#if defined(__SSE2__)
+            taps[i] = _mm_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(c64[i][1]) << 16 |
+                                                          (static_cast<uint32_t>(c64[i][0]) & 0xFFFF)));
+#endif
         }
     }
 
-    bool withfour() const { return allowed[count - 1] == 4; }
+    bool withfour() const { return mask & 16; }
 };
-
-// The peak |residual| of filters 0..LAST over the block, four samples at
-// a time in single precision: while the history is a 16-bit value (the
-// encoder only ever stores clamped input there), every product and sum is
-// a multiple of 1/64 below 2^17 and so exact in 24 bits, and each peak is
-// the same number the double-precision sum gives. x[-2], x[-1] hold the
-// history. Filter 0 predicts nothing and filter 1 only from the previous
-// sample (its c2 is 0), which leaves out terms that are zero.
-template <int LAST>
-void peaksnarrow(const float* x, const FILTERSET& set, double* peaks) {
-    quad peak[ADPCM_VAGFILTERS];
-    for (int i = 0; i <= LAST; i++) peak[i] = broadcast(0.0f);
-#pragma GCC unroll 7
-    for (int k = 0; k < ADPCM_BLOCKSAMPLES; k += 4) {
-        quad now = loadquad(x + k), previous = loadquad(x + k - 1), before = loadquad(x + k - 2);
-        peak[0] = larger(peak[0], magnitude(now));
-        peak[1] = larger(peak[1], magnitude(now + set.c1[1] * previous));
-#pragma GCC unroll 3
-        for (int i = 2; i <= LAST; i++)
-            peak[i] = larger(peak[i], magnitude(now + set.c1[i] * previous + set.c2[i] * before));
-    }
-    // Lane maxima of filters 0..3 side by side: pair up lanes, then halves.
-    quad m01 = larger(__builtin_shuffle(peak[0], peak[1], quadint{0, 4, 1, 5}),
-                      __builtin_shuffle(peak[0], peak[1], quadint{2, 6, 3, 7}));
-    quad m23 = larger(__builtin_shuffle(peak[2], peak[3], quadint{0, 4, 1, 5}),
-                      __builtin_shuffle(peak[2], peak[3], quadint{2, 6, 3, 7}));
-    quad all = larger(__builtin_shuffle(m01, m23, quadint{0, 1, 4, 5}), __builtin_shuffle(m01, m23, quadint{2, 3, 6, 7}));
-    for (int i = 0; i < 4; i++) peaks[i] = all[i];
-    if (LAST == 4) peaks[4] = largestlane(peak[4]);
-}
 
 // The same in double precision for any other history (a state carried
 // over from elsewhere); exact as well. x[0], x[1] hold the history.
@@ -162,12 +86,19 @@ int shiftforpeak(double peak) {
 // the error feedback, and it is made in stages (load, measure, finish)
 // that can be interleaved with the quantisation of the block before.
 struct PLANNER {
-    alignas(16) float narrow[4 + ADPCM_BLOCKSAMPLES];  // [2] hist2, [3] hist1, then the block
+    // [6] hist2 and [7] hist1 when they are 16-bit values, then the
+    // clamped block, then zeros.
+    alignas(16) int16_t x16[8 + ADPCM_BLOCKSAMPLES + 4];
+#if defined(__SSE2__)
+    // Per four samples: their (previous, before) pairs and 64 * x, kept
+    // from measuring for the residuals.
+    __m128i pairs[ADPCM_BLOCKSAMPLES / 4], now64[ADPCM_BLOCKSAMPLES / 4];
+#endif
     double peaks[ADPCM_VAGFILTERS];
     int32_t hist1, hist2;
     bool sixteenbit;
 
-    const float* block() const { return narrow + 4; }
+    const int16_t* block() const { return x16 + 8; }
 
     // The history and block in double precision, for the wide path.
     void widen(double* x) const {
@@ -176,65 +107,152 @@ struct PLANNER {
         for (int k = 0; k < ADPCM_BLOCKSAMPLES; k++) x[2 + k] = block()[k];
     }
 
+    // `available` samples (1..28); the block is filled up with zeros.
     void load(const int16_t* samples, int32_t available, const SCOMPSTATE* state) {
         hist1 = state->hist1;
         hist2 = state->hist2;
         sixteenbit = hist1 >= -32768 && hist1 <= 32767 && hist2 >= -32768 && hist2 <= 32767;
-        narrow[2] = static_cast<float>(hist2);
-        narrow[3] = static_cast<float>(hist1);
-        loadblock(samples, available, narrow + 4);
+        x16[6] = static_cast<int16_t>(sixteenbit ? hist2 : 0);
+        x16[7] = static_cast<int16_t>(sixteenbit ? hist1 : 0);
+        int16_t padded[ADPCM_BLOCKSAMPLES];
+        if (available < ADPCM_BLOCKSAMPLES) {
+            memset(padded, 0, sizeof padded);
+            memcpy(padded, samples, static_cast<size_t>(available) * sizeof *samples);
+            samples = padded;
+        }
+        // Headroom for the prediction: inputs are kept inside -30720 .. 30719.
+        int16_t* out = x16 + 8;
+#if defined(__SSE2__)
+        const __m128i low = _mm_set1_epi16(-30720), high = _mm_set1_epi16(30719);
+        for (int k = 0; k < 24; k += 8) {
+            __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(samples + k));
+            _mm_store_si128(reinterpret_cast<__m128i*>(out + k), _mm_min_epi16(_mm_max_epi16(v, low), high));
+        }
+        __m128i last = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(samples + 24));
+        _mm_store_si128(reinterpret_cast<__m128i*>(out + 24), _mm_min_epi16(_mm_max_epi16(last, low), high));
+#else
+        for (int k = 0; k < ADPCM_BLOCKSAMPLES; k++) {
+            int16_t v = samples[k];
+            out[k] = v < -30720 ? -30720 : v > 30719 ? 30719 : v;
+        }
+        for (int k = ADPCM_BLOCKSAMPLES; k < ADPCM_BLOCKSAMPLES + 4; k++) out[k] = 0;
+#endif
     }
 
     // Filters 0..3, and 4 when the set allows it; a filter outside the set
     // is measured too but never chosen.
     void measure(const FILTERSET& set) {
-        if (sixteenbit) {
-            if (set.withfour())
-                peaksnarrow<4>(block(), set, peaks);
-            else
-                peaksnarrow<3>(block(), set, peaks);
+        if (!sixteenbit) {
+            double x[2 + ADPCM_BLOCKSAMPLES];
+            widen(x);
+            for (int i = 0; i < ADPCM_VAGFILTERS; i++)
+                peaks[i] = peakwide(x, adpcmencodefilter[i][0], adpcmencodefilter[i][1]);
             return;
         }
-        double x[2 + ADPCM_BLOCKSAMPLES];
-        widen(x);
-        for (int i = 0; i < ADPCM_VAGFILTERS; i++)
-            peaks[i] = peakwide(x, adpcmencodefilter[i][0], adpcmencodefilter[i][1]);
+#if defined(__SSE2__)
+        if (set.withfour())
+            measurenarrow<4>(set);
+        else
+            measurenarrow<3>(set);
+#else
+        const int16_t* x = block();
+        for (int i = 0; i < ADPCM_VAGFILTERS; i++) {
+            int32_t peak = 0;
+            for (int k = 0; k < ADPCM_BLOCKSAMPLES; k++) {
+                int32_t d = 64 * x[k] + set.c64[i][0] * x[k - 1] + set.c64[i][1] * x[k - 2];
+                peak = d > peak ? d : -d > peak ? -d : peak;
+            }
+            peaks[i] = peak / 64.0;
+        }
+#endif
     }
+
+#if defined(__SSE2__)
+    // Four samples at a time; 64 * d goes to single precision exactly.
+    template <int LAST>
+    void measurenarrow(const FILTERSET& set) {
+        const int16_t* x = block();
+        const __m128 size = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+        __m128i most = _mm_setzero_si128(), least = _mm_setzero_si128();
+        __m128 peak[ADPCM_VAGFILTERS];
+        for (int i = 1; i <= LAST; i++) peak[i] = _mm_setzero_ps();
+#pragma GCC unroll 4
+        for (int k = 0; k < ADPCM_BLOCKSAMPLES; k += 8) {
+            // The last eight end in four zeros, which change no peak.
+            __m128i now = _mm_load_si128(reinterpret_cast<const __m128i*>(x + k));
+            __m128i previous = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + k - 1));
+            __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + k - 2));
+            most = _mm_max_epi16(most, now);
+            least = _mm_min_epi16(least, now);
+            for (int half = 0; half < 2 && k + 4 * half < ADPCM_BLOCKSAMPLES; half++) {
+                int h = k / 4 + half;
+                pairs[h] = half ? _mm_unpackhi_epi16(previous, before) : _mm_unpacklo_epi16(previous, before);
+                // x in the upper half of each 32-bit lane, shifted down to 64 * x.
+                __m128i zero = _mm_setzero_si128();
+                now64[h] = _mm_srai_epi32(half ? _mm_unpackhi_epi16(zero, now) : _mm_unpacklo_epi16(zero, now), 10);
+#pragma GCC unroll 4
+                for (int i = 1; i <= LAST; i++) {
+                    __m128i d = _mm_add_epi32(_mm_madd_epi16(pairs[h], set.taps[i]), now64[h]);
+                    peak[i] = _mm_max_ps(peak[i], _mm_and_ps(_mm_cvtepi32_ps(d), size));
+                }
+            }
+        }
+        // Filter 0: the largest |x| (the clamped samples negate safely).
+        __m128i largest = _mm_max_epi16(most, _mm_sub_epi16(_mm_setzero_si128(), least));
+        largest = _mm_max_epi16(largest, _mm_shuffle_epi32(largest, 0x4E));
+        peak[0] = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(largest, largest), 16));
+        // Lane maxima of filters 0..3 side by side: pair up lanes, then halves.
+        __m128 m01 = _mm_max_ps(_mm_unpacklo_ps(peak[0], peak[1]), _mm_unpackhi_ps(peak[0], peak[1]));
+        __m128 m23 = _mm_max_ps(_mm_unpacklo_ps(peak[2], peak[3]), _mm_unpackhi_ps(peak[2], peak[3]));
+        __m128 all = _mm_max_ps(_mm_movelh_ps(m01, m23), _mm_movehl_ps(m23, m01));
+        alignas(16) float lanes[4];
+        _mm_store_ps(lanes, all);
+        peaks[0] = lanes[0];
+        for (int i = 1; i < 4; i++) peaks[i] = lanes[i] / 64.0;
+        if (LAST == 4) {
+            __m128 v = _mm_max_ps(peak[4], _mm_movehl_ps(peak[4], peak[4]));
+            v = _mm_max_ss(v, _mm_shuffle_ps(v, v, 1));
+            peaks[4] = _mm_cvtss_f32(v) / 64.0;
+        }
+    }
+#endif
 
     void finish(const FILTERSET& set, SCOMPSTATE* state, BLOCKPLAN* plan) const {
         // The lower filter wins a tie. A filter-0 peak of 7 or less
         // already gets one of the two finest steps and settles the choice.
         double best = 1e21;
         int filter = 0;
-        if (set.allowed[0] == 0 && peaks[0] <= 7.0) {
+        if ((set.mask & 1) && peaks[0] <= 7.0) {
             best = peaks[0];
         } else {
-            for (int n = 0; n < set.count; n++) {
-                int i = set.allowed[n];
-                bool lower = peaks[i] < best;
+            for (int i = 0; i < ADPCM_VAGFILTERS; i++) {
+                bool lower = (set.mask >> i & 1) && peaks[i] < best;
                 best = lower ? peaks[i] : best;
                 filter = lower ? i : filter;
             }
         }
-        state->hist1 = static_cast<int32_t>(block()[27]);
-        state->hist2 = static_cast<int32_t>(block()[26]);
+        state->hist1 = block()[27];
+        state->hist2 = block()[26];
 
         plan->filter = filter;
         plan->shift = shiftforpeak(best);
-        float scale = static_cast<float>(1 << plan->shift);
+        double scale = static_cast<double>(1 << plan->shift);
         if (sixteenbit) {
-            // Exact in single precision as the peaks are; so is the scaling.
-            const float* x = block();
-            for (int k = 0; k < ADPCM_BLOCKSAMPLES; k += 4) {
-                quad d = (loadquad(x + k) + set.c1[filter] * loadquad(x + k - 1) + set.c2[filter] * loadquad(x + k - 2)) *
-                         broadcast(scale);
+            // 64 * d times 2^(shift - 6): exact.
+            double factor = scale / 64.0;
 #if defined(__SSE2__)
-                _mm_store_pd(plan->residual + k, _mm_cvtps_pd(d));
-                _mm_store_pd(plan->residual + k + 2, _mm_cvtps_pd(_mm_movehl_ps(d, d)));
-#else
-                for (int j = 0; j < 4; j++) plan->residual[k + j] = d[j];
-#endif
+            const __m128d f = _mm_set1_pd(factor);
+            for (int h = 0; h < ADPCM_BLOCKSAMPLES / 4; h++) {
+                __m128i d = _mm_add_epi32(_mm_madd_epi16(pairs[h], set.taps[filter]), now64[h]);
+                _mm_store_pd(plan->residual + 4 * h, _mm_mul_pd(_mm_cvtepi32_pd(d), f));
+                _mm_store_pd(plan->residual + 4 * h + 2, _mm_mul_pd(_mm_cvtepi32_pd(_mm_shuffle_epi32(d, 0x4E)), f));
             }
+#else
+            const int16_t* x = block();
+            for (int k = 0; k < ADPCM_BLOCKSAMPLES; k++)
+                plan->residual[k] =
+                    (64 * x[k] + set.c64[filter][0] * x[k - 1] + set.c64[filter][1] * x[k - 2]) * factor;
+#endif
         } else {
             double c1 = adpcmencodefilter[filter][0], c2 = adpcmencodefilter[filter][1];
             double x[2 + ADPCM_BLOCKSAMPLES];
