@@ -2,9 +2,10 @@
 // shift, compute the chosen filter's residuals), quantise (the error
 // feedback chain) and emit (pack the nibbles in the form's layout).
 // Quantising is one serial chain per track. Two tracks' chains run as the
-// two lanes of one SSE2 register (a lone track gets an idle partner), and
-// the plans of the next blocks are made while the chains wait on their
-// latencies.
+// two lanes of one SSE2 register (a lone track gets an idle partner), in a
+// fast pass with a short chain that is checked afterwards and done again
+// exactly in the rare blocks where it may differ; the plans of the next
+// blocks are made while the chains wait on their latencies.
 #include "sound/codecs/adpcmencode.h"
 
 #include <cmath>
@@ -57,8 +58,9 @@ struct FILTERSET {
     bool withfour() const { return mask & 16; }
 };
 
-// The same in double precision for any other history (a state carried
-// over from elsewhere); exact as well. x[0], x[1] hold the history.
+// The peak |residual| of a filter in double precision, for a history
+// beyond 16 bits (a state carried over from elsewhere); exact as well.
+// x[0], x[1] hold the history.
 double peakwide(const double* x, double c1, double c2) {
     double peak = 0.0;
     for (int k = 0; k < ADPCM_BLOCKSAMPLES; k++) {
