@@ -1,6 +1,7 @@
 // Throughput of the ADPCM block encoder and decoders on a song-sized
 // signal: 5 minutes of 44.1 kHz stereo (two tracks of 13230000 samples),
-// encoded and decoded in each form. Prints seconds and million samples per
+// encoded (one track after the other, two and four tracks side by side)
+// and decoded in each form. Prints seconds and million samples per
 // second for each; a checksum of the output keeps the work from being
 // optimised away and shows that runs agree. Times are the thread's CPU
 // time, so that other work on the machine does not inflate them.
@@ -76,6 +77,23 @@ int main() {
         encodetime = seconds(start);
         snprintf(label, sizeof label, "encode %s x2", f.name);
         report(label, encodetime, samples, adpcmtest::fnv1a(encoded[0]) ^ adpcmtest::fnv1a(encoded[1]));
+
+        // Four tracks side by side (the two songs twice), two chains in
+        // two registers.
+        {
+            std::vector<uint8_t> more[2];
+            for (int t = 0; t < 2; t++) more[t].assign(static_cast<size_t>(blocks) * bytes, 0);
+            SCOMPSTATE s[4] = {freshstate(), freshstate(), freshstate(), freshstate()};
+            SCOMPSTATE* states[4] = {&s[0], &s[1], &s[2], &s[3]};
+            const int16_t* in[4] = {tracks[0].data(), tracks[1].data(), tracks[0].data(), tracks[1].data()};
+            uint8_t* out[4] = {encoded[0].data(), encoded[1].data(), more[0].data(), more[1].data()};
+            start = cputime();
+            adpcmencodetracks(4, in, out, frames, states, f.form, f.mask);
+            encodetime = seconds(start);
+            snprintf(label, sizeof label, "encode %s x4", f.name);
+            // The second pair's output, the same bytes as the first's.
+            report(label, encodetime, 2 * samples, adpcmtest::fnv1a(more[0]) ^ adpcmtest::fnv1a(more[1]));
+        }
 
         std::vector<int16_t> decoded(static_cast<size_t>(blocks) * 28);
         uint64_t check = 0;
