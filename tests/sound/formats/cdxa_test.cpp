@@ -237,29 +237,15 @@ TEST(Cdxa, EveryFailureOfTheReadPathIsReported) {
     READRESULT whole;
     readas(dir.file("x.xa"), VORAL_FMT_CDXA, &whole);
     ASSERT_TRUE(whole.read) << whole.error;
-    for (bool files : {false, true}) {
-        bool succeeded = false;
-        for (int n = 0; n < 100 && !succeeded; ++n) {
-            SCOPED_TRACE(std::string(files ? "file call " : "allocation ") + std::to_string(n));
-            READRESULT r;
-            FAULTS faults;
-            (files ? faults.files : faults.allocs) = n;
-            readas(dir.file("x.xa"), VORAL_FMT_CDXA, &r, 0, faults);
-            succeeded = r.info && r.read;
-            if (!succeeded) {
-                EXPECT_TRUE(r.error == "Couldn't allocate memory for a SINSTANCE structure." ||
-                            r.error == "Couldn't allocate memory for an SINFO structure." ||
-                            r.error == "Couldn't allocate memory for compression state info." ||
-                            r.error == "Couldn't allocate memory for audio samples." ||
-                            r.error == "Couldn't allocate memory for XA decompression." ||
-                            r.error == "Couldn't read XA samples.")
-                    << r.error;
-            } else {
-                EXPECT_EQ(interleaved(r.sinfo->timbre[0]), interleaved(whole.sinfo->timbre[0]));
-            }
-        }
-        EXPECT_TRUE(succeeded);
-    }
+    readfailuresweep([&](READRESULT* r, FAULTS faults) { readas(dir.file("x.xa"), VORAL_FMT_CDXA, r, 0, faults); },
+                     {"Couldn't allocate memory for a SINSTANCE structure.",
+                      "Couldn't allocate memory for an SINFO structure.",
+                      "Couldn't allocate memory for compression state info.",
+                      "Couldn't allocate memory for audio samples.", "Couldn't allocate memory for XA decompression.",
+                      "Couldn't read XA samples."},
+                     [&](const READRESULT& r) {
+                         EXPECT_EQ(interleaved(r.sinfo->timbre[0]), interleaved(whole.sinfo->timbre[0]));
+                     });
 }
 
 TEST(Cdxa, EveryFailureOfTheWritePathIsReported) {

@@ -143,6 +143,33 @@ inline void writefailuresweep(const std::string& path, int format, SINFO* sinfo,
     }
 }
 
+// Runs `read(result, faults)` while every allocation, then every file call,
+// fails after n successful ones (n = 0, 1, ...), until a read succeeds.
+// Each failure must leave one of the `allowed` messages; `check` looks at
+// the first successful read.
+template <typename READ, typename CHECK>
+void readfailuresweep(READ read, const std::vector<std::string>& allowed, CHECK check) {
+    for (bool files : {false, true}) {
+        bool succeeded = false;
+        for (int n = 0; n < 100 && !succeeded; ++n) {
+            SCOPED_TRACE(std::string(files ? "file call " : "allocation ") + std::to_string(n));
+            READRESULT r;
+            FAULTS faults;
+            (files ? faults.files : faults.allocs) = n;
+            read(&r, faults);
+            succeeded = r.info && r.read;
+            if (!succeeded) {
+                bool known = false;
+                for (const std::string& message : allowed) known = known || r.error == message;
+                EXPECT_TRUE(known) << r.error;
+            } else {
+                check(r);
+            }
+        }
+        EXPECT_TRUE(succeeded);
+    }
+}
+
 inline Samples interleaved(const STIMBRE& timbre) {
     Samples values;
     for (int32_t i = 0; i < timbre.numsamples; ++i)

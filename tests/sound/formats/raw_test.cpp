@@ -188,28 +188,14 @@ TEST(Raw, EveryFailureOfTheReadPathIsReported) {
     for (size_t i = 0; i < data.size(); ++i)
         data[i] = uint8_t(i * 29);
     testutil::writefile(dir.file("x.raw"), data);
-    for (bool files : {false, true}) {
-        bool succeeded = false;
-        for (int n = 0; n < 100 && !succeeded; ++n) {
-            SCOPED_TRACE(std::string(files ? "file call " : "allocation ") + std::to_string(n));
-            READRESULT r;
-            FAULTS faults;
-            (files ? faults.files : faults.allocs) = n;
-            readraw(dir.file("x.raw"), SREP_S16B_INT, 2, 8000, &r, faults);
-            succeeded = r.info && r.read;
-            if (!succeeded) {
-                EXPECT_TRUE(r.error == "Couldn't allocate memory for a SINSTANCE structure." ||
-                            r.error == "Couldn't allocate memory for an SINFO structure." ||
-                            r.error == "Couldn't allocate memory for compression state info." ||
-                            r.error == "Couldn't allocate memory for audio samples." ||
-                            r.error == "Couldn't read 16-bit samples from file.")
-                    << r.error;
-            } else {
-                EXPECT_EQ(r.sinfo->timbre[0].samples[1][7499], int16_t(data[29998] << 8 | data[29999]));
-            }
-        }
-        EXPECT_TRUE(succeeded);
-    }
+    readfailuresweep(
+        [&](READRESULT* r, FAULTS faults) { readraw(dir.file("x.raw"), SREP_S16B_INT, 2, 8000, r, faults); },
+        {"Couldn't allocate memory for a SINSTANCE structure.", "Couldn't allocate memory for an SINFO structure.",
+         "Couldn't allocate memory for compression state info.", "Couldn't allocate memory for audio samples.",
+         "Couldn't read 16-bit samples from file."},
+        [&](const READRESULT& r) {
+            EXPECT_EQ(r.sinfo->timbre[0].samples[1][7499], int16_t(data[29998] << 8 | data[29999]));
+        });
 }
 
 TEST(Raw, About) {
