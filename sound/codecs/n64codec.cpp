@@ -32,6 +32,58 @@ void openloop(const int32_t rows[N64_HALF][N64_ROWENTRIES], const int32_t* x, in
     }
 }
 
+// Open-loop residuals and their single-precision energies for the four
+// predictors, in doubles, with both halves of the frame side by side (the
+// second half is predicted from the input, so the halves do not wait for
+// each other). Every prediction sum is an integer S; floor(S / 2048) is
+// S / 2048 - 2047/4096 rounded to nearest, which never ties, and the
+// rounding is done by adding 1.5 * 2^52: with R that constant, x -
+// floor(S / 2048) = (x + R) - (S / 2048 - 2047/4096 + R), every step exact.
+// The results equal the 64-bit integer sums as long as no residual or
+// history value reaches 2^33 (no sum then reaches 2^52); false when one
+// does.
+bool openloopfour(const N64TABLES* tables, const int32_t* x, int32_t history2, int32_t history1,
+                  double residuals[N64_FRAMESAMPLES][N64_NPRED], float energies[N64_NPRED]) {
+    const int lanes = 2 * N64_NPRED;
+    const double rounder = 6755399441055744.0, limit = 8589934592.0, down = -2047.0 / 4096.0;
+    double h2[lanes], h1[lanes];
+    double e[N64_HALF][lanes], target[N64_HALF][lanes];
+    for (int l = 0; l < lanes; l++) {
+        bool second = l >= N64_NPRED;
+        h2[l] = second ? x[6] : history2;
+        h1[l] = second ? x[7] : history1;
+        for (int k = 0; k < N64_HALF; k++) target[k][l] = x[(second ? N64_HALF : 0) + k] + rounder;
+    }
+    for (int k = 0; k < N64_HALF; k++) {
+        const double(*row)[lanes] = tables->side[k];
+        double sum[lanes];
+        for (int l = 0; l < lanes; l++) sum[l] = down + row[0][l] * h2[l] + row[1][l] * h1[l];
+        for (int j = 0; j < k; j++)
+            for (int l = 0; l < lanes; l++) sum[l] += row[2 + j][l] * e[j][l];
+        for (int l = 0; l < lanes; l++) e[k][l] = target[k][l] - (sum[l] + rounder);
+    }
+    double largest[lanes] = {};
+    float energy[N64_NPRED] = {};
+    for (int i = 0; i < N64_FRAMESAMPLES; i++) {
+        const double* lane = e[i % N64_HALF] + (i < N64_HALF ? 0 : N64_NPRED);
+        for (int p = 0; p < N64_NPRED; p++) {
+            residuals[i][p] = lane[p];
+            float f = float(lane[p]);
+            energy[p] += f * f;
+        }
+    }
+    for (int k = 0; k < N64_HALF; k++)
+        for (int l = 0; l < lanes; l++) {
+            double m = e[k][l] < 0.0 ? -e[k][l] : e[k][l];
+            largest[l] = m > largest[l] ? m : largest[l];
+        }
+    bool exact = true;
+    for (int l = 0; l < lanes; l++) exact = exact && largest[l] < limit;
+    for (int p = 0; p < N64_NPRED; p++) energies[p] = energy[p];
+    double g2 = history2, g1 = history1;
+    return exact && g2 < limit && -g2 < limit && g1 < limit && -g1 < limit;
+}
+
 // The reconstruction is held in 32 bits; only a codebook far outside any
 // the designer makes could drive it that far.
 inline int32_t saturate32(int64_t v) {
@@ -43,7 +95,13 @@ inline int32_t saturate32(int64_t v) {
 int64_t quantise(const int32_t rows[N64_HALF][N64_ROWENTRIES], const int32_t* x, int scale,
                  const int32_t history[2], int codes[N64_FRAMESAMPLES], int32_t reconstructed[N64_FRAMESAMPLES]) {
     int64_t worst = 0;
-    double step = double(int64_t{1} << scale);
+    // Rounding to nearest with halves toward zero, as (|v| + bias) >> scale
+    // with the sign put back: the same integer as adding +-0.4999999 to
+    // v / 2^scale in double and truncating, for |v| below 2^29 (the double
+    // sum is then exact to well under 1e-7); beyond that the double form
+    // itself is used.
+    const int64_t bias = scale > 0 ? (int64_t{1} << (scale - 1)) - 1 : 0;
+    const double reciprocal = 1.0 / double(int64_t{1} << scale);  // exact
     for (int half = 0; half < 2; half++) {
         int64_t h2 = half == 0 ? history[0] : reconstructed[6];
         int64_t h1 = half == 0 ? history[1] : reconstructed[7];
@@ -51,13 +109,19 @@ int64_t quantise(const int32_t rows[N64_HALF][N64_ROWENTRIES], const int32_t* x,
         for (int k = 0; k < N64_HALF; k++) {
             int i = half * N64_HALF + k;
             int64_t prediction = predict(rows[k], k, h2, h1, d);
-            // to nearest, halves toward zero
-            double t = double(x[i] - prediction) / step;
-            t = t > 0.0 ? t + 0.4999999 : t - 0.4999999;
-            int64_t q = int64_t(t);
+            int64_t v = x[i] - prediction;
+            int64_t magnitude = v < 0 ? -v : v;
+            int64_t q;
+            if (magnitude < (int64_t{1} << 29)) {
+                q = (magnitude + bias) >> scale;
+                q = v < 0 ? -q : q;
+            } else {
+                double t = double(v) * reciprocal;
+                q = int64_t(t > 0.0 ? t + 0.4999999 : t - 0.4999999);
+            }
             int64_t clamped = q < -8 ? -8 : q > 7 ? 7 : q;
             int64_t distance = clamped > q ? clamped - q : q - clamped;
-            if (distance > worst) worst = distance;
+            worst = distance > worst ? distance : worst;
             codes[i] = int(clamped);
             d[k] = clamped * (int64_t{1} << scale);
             reconstructed[i] = saturate32(d[k] + prediction);
@@ -80,6 +144,9 @@ void n64tablesfrombook(const int16_t* book, int npred, N64TABLES* tables) {
             row[1] = c1[k];
             for (int j = 0; j < k; j++) row[2 + j] = c1[k - 1 - j];
             row[k + 2] = 2048;
+            if (p < N64_NPRED)
+                for (int m = 0; m < N64_ROWENTRIES; m++)
+                    tables->side[k][m][p] = tables->side[k][m][N64_NPRED + p] = row[m] / 2048.0;
         }
     }
 }
@@ -102,21 +169,33 @@ int sencoden64(const int16_t* samples, uint8_t out[N64_FRAMEBYTES], int n, int32
     int64_t residuals[N64_FRAMESAMPLES];
     float best = 1e30f;
     int predictor = 0;
-    for (int p = 0; p < tables->npred; p++) {
-        openloop(tables->row[p], x, state[14], state[15], residuals);
-        float energy = 0.0f;
-        for (int i = 0; i < N64_FRAMESAMPLES; i++) {
-            float e = float(residuals[i]);
-            energy += e * e;
+    double side[N64_FRAMESAMPLES][N64_NPRED];
+    float energies[N64_NPRED];
+    if (tables->npred == N64_NPRED && openloopfour(tables, x, state[14], state[15], side, energies)) {
+        for (int p = 0; p < N64_NPRED; p++) {
+            if (energies[p] < best) {
+                best = energies[p];
+                predictor = p;
+            }
         }
-        if (energy < best) {
-            best = energy;
-            predictor = p;
+        for (int i = 0; i < N64_FRAMESAMPLES; i++) residuals[i] = int64_t(side[i][predictor]);
+    } else {
+        for (int p = 0; p < tables->npred; p++) {
+            openloop(tables->row[p], x, state[14], state[15], residuals);
+            float energy = 0.0f;
+            for (int i = 0; i < N64_FRAMESAMPLES; i++) {
+                float e = float(residuals[i]);
+                energy += e * e;
+            }
+            if (energy < best) {
+                best = energy;
+                predictor = p;
+            }
         }
+        openloop(tables->row[predictor], x, state[14], state[15], residuals);
     }
 
     // Scale: halvings of the first largest residual until it fits 4 bits.
-    openloop(tables->row[predictor], x, state[14], state[15], residuals);
     int64_t largest = 0, magnitude = 0;
     for (int i = 0; i < N64_FRAMESAMPLES; i++) {
         int64_t v = residuals[i] < -32768 ? -32768 : residuals[i] > 32767 ? 32767 : residuals[i];

@@ -25,6 +25,10 @@ constexpr int N64_MAXSCALE = 12;
 struct N64TABLES {
     int32_t npred;
     int32_t row[N64_MAXPRED][N64_HALF][N64_ROWENTRIES];
+    // The rows of the first four predictors divided by 2048, as doubles,
+    // for the encoder's predictor search: both halves of a frame and all
+    // four predictors side by side (lane = half * 4 + predictor).
+    double side[N64_HALF][N64_ROWENTRIES][2 * N64_NPRED];
 };
 
 // Designs the 4-predictor codebook of `count` samples (host-order Q11
