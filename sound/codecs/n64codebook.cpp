@@ -43,26 +43,33 @@ PREDICTOR clampandstepup(double k1, double k2) {
     return stepup(clampreflection(k1), clampreflection(k2));
 }
 
-// The least-squares predictor of one frame of 16 samples, `x` pointing at
-// the frame with its 16 context samples before it. False when the frame
-// is too quiet or its normal equations are (nearly) singular, or the
+// The least-squares predictor of one frame of 16 samples, with the 16
+// samples before it as context (`previous` null: zeros). False when the
+// frame is too quiet or its normal equations are (nearly) singular, or the
 // predictor it gives is not stable.
-bool framepredictor(const double* x, PREDICTOR* out) {
-    double r[3];
-    for (int i = 0; i < 3; i++) {
-        double s = 0.0;
-        for (int j = 0; j < N64_FRAMESAMPLES; j++) s += x[j] * x[j - i];
-        r[i] = -s;
+bool framepredictor(const int16_t* x, const int16_t* previous, PREDICTOR* out) {
+    // Every sum is of at most 16 products of 16-bit samples: exact in 64
+    // bits and in doubles, so summing them as integers gives the same
+    // values. The covariance terms follow from the correlations by moving
+    // the window: R11 = sum x[k-1]^2 = c0 + x[-1]^2 - x[15]^2, and so on.
+    int64_t x1 = previous ? previous[15] : 0, x2 = previous ? previous[14] : 0;
+    int64_t c[3] = {0, 0, 0};
+    for (int j = 0; j < N64_FRAMESAMPLES; j++) {
+        int32_t v = x[j];
+        int32_t v1 = j >= 1 ? x[j - 1] : int32_t(x1);
+        int32_t v2 = j >= 2 ? x[j - 2] : j == 1 ? int32_t(x1) : int32_t(x2);
+        c[0] += v * v;
+        c[1] += v * v1;
+        c[2] += v * v2;
     }
+    int64_t last = x[15], before = x[14];
+    int64_t r11 = c[0] + x1 * x1 - last * last;
+    int64_t r22 = r11 + x2 * x2 - before * before;
+    int64_t r12 = c[1] + x1 * x2 - last * before;
+    double r[3] = {-double(c[0]), -double(c[1]), -double(c[2])};
     if (!(std::fabs(r[0]) > 10.0)) return false;
 
-    double m[2][2];
-    for (int i = 1; i <= 2; i++)
-        for (int j = 1; j <= 2; j++) {
-            double s = 0.0;
-            for (int k = 0; k < N64_FRAMESAMPLES; k++) s += x[k - j] * x[k - i];
-            m[i - 1][j - 1] = s;
-        }
+    double m[2][2] = {{double(r11), double(r12)}, {double(r12), double(r22)}};
     double b[2] = {r[1], r[2]};
     for (int i = 0; i < 2; i++)
         if (m[i][0] == 0.0 && m[i][1] == 0.0) return false;
@@ -121,25 +128,17 @@ PREDICTOR levinson(AUTOCORR r) {
     return clampandstepup(k1, k2);
 }
 
-// The mean autocorrelation of the vectors assigned to `which` (all when
-// `assigned` is null) through Levinson-Durbin; (1, 0, 0) when none is.
-PREDICTOR centroid(const AUTOCORR* vectors, int32_t count, const int32_t* assigned, int which) {
-    double s1 = 0.0, s2 = 0.0;
-    int32_t n = 0;
-    for (int32_t v = 0; v < count; v++) {
-        if (assigned && assigned[v] != which) continue;
-        s1 += vectors[v].r1;
-        s2 += vectors[v].r2;
-        n++;
-    }
+// Levinson-Durbin on a mean autocorrelation; (1, 0, 0) for no vectors.
+PREDICTOR centroid(double s1, double s2, int32_t n) {
     if (n == 0) return PREDICTOR{0.0, 0.0};
     AUTOCORR mean = {s1 / n, s2 / n};
     return levinson(mean);
 }
 
 // Assigns every vector to the predictor of least distortion, then moves
-// each predictor to the centroid of its vectors.
-void refine(PREDICTOR* predictors, int n, const AUTOCORR* vectors, int32_t count, int32_t* assigned) {
+// each predictor to the centroid of its vectors (each predictor's sums
+// taken over its vectors in order).
+void refine(PREDICTOR* predictors, int n, const AUTOCORR* vectors, int32_t count) {
     double rho[N64_NPRED][3];
     for (int p = 0; p < n; p++) {
         double a1 = predictors[p].a1, a2 = predictors[p].a2;
@@ -147,6 +146,8 @@ void refine(PREDICTOR* predictors, int n, const AUTOCORR* vectors, int32_t count
         rho[p][1] = a1 + a1 * a2;
         rho[p][2] = a2;
     }
+    double s1[N64_NPRED] = {}, s2[N64_NPRED] = {};
+    int32_t members[N64_NPRED] = {};
     for (int32_t v = 0; v < count; v++) {
         double best = 1e30;
         int chosen = 0;
@@ -157,9 +158,11 @@ void refine(PREDICTOR* predictors, int n, const AUTOCORR* vectors, int32_t count
                 chosen = p;
             }
         }
-        assigned[v] = chosen;
+        s1[chosen] += vectors[v].r1;
+        s2[chosen] += vectors[v].r2;
+        members[chosen]++;
     }
-    for (int p = 0; p < n; p++) predictors[p] = centroid(vectors, count, assigned, p);
+    for (int p = 0; p < n; p++) predictors[p] = centroid(s1[p], s2[p], members[p]);
 }
 
 // Response of predictor (1, a1, a2) at positions 0..7 of a half frame to
@@ -195,13 +198,9 @@ int n64designbook(const int16_t* samples, int32_t count, int16_t book[N64_BOOKEN
     // The last 1..16 samples are never analysed.
     int32_t frames = count > N64_FRAMESAMPLES ? (count - 1) / N64_FRAMESAMPLES : 0;
     AUTOCORR* vectors = nullptr;
-    int32_t* assigned = nullptr;
     if (frames > 0) {
         vectors = static_cast<AUTOCORR*>(galloc(int32_t(sizeof(AUTOCORR)) * frames));
-        assigned = static_cast<int32_t*>(galloc(int32_t(sizeof(int32_t)) * frames));
-        if (!vectors || !assigned) {
-            if (vectors) gfree(vectors);
-            if (assigned) gfree(assigned);
+        if (!vectors) {
             n64freetables(*tables);
             *tables = nullptr;
             VORAL_reporterror("Couldn't allocate memory for the N64 codebook design.");
@@ -209,31 +208,33 @@ int n64designbook(const int16_t* samples, int32_t count, int16_t book[N64_BOOKEN
         }
     }
     int32_t kept = 0;
-    double window[2 * N64_FRAMESAMPLES] = {};
     for (int32_t f = 0; f < frames; f++) {
-        memmove(window, window + N64_FRAMESAMPLES, sizeof(double) * N64_FRAMESAMPLES);
-        for (int j = 0; j < N64_FRAMESAMPLES; j++)
-            window[N64_FRAMESAMPLES + j] = samples[int64_t(f) * N64_FRAMESAMPLES + j];
+        const int16_t* frame = samples + int64_t(f) * N64_FRAMESAMPLES;
         PREDICTOR p;
-        if (framepredictor(window + N64_FRAMESAMPLES, &p)) vectors[kept++] = autocorrelation(p);
+        if (framepredictor(frame, f > 0 ? frame - N64_FRAMESAMPLES : nullptr, &p))
+            vectors[kept++] = autocorrelation(p);
     }
 
     PREDICTOR predictors[N64_NPRED] = {};
     if (kept > 0) {
-        predictors[0] = centroid(vectors, kept, nullptr, 0);
+        double s1 = 0.0, s2 = 0.0;
+        for (int32_t v = 0; v < kept; v++) {
+            s1 += vectors[v].r1;
+            s2 += vectors[v].r2;
+        }
+        predictors[0] = centroid(s1, s2, kept);
         for (int n = 1; n < N64_NPRED; n *= 2) {
             for (int i = 0; i < n; i++) {
                 predictors[n + i] = predictors[i];
                 predictors[n + i].a1 += -1.0 * 0.01;
             }
-            for (int pass = 0; pass < 2; pass++) refine(predictors, 2 * n, vectors, kept, assigned);
+            for (int pass = 0; pass < 2; pass++) refine(predictors, 2 * n, vectors, kept);
         }
         for (int p = 0; p < N64_NPRED; p++) bookrows(predictors[p], book + p * 2 * N64_HALF);
     } else {
         memset(book, 0, sizeof(int16_t) * N64_BOOKENTRIES);
     }
     if (vectors) gfree(vectors);
-    if (assigned) gfree(assigned);
     n64tablesfrombook(book, N64_NPRED, *tables);
     return 1;
 }
