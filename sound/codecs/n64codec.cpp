@@ -90,6 +90,29 @@ inline int32_t saturate32(int64_t v) {
     return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : int32_t(v);
 }
 
+// The reconstruction of one frame, shared by the encoder's closed loop
+// and the decoder so that both hold the same state: for each half and
+// each position k, the prediction from the history (the state's last two
+// samples for the first half, this frame's samples 6 and 7 for the
+// second) and the half's residuals so far; `residual`(i, prediction)
+// gives sample i's quantised residual. `history` is read before the frame
+// overwrites the state.
+template <typename RESIDUAL>
+void reconstruct(const int32_t rows[N64_HALF][N64_ROWENTRIES], const int32_t history[2],
+                 int32_t state[N64_FRAMESAMPLES], RESIDUAL residual) {
+    for (int half = 0; half < 2; half++) {
+        int64_t h2 = half == 0 ? history[0] : state[6];
+        int64_t h1 = half == 0 ? history[1] : state[7];
+        int64_t d[N64_HALF];
+        for (int k = 0; k < N64_HALF; k++) {
+            int i = half * N64_HALF + k;
+            int64_t prediction = predict(rows[k], k, h2, h1, d);
+            d[k] = residual(i, prediction);
+            state[i] = saturate32(d[k] + prediction);
+        }
+    }
+}
+
 // One closed-loop quantisation of a frame at `scale`; returns the largest
 // distance between a code and its unclamped value.
 int64_t quantise(const int32_t rows[N64_HALF][N64_ROWENTRIES], const int32_t* x, int scale,
@@ -102,31 +125,23 @@ int64_t quantise(const int32_t rows[N64_HALF][N64_ROWENTRIES], const int32_t* x,
     // itself is used.
     const int64_t bias = scale > 0 ? (int64_t{1} << (scale - 1)) - 1 : 0;
     const double reciprocal = 1.0 / double(int64_t{1} << scale);  // exact
-    for (int half = 0; half < 2; half++) {
-        int64_t h2 = half == 0 ? history[0] : reconstructed[6];
-        int64_t h1 = half == 0 ? history[1] : reconstructed[7];
-        int64_t d[N64_HALF];
-        for (int k = 0; k < N64_HALF; k++) {
-            int i = half * N64_HALF + k;
-            int64_t prediction = predict(rows[k], k, h2, h1, d);
-            int64_t v = x[i] - prediction;
-            int64_t magnitude = v < 0 ? -v : v;
-            int64_t q;
-            if (magnitude < (int64_t{1} << 29)) {
-                q = (magnitude + bias) >> scale;
-                q = v < 0 ? -q : q;
-            } else {
-                double t = double(v) * reciprocal;
-                q = int64_t(t > 0.0 ? t + 0.4999999 : t - 0.4999999);
-            }
-            int64_t clamped = q < -8 ? -8 : q > 7 ? 7 : q;
-            int64_t distance = clamped > q ? clamped - q : q - clamped;
-            worst = distance > worst ? distance : worst;
-            codes[i] = int(clamped);
-            d[k] = clamped * (int64_t{1} << scale);
-            reconstructed[i] = saturate32(d[k] + prediction);
+    reconstruct(rows, history, reconstructed, [&](int i, int64_t prediction) {
+        int64_t v = x[i] - prediction;
+        int64_t magnitude = v < 0 ? -v : v;
+        int64_t q;
+        if (magnitude < (int64_t{1} << 29)) {
+            q = (magnitude + bias) >> scale;
+            q = v < 0 ? -q : q;
+        } else {
+            double t = double(v) * reciprocal;
+            q = int64_t(t > 0.0 ? t + 0.4999999 : t - 0.4999999);
         }
-    }
+        int64_t clamped = q < -8 ? -8 : q > 7 ? 7 : q;
+        int64_t distance = clamped > q ? clamped - q : q - clamped;
+        worst = distance > worst ? distance : worst;
+        codes[i] = int(clamped);
+        return clamped * (int64_t{1} << scale);
+    });
     return worst;
 }
 
@@ -230,22 +245,13 @@ int n64decodeframe(const uint8_t frame[N64_FRAMEBYTES], int16_t out[N64_FRAMESAM
     int scale = frame[0] >> 4;
     int predictor = frame[0] & 15;
     if (predictor >= tables->npred) return 0;
-    const int32_t(*rows)[N64_ROWENTRIES] = tables->row[predictor];
-    for (int half = 0; half < 2; half++) {
-        // read before the frame overwrites them
-        int64_t h2 = half == 0 ? state[14] : state[6];
-        int64_t h1 = half == 0 ? state[15] : state[7];
-        int64_t d[N64_HALF];
-        for (int k = 0; k < N64_HALF; k++) {
-            int i = half * N64_HALF + k;
-            int byte = frame[1 + i / 2];
-            int code = (i & 1) ? byte & 15 : byte >> 4;
-            d[k] = int64_t((code ^ 8) - 8) * (int64_t{1} << scale);
-            int64_t prediction = predict(rows[k], k, h2, h1, d);
-            state[i] = saturate32(d[k] + prediction);
-            int32_t v = state[i];
-            out[i] = int16_t(v > 32767 ? 32767 : v < -32768 ? -32768 : v);
-        }
-    }
+    const int32_t history[2] = {state[14], state[15]};
+    reconstruct(tables->row[predictor], history, state, [&](int i, int64_t) {
+        int byte = frame[1 + i / 2];
+        int code = (i & 1) ? byte & 15 : byte >> 4;
+        return int64_t((code ^ 8) - 8) * (int64_t{1} << scale);
+    });
+    for (int i = 0; i < N64_FRAMESAMPLES; i++)
+        out[i] = int16_t(state[i] > 32767 ? 32767 : state[i] < -32768 ? -32768 : state[i]);
     return 1;
 }
