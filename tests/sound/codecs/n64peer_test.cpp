@@ -5,6 +5,7 @@
 // under what this encoder measures).
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
