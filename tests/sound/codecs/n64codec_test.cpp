@@ -3,6 +3,7 @@
 // row against the encoder's own closed-loop reconstruction.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -441,6 +442,119 @@ TEST(N64Import, RefusalsAndShortData) {
     IMPORTED in(f, bytes, 160);
     EXPECT_EQ(in.result, 0);
     EXPECT_STREQ(VORAL_lasterror(), "N64 ADPCM track has no usable codebook.");
+}
+
+}  // namespace
+
+namespace {
+
+// The frame encoder written out plainly from its description, in 64-bit
+// integers, for the comparison below.
+void naiveencode(const int16_t* in, int n, int32_t state[16], const int32_t rows[][8][10], int npred,
+                 uint8_t out[9]) {
+    int64_t x[16] = {};
+    for (int i = 0; i < n; i++) x[i] = in[i];
+    auto openloop = [&](int p, int64_t e[16]) {
+        for (int half = 0; half < 2; half++) {
+            int64_t h2 = half ? x[6] : state[14], h1 = half ? x[7] : state[15];
+            for (int k = 0; k < 8; k++) {
+                int64_t sum = rows[p][k][0] * h2 + rows[p][k][1] * h1;
+                for (int j = 0; j < k; j++) sum += rows[p][k][2 + j] * e[half * 8 + j];
+                int64_t floordiv = sum >= 0 ? sum / 2048 : -((-sum + 2047) / 2048);
+                e[half * 8 + k] = x[half * 8 + k] - floordiv;
+            }
+        }
+    };
+    float best = 1e30f;
+    int predictor = 0;
+    for (int p = 0; p < npred; p++) {
+        int64_t e[16];
+        openloop(p, e);
+        float energy = 0;
+        for (int i = 0; i < 16; i++) energy += float(e[i]) * float(e[i]);
+        if (energy < best) {
+            best = energy;
+            predictor = p;
+        }
+    }
+    int64_t e[16];
+    openloop(predictor, e);
+    int64_t v = 0;
+    for (int i = 0; i < 16; i++) {
+        int64_t c = e[i] < -32768 ? -32768 : e[i] > 32767 ? 32767 : e[i];
+        if ((c < 0 ? -c : c) > (v < 0 ? -v : v)) v = c;
+    }
+    int scale = 0;
+    while ((v < -8 || v > 7) && scale < 13) {
+        v /= 2;
+        scale++;
+    }
+    scale = scale > 12 ? 12 : scale;
+    int32_t saved[2] = {state[14], state[15]};
+    int codes[16];
+    for (int attempt = 0; attempt < 2; attempt++) {
+        int64_t worst = 0;
+        for (int half = 0; half < 2; half++) {
+            int64_t h2 = half ? state[6] : saved[0], h1 = half ? state[7] : saved[1];
+            int64_t d[8];
+            for (int k = 0; k < 8; k++) {
+                int64_t sum = rows[predictor][k][0] * h2 + rows[predictor][k][1] * h1;
+                for (int j = 0; j < k; j++) sum += rows[predictor][k][2 + j] * d[j];
+                int64_t prediction = sum >= 0 ? sum / 2048 : -((-sum + 2047) / 2048);
+                double t = double(x[half * 8 + k] - prediction) / double(1 << scale);
+                int64_t q = int64_t(t > 0 ? t + 0.4999999 : t - 0.4999999);
+                int64_t c = q < -8 ? -8 : q > 7 ? 7 : q;
+                worst = std::max(worst, c > q ? c - q : q - c);
+                codes[half * 8 + k] = int(c);
+                d[k] = c * (int64_t{1} << scale);
+                int64_t r = d[k] + prediction;
+                state[half * 8 + k] = int32_t(r > INT32_MAX ? INT32_MAX : r < INT32_MIN ? INT32_MIN : r);
+            }
+        }
+        if (attempt == 0 && worst >= 2)
+            scale = std::min(scale + 1, 12);
+        else
+            break;
+    }
+    out[0] = uint8_t(scale << 4 | predictor);
+    for (int i = 0; i < 16; i += 2) out[1 + i / 2] = uint8_t((codes[i] & 15) << 4 | (codes[i + 1] & 15));
+}
+
+TEST(N64Encoder, SideBySideSearchMatchesThePlainEncoder) {
+    struct {
+        const char* what;
+        Samples x;
+        std::vector<int16_t> book;  // empty: designed from x
+        int32_t history;
+    } cases[] = {
+        {"music", adpcmtest::musiclike(20000, 6), {}, 0},
+        {"noise", n64test::noise(8000, 3), {}, 0},
+        {"square", n64test::square(8000, 21), {}, 0},
+        // a runaway history: sums beyond 2^52 take the exact 64-bit path
+        {"huge history", n64test::noise(64, 5), std::vector<int16_t>(64, 32767), INT32_MAX},
+    };
+    for (auto& c : cases) {
+        DESIGNED d(c.x);
+        N64TABLES* tables = d.tables;
+        N64TABLES* given = nullptr;
+        if (!c.book.empty()) {
+            given = static_cast<N64TABLES*>(galloc(sizeof(N64TABLES)));
+            n64tablesfrombook(c.book.data(), 4, given);
+            tables = given;
+        }
+        int32_t ours[16] = {}, plain[16] = {};
+        ours[14] = ours[15] = plain[14] = plain[15] = c.history;
+        bool same = true;
+        for (size_t s = 0; s < c.x.size() && same; s += 16) {
+            int n = int(std::min<size_t>(16, c.x.size() - s));
+            uint8_t a[9], b[9];
+            sencoden64(&c.x[s], a, n, ours, tables);
+            naiveencode(&c.x[s], n, plain, tables->row, 4, b);
+            same = memcmp(a, b, 9) == 0 && memcmp(ours, plain, sizeof ours) == 0;
+            EXPECT_TRUE(same) << c.what << " frame " << s / 16;
+        }
+        if (given) n64freetables(given);
+    }
 }
 
 }  // namespace
