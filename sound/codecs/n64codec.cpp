@@ -45,6 +45,7 @@ void openloop(const int32_t rows[N64_HALF][N64_ROWENTRIES], const int32_t* x, in
 bool openloopfour(const N64TABLES* tables, const int32_t* x, int32_t history2, int32_t history1,
                   double residuals[N64_FRAMESAMPLES][N64_NPRED], float energies[N64_NPRED]) {
     const int lanes = 2 * N64_NPRED;
+    // (the lane loops are unrolled so that the sums stay in registers)
     const double rounder = 6755399441055744.0, limit = 8589934592.0, down = -2047.0 / 4096.0;
     double h2[lanes], h1[lanes];
     double e[N64_HALF][lanes], target[N64_HALF][lanes];
@@ -57,9 +58,12 @@ bool openloopfour(const N64TABLES* tables, const int32_t* x, int32_t history2, i
     for (int k = 0; k < N64_HALF; k++) {
         const double(*row)[lanes] = tables->side[k];
         double sum[lanes];
+#pragma GCC unroll 8
         for (int l = 0; l < lanes; l++) sum[l] = down + row[0][l] * h2[l] + row[1][l] * h1[l];
         for (int j = 0; j < k; j++)
+#pragma GCC unroll 8
             for (int l = 0; l < lanes; l++) sum[l] += row[2 + j][l] * e[j][l];
+#pragma GCC unroll 8
         for (int l = 0; l < lanes; l++) e[k][l] = target[k][l] - (sum[l] + rounder);
     }
     double largest[lanes] = {};
