@@ -19,6 +19,8 @@ inline int64_t predict(const int32_t row[N64_ROWENTRIES], int k, int64_t h2, int
 
 // Open-loop residuals of a whole frame: the first half predicted from the
 // state's last two samples, the second from input samples 6 and 7.
+const int64_t openlooplimit = int64_t{1} << 40;
+
 void openloop(const int32_t rows[N64_HALF][N64_ROWENTRIES], const int32_t* x, int64_t h2, int64_t h1,
               int64_t residuals[N64_FRAMESAMPLES]) {
     for (int half = 0; half < 2; half++) {
@@ -28,7 +30,13 @@ void openloop(const int32_t rows[N64_HALF][N64_ROWENTRIES], const int32_t* x, in
             h2 = x[6];
             h1 = x[7];
         }
-        for (int k = 0; k < N64_HALF; k++) e[k] = in[k] - predict(rows[k], k, h2, h1, e);
+        for (int k = 0; k < N64_HALF; k++) {
+            // Open-loop residuals feed the predictions that follow; held
+            // to 2^40, no sum can leave 64 bits. Only a codebook far
+            // outside any the designer makes comes near that.
+            int64_t r = in[k] - predict(rows[k], k, h2, h1, e);
+            e[k] = r > openlooplimit ? openlooplimit : r < -openlooplimit ? -openlooplimit : r;
+        }
     }
 }
 

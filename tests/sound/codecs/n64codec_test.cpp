@@ -461,7 +461,9 @@ void naiveencode(const int16_t* in, int n, int32_t state[16], const int32_t rows
                 int64_t sum = rows[p][k][0] * h2 + rows[p][k][1] * h1;
                 for (int j = 0; j < k; j++) sum += rows[p][k][2 + j] * e[half * 8 + j];
                 int64_t floordiv = sum >= 0 ? sum / 2048 : -((-sum + 2047) / 2048);
-                e[half * 8 + k] = x[half * 8 + k] - floordiv;
+                int64_t r = x[half * 8 + k] - floordiv;
+                const int64_t limit = int64_t{1} << 40;  // keeps the sums within 64 bits
+                e[half * 8 + k] = r > limit ? limit : r < -limit ? -limit : r;
             }
         }
     };
