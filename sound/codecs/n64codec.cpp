@@ -257,12 +257,16 @@ int n64decodeframe(const uint8_t frame[N64_FRAMEBYTES], int16_t out[N64_FRAMESAM
     int scale = frame[0] >> 4;
     int predictor = frame[0] & 15;
     if (predictor >= tables->npred) return 0;
-    const int32_t history[2] = {state[14], state[15]};
-    reconstruct(tables->row[predictor], history, state, [&](int i, int64_t) {
+    // Every residual is known up front, so the predictions of a half do
+    // not wait for each other; the reconstruction is the encoder's.
+    int64_t d[N64_FRAMESAMPLES];
+    for (int i = 0; i < N64_FRAMESAMPLES; i += 2) {
         int byte = frame[1 + i / 2];
-        int code = (i & 1) ? byte & 15 : byte >> 4;
-        return int64_t((code ^ 8) - 8) * (int64_t{1} << scale);
-    });
+        d[i] = int64_t(((byte >> 4) ^ 8) - 8) * (int64_t{1} << scale);
+        d[i + 1] = int64_t(((byte & 15) ^ 8) - 8) * (int64_t{1} << scale);
+    }
+    const int32_t history[2] = {state[14], state[15]};
+    reconstruct(tables->row[predictor], history, state, [&](int i, int64_t) { return d[i]; });
     for (int i = 0; i < N64_FRAMESAMPLES; i++)
         out[i] = int16_t(state[i] > 32767 ? 32767 : state[i] < -32768 ? -32768 : state[i]);
     return 1;
