@@ -156,7 +156,7 @@ int writefile(const std::string& path, int platform, int kind, int bigendian, co
 SABOUT* n64about(void) {
     return newstreamabout({{}, {SREP_S16B_BLK}, {}, {SREP_S16B_BLK, SREP_N64_BLK}, 2, 3, "n64patch", "N64 patch"});
 }
-const VORALFORMAT n64stub = {n64about, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+const VORALFORMAT n64stub = {n64about, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
 
 // Reads element `element` (a patch when `bank` is false) with the reader,
 // as the module of `format` would.
