@@ -38,9 +38,7 @@ void scaleloop(STIMBRE* timbre, double factor, int32_t newcount)
     timbre->loopend = end;
 }
 
-}  // namespace
-
-int VORAL_resamplesoundwith(STIMBRE* timbre, int32_t rate, bool interpolate)
+int resamplesoundwith(STIMBRE* timbre, int32_t rate, bool interpolate)
 {
     if (rate == timbre->samplerate)
         return 1;
@@ -87,23 +85,35 @@ int VORAL_resamplesoundwith(STIMBRE* timbre, int32_t rate, bool interpolate)
     return 1;
 }
 
-int VORAL_resamplesound(STIMBRE* timbre, int32_t rate)
-{
-    return VORAL_resamplesoundwith(timbre, rate, false);
-}
-
-int VORAL_resamplesinfowith(SINFO* sinfo, int32_t rate, bool interpolate)
+int resamplesinfowith(SINFO* sinfo, int32_t rate, bool interpolate)
 {
     int numtimbres = timbresinuse(sinfo);
     for (int i = 0; i < numtimbres; i++)
-        if (!VORAL_resamplesoundwith(&sinfo->timbre[i], rate, interpolate))
+        if (!resamplesoundwith(&sinfo->timbre[i], rate, interpolate))
             return 0;
     return 1;
 }
 
+}  // namespace
+
+int VORAL_resamplesound(STIMBRE* timbre, int32_t rate)
+{
+    return resamplesoundwith(timbre, rate, false);
+}
+
 int VORAL_resamplesinfo(SINFO* sinfo, int32_t rate)
 {
-    return VORAL_resamplesinfowith(sinfo, rate, false);
+    return resamplesinfowith(sinfo, rate, false);
+}
+
+int VORAL_resamplesoundinterpolated(STIMBRE* timbre, int32_t rate)
+{
+    return resamplesoundwith(timbre, rate, true);
+}
+
+int VORAL_resamplesinfointerpolated(SINFO* sinfo, int32_t rate)
+{
+    return resamplesinfowith(sinfo, rate, true);
 }
 
 int VORAL_filterdownsampletofitsound(STIMBRE* timbre, int32_t most)

@@ -58,13 +58,6 @@ int32_t resamplebuffer(double factor, const int16_t* source, int16_t* destinatio
 int32_t resamplebufferwith(double factor, const int16_t* source, int16_t* destination,
                            int32_t incount, int32_t outcount, bool interpolate, bool plain);
 
-// VORAL_resamplesound and VORAL_resamplesinfo, optionally with
-// interpolated coefficients.
-struct STIMBRE;
-struct SINFO;
-int VORAL_resamplesoundwith(STIMBRE* timbre, int32_t rate, bool interpolate);
-int VORAL_resamplesinfowith(SINFO* sinfo, int32_t rate, bool interpolate);
-
 // One wing's weighted sum for the output at `phase` (the time register's
 // fraction): from `start` towards earlier samples (direction -1, the left
 // wing, which holds the centre coefficient) or later ones (+1).

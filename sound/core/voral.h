@@ -222,6 +222,10 @@ int32_t VORAL_paddedlength(const STIMBRE* timbre);
 // and a timbre longer than `most` samples down-sampled until it fits.
 int VORAL_resamplesound(STIMBRE* timbre, int32_t rate);
 int VORAL_resamplesinfo(SINFO* sinfo, int32_t rate);
+// The same with coefficients interpolated between the table's entries:
+// finer for ratios whose output instants fall between them.
+int VORAL_resamplesoundinterpolated(STIMBRE* timbre, int32_t rate);
+int VORAL_resamplesinfointerpolated(SINFO* sinfo, int32_t rate);
 int VORAL_filterdownsampletofitsound(STIMBRE* timbre, int32_t most);
 int VORAL_filterdownsampletofitsinfo(SINFO* sinfo, int32_t most);
 
