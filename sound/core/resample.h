@@ -72,13 +72,26 @@ inline int32_t resampleproduct(int32_t coefficient, int32_t sample)
     return (coefficient * sample + (1 << (RESAMPLE_PRODUCTSHIFT - 1))) >> RESAMPLE_PRODUCTSHIFT;
 }
 
-// The tap sum every output reduces to: sum over i < count of
-// (coefs[i] * samples[i] + 8192) >> 14. A plain and a vectorised form with
-// identical results; resampletapsum is the one the build uses.
-int32_t resampletapsum_plain(const int16_t* coefs, const int16_t* samples, int32_t count);
+// The tap sum every output reduces to, over coefficients and samples
+// stored as pairs of 16-bit halves (low half first): the coefficient with
+// RESAMPLE_ROUNDING and the sample with 1, so that the sum of the halves'
+// products, c * x + 8192, is the product ready to shift. Returns the sum
+// over i < count of (c[i] * x[i] + r[i] * o[i]) >> 14. A plain and a
+// vectorised forms with identical results.
+enum { RESAMPLE_ROUNDING = 1 << (RESAMPLE_PRODUCTSHIFT - 1) };
+
+inline int32_t resampletappair(int16_t low, int16_t high)
+{
+    return int32_t(uint32_t(uint16_t(low)) | uint32_t(uint16_t(high)) << 16);
+}
+
+typedef int32_t (*RESAMPLETAPSUM)(const int32_t* coefs, const int32_t* samples, int32_t count);
+int32_t resampletapsum_plain(const int32_t* coefs, const int32_t* samples, int32_t count);
 #if defined(__SSE2__)
-int32_t resampletapsum_sse2(const int16_t* coefs, const int16_t* samples, int32_t count);
-#define resampletapsum resampletapsum_sse2
-#else
-#define resampletapsum resampletapsum_plain
+int32_t resampletapsum_sse2(const int32_t* coefs, const int32_t* samples, int32_t count);
 #endif
+#if defined(__x86_64__) || defined(__i386__)
+int32_t resampletapsum_avx2(const int32_t* coefs, const int32_t* samples, int32_t count);
+#endif
+// The fastest form this build and processor have, chosen once.
+RESAMPLETAPSUM resampletapsumkernel();

@@ -76,10 +76,11 @@ int32_t bothwings(const int16_t* x, int32_t phase, const RESAMPLEPLAN* plan)
 
 // Both wings of every phase the output grid visits, gathered once into
 // rows over consecutive samples: row r serves the phase r << phaseshift and
-// weighs window[p + first[r]] onwards, p being the current sample.
+// weighs samples p + first[r] onwards, p being the current sample. Each
+// coefficient is paired with the rounding half (resampletapsum).
 struct TAPROWS {
     void* block;
-    int16_t* coefs;
+    int32_t* coefs;
     int32_t* first;
     int32_t period, stride, phaseshift;
 };
@@ -121,14 +122,14 @@ bool buildrows(const RESAMPLEPLAN* plan, TAPROWS* rows)
             widest = n;
     }
     int32_t stride = (widest + 7) & ~7;
-    int64_t bytes = int64_t(period) * stride * 2 + int64_t(period) * 4 + 16;
+    int64_t bytes = int64_t(period) * (stride + 1) * 4 + 16;
     rows->block = bytes <= INT32_MAX ? galloc(int32_t(bytes)) : nullptr;
     if (!rows->block) {
         gfree(left);
         return false;
     }
     uintptr_t aligned = (reinterpret_cast<uintptr_t>(rows->block) + 15) & ~uintptr_t(15);
-    rows->coefs = reinterpret_cast<int16_t*>(aligned);
+    rows->coefs = reinterpret_cast<int32_t*>(aligned);
     rows->first = reinterpret_cast<int32_t*>(rows->coefs + int64_t(period) * stride);
     rows->period = period;
     rows->stride = stride;
@@ -137,11 +138,11 @@ bool buildrows(const RESAMPLEPLAN* plan, TAPROWS* rows)
         int32_t phase = r << shift;
         int32_t nl = wingtaps(phase, -1, plan, left);
         int32_t nr = wingtaps((RESAMPLE_ONE - phase) & RESAMPLE_PHASEMASK, 1, plan, right);
-        int16_t* row = rows->coefs + int64_t(r) * stride;
-        for (int32_t j = 0; j < nl; j++)
-            row[j] = left[nl - 1 - j];
-        memcpy(row + nl, right, size_t(nr) * 2);
-        memset(row + nl + nr, 0, size_t(stride - nl - nr) * 2);
+        int32_t* row = rows->coefs + int64_t(r) * stride;
+        for (int32_t j = 0; j < stride; j++) {
+            int16_t c = j < nl ? left[nl - 1 - j] : j < nl + nr ? right[j - nl] : 0;
+            row[j] = resampletappair(c, RESAMPLE_ROUNDING);
+        }
         rows->first[r] = 1 - nl;
     }
     gfree(left);
@@ -219,8 +220,11 @@ int32_t resamplebufferwith(double factor, const int16_t* source, int16_t* destin
         return 0;
     TAPROWS rows = {};
     bool gathered = !plain && buildrows(&plan, &rows);
+    RESAMPLETAPSUM tapsum = resampletapsumkernel();
 
     int16_t window[RESAMPLE_WINDOW + WINDOWSLACK] = {};
+    // the window again for the gathered rows, each sample paired with 1
+    int32_t pairs[RESAMPLE_WINDOW + WINDOWSLACK];
     const int32_t guard = plan.guard;
     uint32_t time = uint32_t(guard) * RESAMPLE_ONE;
     int32_t readposition = guard;
@@ -243,11 +247,14 @@ int32_t resamplebufferwith(double factor, const int16_t* source, int16_t* destin
         int16_t* block = destination + produced;
         int32_t most = outcount - produced;
         if (gathered) {
+            for (int32_t i = 0; i < RESAMPLE_WINDOW + WINDOWSLACK; i++)
+                pairs[i] = resampletappair(window[i], 1);
             produced += produceblock(window, block, &plan, &time, plan.blockin, most,
                                      [&](const int16_t* x, int32_t phase) {
                                          int32_t r = phase >> rows.phaseshift;
-                                         return resampletapsum(rows.coefs + int64_t(r) * rows.stride,
-                                                               x + rows.first[r], rows.stride);
+                                         const int32_t* samples = pairs + (x - window) + rows.first[r];
+                                         return tapsum(rows.coefs + int64_t(r) * rows.stride, samples,
+                                                       rows.stride);
                                      });
         } else {
             produced += produceblock(window, block, &plan, &time, plan.blockin, most,
