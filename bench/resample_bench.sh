@@ -17,17 +17,14 @@ sox -m a.wav b.wav music.wav
 rm a.wav b.wav
 
 echo "== music.wav (5 minutes, 44.1 kHz stereo) to 22050 Hz"
-hyperfine --warmup 1 --runs 7 --export-json times.json \
+hyperfine --warmup 1 --runs 7 --export-csv times.csv \
     -n voral "$BUILD/voral convert -R 22050 music.wav ours.wav" \
     -n sox "sox -D music.wav -r 22050 theirs.wav"
-python3 - <<'PY'
-import json
-r = {x["command"]: x for x in json.load(open("times.json"))["results"]}
-cpu = {k: v["user"] + v["system"] for k, v in r.items()}
-for k in ("voral", "sox"):
-    print("%-6s CPU %.3f s (user %.3f, system %.3f), wall %.3f s" % (k, cpu[k], r[k]["user"], r[k]["system"], r[k]["mean"]))
-print("CPU voral / sox: %.2f (goal <= 1.0)" % (cpu["voral"] / cpu["sox"]))
-PY
+# columns: command, mean, stddev, median, user, system, min, max
+awk -F, '$1 == "voral" || $1 == "sox" {
+    cpu[$1] = $5 + $6
+    printf "%-6s CPU %.3f s (user %.3f, system %.3f), wall %.3f s\n", $1, $5 + $6, $5, $6, $2
+} END { printf "CPU voral / sox: %.2f (goal <= 1.0)\n", cpu["voral"] / cpu["sox"] }' times.csv
 
 echo "== the library alone (thread CPU time)"
 "$BUILD/bench/resample_bench"
