@@ -85,12 +85,20 @@ inline int32_t resampletappair(int16_t low, int16_t high)
     return int32_t(uint32_t(uint16_t(low)) | uint32_t(uint16_t(high)) << 16);
 }
 
+// AVX2 is chosen at run time where the processor has it. Not on Windows:
+// its compilers do not align the stack for spilled 32-byte registers.
+#if (defined(__x86_64__) || defined(__i386__)) && !defined(_WIN32)
+#define RESAMPLE_AVX2 1
+#else
+#define RESAMPLE_AVX2 0
+#endif
+
 typedef int32_t (*RESAMPLETAPSUM)(const int32_t* coefs, const int32_t* samples, int32_t count);
 int32_t resampletapsum_plain(const int32_t* coefs, const int32_t* samples, int32_t count);
 #if defined(__SSE2__)
 int32_t resampletapsum_sse2(const int32_t* coefs, const int32_t* samples, int32_t count);
 #endif
-#if defined(__x86_64__) || defined(__i386__)
+#if RESAMPLE_AVX2
 int32_t resampletapsum_avx2(const int32_t* coefs, const int32_t* samples, int32_t count);
 #endif
 // The fastest form this build and processor have, chosen once.

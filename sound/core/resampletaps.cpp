@@ -16,7 +16,7 @@ int32_t resampletapsum_plain(const int32_t* coefs, const int32_t* samples, int32
 
 RESAMPLETAPSUM resampletapsumkernel()
 {
-#if defined(__x86_64__) || defined(__i386__)
+#if RESAMPLE_AVX2
     static const bool avx2 = __builtin_cpu_supports("avx2");
     if (avx2)
         return resampletapsum_avx2;

@@ -4,7 +4,7 @@
 // where the processor has them.
 #include "sound/core/resample.h"
 
-#if defined(__x86_64__) || defined(__i386__)
+#if RESAMPLE_AVX2
 #include <immintrin.h>
 
 __attribute__((target("avx2"))) int32_t resampletapsum_avx2(const int32_t* coefs, const int32_t* samples,

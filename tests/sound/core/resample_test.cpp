@@ -219,7 +219,7 @@ std::vector<RESAMPLETAPSUM> vectorkernels() {
 #if defined(__SSE2__)
     kernels.push_back(resampletapsum_sse2);
 #endif
-#if defined(__x86_64__) || defined(__i386__)
+#if RESAMPLE_AVX2
     if (__builtin_cpu_supports("avx2"))
         kernels.push_back(resampletapsum_avx2);
 #endif
