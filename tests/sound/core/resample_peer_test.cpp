@@ -139,10 +139,13 @@ std::string name(const RATIO& r) {
     return std::to_string(r.from) + " -> " + std::to_string(r.to);
 }
 
+// 2:1 down, 1:2 up and 4:1 down: ratios whose phases fall on table entries.
+const RATIO WHOLERATIOS[] = {{44100, 22050}, {22050, 44100}, {44100, 11025}};
+
 TEST(ResamplePeer, PassbandAndTransitionBand) {
     SKIP_WITHOUT_PEERS();
     PEER peer;
-    for (RATIO r : {RATIO{44100, 22050}, RATIO{22050, 44100}, RATIO{44100, 11025}}) {
+    for (const RATIO& r : WHOLERATIOS) {
         SCOPED_TRACE(name(r));
         double nyquist = std::min(r.from, r.to) / 2.0;
         double lowest = 1e9, highest = -1e9;
@@ -256,7 +259,7 @@ TEST(ResamplePeer, DistortionNoiseAndDelay) {
 TEST(ResamplePeer, InBandNoiseAsSoxPassesIt) {
     SKIP_WITHOUT_PEERS();
     PEER peer;
-    for (RATIO r : {RATIO{44100, 22050}, RATIO{22050, 44100}, RATIO{44100, 11025}}) {
+    for (const RATIO& r : WHOLERATIOS) {
         SCOPED_TRACE(name(r));
         double nyquist = std::min(r.from, r.to) / 2.0;
         Track x = peer.synth(r.from, "whitenoise vol 0.5 sinc -" + std::to_string(int(0.7 * nyquist)));
