@@ -16,9 +16,10 @@ namespace {
 // whole number of vector lanes: those taps read but never weigh samples.
 const int WINDOWSLACK = 64;
 // Coefficient rows are gathered for every phase when the phase pattern and
-// rows fit in this many entries (1 MiB); otherwise every sum is taken from
-// the table directly.
-const int32_t MAXROWENTRIES = 1 << 19;
+// rows fit in this many entries (8 MiB) and each row serves a few outputs;
+// otherwise every sum is taken from the table directly.
+const int32_t MAXROWENTRIES = 1 << 21;
+const int32_t OUTPUTSPERROW = 4;
 
 // Visits the coefficients of one wing for an output at `phase`, in order
 // from the current sample outwards: visit(coefficient, j) weighs the j-th
@@ -95,7 +96,7 @@ int32_t wingtaps(int32_t phase, int direction, const RESAMPLEPLAN* plan, int16_t
     return count;
 }
 
-bool buildrows(const RESAMPLEPLAN* plan, TAPROWS* rows)
+bool buildrows(const RESAMPLEPLAN* plan, int32_t outcount, TAPROWS* rows)
 {
     // the phases k * timestep mod 32768 are the multiples of its largest
     // power-of-two divisor
@@ -106,7 +107,7 @@ bool buildrows(const RESAMPLEPLAN* plan, TAPROWS* rows)
     int32_t bound = plan->tablestep
                         ? int32_t((uint64_t(LOWPASSWINGLENGTH) << RESAMPLE_TABLEBITS) / plan->tablestep) + 2
                         : LOWPASSWINGLENGTH / RESAMPLE_PERSAMPLE + 1;
-    if (int64_t(period) * 2 * bound > MAXROWENTRIES)
+    if (int64_t(period) * 2 * bound > MAXROWENTRIES || period > outcount / OUTPUTSPERROW)
         return false;
     int16_t* left = static_cast<int16_t*>(galloc(int32_t(4 * bound * sizeof(int16_t))));
     if (!left)
@@ -219,7 +220,7 @@ int32_t resamplebufferwith(double factor, const int16_t* source, int16_t* destin
     if (!resampleplan(factor, interpolate, &plan))
         return 0;
     TAPROWS rows = {};
-    bool gathered = !plain && buildrows(&plan, &rows);
+    bool gathered = !plain && buildrows(&plan, outcount, &rows);
     RESAMPLETAPSUM tapsum = resampletapsumkernel();
 
     int16_t window[RESAMPLE_WINDOW + WINDOWSLACK] = {};

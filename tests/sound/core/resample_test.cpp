@@ -196,6 +196,11 @@ TEST(Resample, MatchesThePlainResamplerSampleForSample) {
             EXPECT_EQ(library(x, factor, count, false, true), expected);
         }
     }
+    // long enough for rows over all 16384 phases of 44.1 to 48 kHz
+    Track x = noise(70000, 77);
+    double factor = 48000 / 44100.;
+    int32_t count = int32_t(factor * 70000);
+    EXPECT_EQ(library(x, factor, count), referenceresample(x, factor, count));
 }
 
 TEST(Resample, InterpolatedCoefficientsMatchThePlainResampler) {
