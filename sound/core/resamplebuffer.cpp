@@ -65,14 +65,10 @@ int16_t scaleoutput(int32_t sum, int32_t gain)
     return int16_t(v > 32767 ? 32767 : v < -32768 ? -32768 : v);
 }
 
-int32_t bothwings(const int16_t* x, int32_t phase, const RESAMPLEPLAN* plan)
+// The phase of the right wing's first sample, seen from that sample.
+int32_t mirrored(int32_t phase)
 {
-    int32_t mirrored = (RESAMPLE_ONE - phase) & RESAMPLE_PHASEMASK;
-    if (plan->tablestep == 0)
-        return wingsum(x, phase, -1, plan->interpolate) +
-               wingsum(x + 1, mirrored, 1, plan->interpolate);
-    return wingsumscaled(x, phase, -1, plan->tablestep, plan->interpolate) +
-           wingsumscaled(x + 1, mirrored, 1, plan->tablestep, plan->interpolate);
+    return (RESAMPLE_ONE - phase) & RESAMPLE_PHASEMASK;
 }
 
 // Both wings of every phase the output grid visits, gathered once into
@@ -118,7 +114,7 @@ bool buildrows(const RESAMPLEPLAN* plan, int32_t outcount, TAPROWS* rows)
     for (int32_t r = 0; r < period; r++) {
         int32_t phase = r << shift;
         int32_t n = wingtaps(phase, -1, plan, left) +
-                    wingtaps((RESAMPLE_ONE - phase) & RESAMPLE_PHASEMASK, 1, plan, right);
+                    wingtaps(mirrored(phase), 1, plan, right);
         if (n > widest)
             widest = n;
     }
@@ -138,7 +134,7 @@ bool buildrows(const RESAMPLEPLAN* plan, int32_t outcount, TAPROWS* rows)
     for (int32_t r = 0; r < period; r++) {
         int32_t phase = r << shift;
         int32_t nl = wingtaps(phase, -1, plan, left);
-        int32_t nr = wingtaps((RESAMPLE_ONE - phase) & RESAMPLE_PHASEMASK, 1, plan, right);
+        int32_t nr = wingtaps(mirrored(phase), 1, plan, right);
         int32_t* row = rows->coefs + int64_t(r) * stride;
         for (int32_t j = 0; j < stride; j++) {
             int16_t c = j < nl ? left[nl - 1 - j] : j < nl + nr ? right[j - nl] : 0;
@@ -167,6 +163,26 @@ int32_t produceblock(const int16_t* window, int16_t* block, const RESAMPLEPLAN* 
     }
     *time = t;
     return n;
+}
+
+// The outputs of one block with every sum taken from the table: every
+// 256th entry when up-sampling, the table stretched by the factor when
+// down-sampling.
+int32_t resampleup(const int16_t* window, int16_t* block, const RESAMPLEPLAN* plan, uint32_t* time,
+                   int32_t blockin, int32_t most)
+{
+    return produceblock(window, block, plan, time, blockin, most, [&](const int16_t* x, int32_t phase) {
+        return wingsum(x, phase, -1, plan->interpolate) + wingsum(x + 1, mirrored(phase), 1, plan->interpolate);
+    });
+}
+
+int32_t resampledown(const int16_t* window, int16_t* block, const RESAMPLEPLAN* plan, uint32_t* time,
+                     int32_t blockin, int32_t most)
+{
+    return produceblock(window, block, plan, time, blockin, most, [&](const int16_t* x, int32_t phase) {
+        return wingsumscaled(x, phase, -1, plan->tablestep, plan->interpolate) +
+               wingsumscaled(x + 1, mirrored(phase), 1, plan->tablestep, plan->interpolate);
+    });
 }
 
 }  // namespace
@@ -257,11 +273,10 @@ int32_t resamplebufferwith(double factor, const int16_t* source, int16_t* destin
                                          return tapsum(rows.coefs + int64_t(r) * rows.stride, samples,
                                                        rows.stride);
                                      });
+        } else if (plan.tablestep == 0) {
+            produced += resampleup(window, block, &plan, &time, plan.blockin, most);
         } else {
-            produced += produceblock(window, block, &plan, &time, plan.blockin, most,
-                                     [&](const int16_t* x, int32_t phase) {
-                                         return bothwings(x, phase, &plan);
-                                     });
+            produced += resampledown(window, block, &plan, &time, plan.blockin, most);
         }
 
         VORAL_progress(int(int64_t(produced) * 100 / outcount));
