@@ -2,6 +2,7 @@
 // the bank's element table.
 #include <cstring>
 
+#include "sound/formats/moduleparts.h"
 #include "sound/formats/patchreader.h"
 #include "support/byteorder.h"
 #include "support/gmem.h"
@@ -28,17 +29,6 @@ bool ispatchheaderat(GFILE* file, int32_t position, int platform) {
     uint8_t preamble[8] = {};
     if (!gseek(file, position) || gread(file, preamble, 8) <= 0) return false;
     return preamble[0] == 'P' && preamble[1] == 'T' && preamble[2] == platform;
-}
-
-SINSTANCE* newinstance(GFILE* file) {
-    SINSTANCE* instance = (SINSTANCE*)galloc((int32_t)sizeof(SINSTANCE));
-    if (!instance) {
-        VORAL_reporterror("Couldn't allocate memory for a SINSTANCE structure.");
-        return nullptr;
-    }
-    memset(instance, 0, sizeof *instance);
-    instance->file = file;
-    return instance;
 }
 
 }  // namespace
@@ -89,15 +79,11 @@ int isbank(GFILE* file, int bigendian, int platform) {
 }
 
 int openpatch(SINSTANCE** instance, GFILE* file) {
-    *instance = newinstance(file);
-    if (!*instance) return 0;
-    (*instance)->numelements = 1;
-    return 1;
+    return newmoduleinstance(instance, file, 1);
 }
 
 int openbank(SINSTANCE** instance, GFILE* file, int bigendian) {
-    *instance = newinstance(file);
-    if (!*instance) return 0;
+    if (!newmoduleinstance(instance, file, 0)) return 0;
     uint8_t head[12];
     int32_t count = 0;
     if (readbankhead(file, head)) {
