@@ -57,3 +57,13 @@ int releasemoduleinstance(SINSTANCE* instance, bool nullok) {
     }
     return 1;
 }
+
+SINFO* newsinfocopy(const SINFO* sinfo) {
+    SINFO* copy = (SINFO*)galloc((int32_t)sizeof(SINFO));
+    if (!copy || !copysinfo(copy, sinfo)) {
+        if (copy) gfree(copy);
+        VORAL_reporterror("Couldn't allocate memory for SINFO structure.");
+        return nullptr;
+    }
+    return copy;
+}

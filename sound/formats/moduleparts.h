@@ -32,3 +32,8 @@ int newmoduleinstance(SINSTANCE** instance, GFILE* file, int32_t numelements);
 
 // Releases an instance; `nullok` makes a null instance a success.
 int releasemoduleinstance(SINSTANCE* instance, bool nullok);
+
+// A private copy of `sinfo` for a writer to change, or null with
+// "Couldn't allocate memory for SINFO structure.". Release it with
+// VORAL_freesinfo.
+SINFO* newsinfocopy(const SINFO* sinfo);

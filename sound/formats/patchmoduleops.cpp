@@ -2,6 +2,8 @@
 // the bank's element table.
 #include <cstring>
 
+#include "sound/core/sinfobounds.h"
+#include "sound/formats/bankwriter.h"
 #include "sound/formats/moduleparts.h"
 #include "sound/formats/patchreader.h"
 #include "support/byteorder.h"
@@ -127,9 +129,41 @@ int readbank(SINSTANCE* instance, SINFO* sinfo, int element, int bigendian) {
 
 int closepatch(SINSTANCE* instance) {
     if (!instance) return 1;
+    // a create closed without its wclose still holds the writer
+    freebankwriter(instance->writer);
+    instance->writer = nullptr;
     if (!gfree(instance)) {
         VORAL_reporterror("Problem freeing SINSTANCE structure.");
         return 0;
     }
     return 1;
+}
+
+int createpatchwriter(SINSTANCE** instance, GFILE* file) {
+    *instance = nullptr;
+    SINSTANCE* made = (SINSTANCE*)galloc((int32_t)sizeof(SINSTANCE));
+    if (!made) {
+        VORAL_reporterror("Couldn't allocate memory needed for SINSTANCE structure.");
+        return 0;
+    }
+    memset(made, 0, sizeof *made);
+    made->file = file;
+    made->writer = newbankwriter();
+    if (!made->writer) {
+        gfree(made);
+        VORAL_reporterror("Couldn't allocate internal memory needed for bank writer.");
+        return 0;
+    }
+    *instance = made;
+    return 1;
+}
+
+int writepatchelement(SINSTANCE* instance, const SINFO* sinfo, int element, int platform) {
+    if (platform != PATCH_PSX) return VORALI_envaddsinfo(instance->writer, sinfo, element);
+    SINFO* copy = newsinfocopy(sinfo);
+    if (!copy) return 0;
+    for (int t = 0; t < timbresinuse(copy); t++) copy->timbre[t].samplerep = SREP_VAG_BLK;
+    int result = VORALI_envaddsinfo(instance->writer, copy, element);
+    VORAL_freesinfo(copy);
+    return result;
 }

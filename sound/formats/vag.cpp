@@ -149,13 +149,9 @@ int writevag(GFILE* file, SINFO* copy, SCOMPSTATE* states[VORAL_MAXTRACKS]) {
 }
 
 int vagwrite(SINSTANCE* instance, SINFO* sinfo, int element) {
-    SINFO* copy = static_cast<SINFO*>(galloc(sizeof(SINFO)));
-    if (!copy || !copysinfo(copy, sinfo)) {
-        if (copy)
-            gfree(copy);
-        VORAL_reporterror("Couldn't allocate memory for SINFO structure.");
+    SINFO* copy = newsinfocopy(sinfo);
+    if (!copy)
         return 0;
-    }
     int result = 0;
     SCOMPSTATE* states[VORAL_MAXTRACKS] = {};
     if (element != 0) {
