@@ -13,7 +13,7 @@ namespace {
 // Extensions and the short names of the formats whose files carry them.
 struct EXTENSION {
     const char* extension;
-    const char* formats[3];
+    const char* formats[4];
 };
 
 const EXTENSION extensions[] = {
@@ -32,6 +32,8 @@ const EXTENSION extensions[] = {
     {"raw", {"raw"}},
     {"pcm", {"raw"}},
     {"asf", {"pcstream"}},
+    // every platform's banks use it: -f names the one to write
+    {"bnk", {"pcbank", "psxbank", "n64bank", "macbank"}},
 };
 
 bool shortnameis(int format, const char* name) {
@@ -129,4 +131,13 @@ std::string voral_formatname(int format) {
     std::string name(about->shortname, strnlen(about->shortname, sizeof about->shortname));
     gfree(about);
     return name;
+}
+
+int voral_maxelements(int format) {
+    SABOUT* about = VORAL_about(format);
+    if (!about)
+        return 0;
+    int maxelements = about->maxelements;
+    gfree(about);
+    return maxelements;
 }
