@@ -35,4 +35,5 @@ extern const VORALFORMAT macbankformat = {
     /* create */ createpatchwriter,
     /* write  */ ops::write,
     /* wclose */ ops::wclose,
+    /* extensions */ "bnk",
 };

@@ -91,4 +91,5 @@ extern const VORALFORMAT marlvagstreamformat = {
     /* create */ marlvagstreamcreate,
     /* write  */ marlvagstreamwrite,
     /* wclose */ marlvagstreamwclose,
+    /* extensions */ nullptr,
 };

@@ -98,4 +98,5 @@ extern const VORALFORMAT n64hybridformat = {
     /* create */ nullptr,
     /* write  */ nullptr,
     /* wclose */ nullptr,
+    /* extensions */ nullptr,
 };

@@ -35,4 +35,5 @@ extern const VORALFORMAT n64patchformat = {
     /* create */ createpatchwriter,
     /* write  */ ops::write,
     /* wclose */ ops::wclose,
+    /* extensions */ nullptr,
 };

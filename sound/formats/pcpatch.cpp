@@ -35,4 +35,5 @@ extern const VORALFORMAT pcpatchformat = {
     /* create */ createpatchwriter,
     /* write  */ ops::write,
     /* wclose */ ops::wclose,
+    /* extensions */ nullptr,
 };

@@ -35,4 +35,5 @@ extern const VORALFORMAT psxpatchformat = {
     /* create */ createpatchwriter,
     /* write  */ ops::write,
     /* wclose */ ops::wclose,
+    /* extensions */ nullptr,
 };

@@ -179,4 +179,5 @@ const VORALFORMAT vagformat = {
     /* create */ vagcreate,
     /* write  */ vagwrite,
     /* wclose */ vagwclose,
+    /* extensions */ "vag",
 };
