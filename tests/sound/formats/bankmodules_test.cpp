@@ -46,13 +46,7 @@ Bytes bankhead(bool bigendian, int version, uint16_t count, const std::vector<ui
     return b;
 }
 
-int identify(const TempDir& dir, const Bytes& bytes) {
-    testutil::writefile(dir.file("x.bin"), bytes);
-    GFILE* file = gopen(dir.file("x.bin").c_str());
-    int format = VORAL_identify(file);
-    gclose(file);
-    return format;
-}
+int identify(const TempDir& dir, const Bytes& bytes) { return identifybytes(dir.file("x.bin"), bytes); }
 
 TEST(BankModules, IdentificationByPlatformAndByteOrder) {
     TempDir dir;

@@ -48,13 +48,7 @@ Bytes n64b(uint32_t first = 0) {
     return chunk("N64b", body);
 }
 
-int identify(const TempDir& dir, const Bytes& bytes) {
-    testutil::writefile(dir.file("x.n64"), bytes);
-    GFILE* file = gopen(dir.file("x.n64").c_str());
-    int format = VORAL_identify(file);
-    gclose(file);
-    return format;
-}
+int identify(const TempDir& dir, const Bytes& bytes) { return identifybytes(dir.file("x.n64"), bytes); }
 
 TEST(N64Hybrid, ReadsTheEmbeddedAiffPastOtherChunks) {
     TempDir dir;
