@@ -12,6 +12,7 @@
 #include "sound/codecs/sampleexport.h"
 #include "sound/codecs/sampleimport.h"
 #include "sound/formats/modulefixture.h"
+#include "support/faultinject.h"
 
 using namespace modulefixture;
 using testutil::TempDir;
@@ -307,6 +308,47 @@ TEST(BankModulesWrite, PsxWritesVagWithoutTouchingTheCaller) {
     ASSERT_TRUE(r.info) << r.error;
     EXPECT_EQ(r.sinfo->timbre[0].samplerep, SREP_VAG_BLK);
     VORAL_freesinfo(sinfo);
+}
+
+// Every allocation and file call of write and wclose failing in turn:
+// each failure is reported with a message, leaks nothing (ASan run), and
+// the first run without a failure writes the same bytes as an
+// undisturbed one.
+TEST(BankModulesWrite, FailingAllocationsAndFileCalls) {
+    TempDir dir;
+    for (int format : {VORAL_FMT_PSXPATCH, VORAL_FMT_PCBANK, VORAL_FMT_N64PATCH}) {
+        SCOPED_TRACE(format);
+        int samplerep = format == VORAL_FMT_PSXPATCH ? SREP_VAG_BLK
+                        : format == VORAL_FMT_PCBANK ? SREP_QVXA_BLK
+                                                     : SREP_S16B_BLK;
+        SINFO* sinfo = makeelement(samplerep, 7);
+        std::string error;
+        ASSERT_EQ(writeelements(dir.file("good.bin"), format, {{0, sinfo}}, &error), 1) << error;
+        Bytes good = testutil::readfile(dir.file("good.bin"));
+        for (bool files : {false, true}) {
+            bool succeeded = false;
+            for (int n = 0; n < 400 && !succeeded; ++n) {
+                SCOPED_TRACE(std::string(files ? "file call " : "allocation ") + std::to_string(n));
+                GFILE* file = gwopen(dir.file("x.bin").c_str());
+                SINSTANCE* instance = nullptr;
+                ASSERT_EQ(VORAL_create(file, &instance, format), 1);
+                VORAL_reporterror("No Error");
+                files ? gfault_filefailafter(n) : gfault_allocfailafter(n);
+                int written = VORAL_write(instance, sinfo, 0);
+                int closed = VORAL_wclose(instance);
+                gfault_reset();
+                gclose(file);
+                succeeded = written && closed;
+                if (!succeeded) {
+                    EXPECT_STRNE(VORAL_lasterror(), "No Error");
+                    EXPECT_STRNE(VORAL_lasterror(), "");
+                }
+            }
+            ASSERT_TRUE(succeeded);
+            EXPECT_EQ(testutil::readfile(dir.file("x.bin")), good);
+        }
+        VORAL_freesinfo(sinfo);
+    }
 }
 
 }  // namespace
