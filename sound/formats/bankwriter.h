@@ -45,6 +45,9 @@ struct BANKTIMBREREFS {
 
 struct BANKWRITER {
     SINFO* elements[BANK_MAXELEMENTS];  // null: element not written
+    // an element whose write failed: taken, so it cannot be written again,
+    // but left out of the file
+    uint8_t refused[BANK_MAXELEMENTS];
     BANKTIMBREREFS refs[BANK_MAXELEMENTS][VORAL_MAXTIMBRES];
     uint8_t* tables[BANK_MAXTABLES];  // 128 bytes each
     int32_t numtables;
@@ -60,7 +63,7 @@ BANKWRITER* newbankwriter(void);
 
 // Stores a copy of `sinfo` as `element` (0..511, each once), encoding every
 // timbre in its samplerep. The caller's SINFO is not changed. 1, or 0 with
-// a message; after a failure the element stays taken.
+// a message; after a failure the element stays taken and is not written.
 int VORALI_envaddsinfo(BANKWRITER* writer, const SINFO* sinfo, int element);
 
 // The three steps of VORALI_envaddsinfo for one timbre. Each moves the
