@@ -124,6 +124,7 @@ TEST_F(VoralBanks, ThreeFilesIntoBanksOfEveryPlatformAndBack) {
                 ASSERT_GE(back.size(), originals[size_t(e)].size());
                 double quality = snr(originals[size_t(e)], Samples(back.begin() + long(lead), back.end()));
                 EXPECT_GT(quality, t.minsnr);
+                printf("%s element %d: %.1f dB\n", t.samplerep, e, quality);
             }
         }
     }
@@ -177,7 +178,8 @@ TEST_F(VoralBanks, NamesAndMessages) {
     // -e picks one element of a bank, written as element 0
     ASSERT_EQ(voralrun("convert -f pcbank " + allinputs() + shellquote(out)).status, 0);
     std::string one = dir.file("one.bnk");
-    ASSERT_EQ(voralrun("convert -f n64bank -e 1 " + shellquote(out) + " " + shellquote(one)).status, 0);
+    auto picked = voralrun("convert -f n64bank -s s16b_blk -e 1 " + shellquote(out) + " " + shellquote(one));
+    ASSERT_EQ(picked.status, 0) << picked.output;
     auto info = voralrun("info " + shellquote(one));
     EXPECT_NE(info.output.find("  elements:       1\n"), std::string::npos) << info.output;
     r = voralrun("convert -e 3 " + shellquote(out) + " " + shellquote(dir.file("x.wav")));
