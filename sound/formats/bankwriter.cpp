@@ -45,16 +45,28 @@ void putorder(uint8_t* bytes, uint32_t value, int bigendian) {
         putle(bytes, value, 4);
 }
 
-// Order-sensitive sum of the bytes, compared before memcmp.
+// Order-sensitive hash of the bytes, compared before memcmp: blocks of one
+// size that share a long start (silence) would otherwise be scanned over
+// that start again and again. Eight bytes at a time, so that it costs far
+// less than the encoding.
 uint32_t blockchecksum(const uint8_t* bytes, int32_t size) {
-    uint32_t sum = 2166136261u;
-    for (int32_t i = 0; i < size; ++i) sum = (sum ^ bytes[i]) * 16777619u;
-    return sum;
+    uint64_t sum = 0x9E3779B97F4A7C15u ^ (uint64_t)size;
+    int32_t i = 0;
+    for (; i + 8 <= size; i += 8) {
+        uint64_t word;
+        memcpy(&word, bytes + i, 8);
+        sum = (sum ^ word) * 0x100000001B3u;
+        sum ^= sum >> 29;
+    }
+    for (; i < size; ++i) sum = (sum ^ bytes[i]) * 0x100000001B3u;
+    return (uint32_t)(sum ^ (sum >> 32));
 }
 
-void releasetracks(STIMBRE* timbre) {
+// Lets go of the timbre's sample data; borrowed buffers belong to the
+// caller and are only forgotten.
+void releasetracks(STIMBRE* timbre, bool borrowed) {
     for (int t = 0; t < VORAL_MAXTRACKS; ++t) {
-        if (timbre->samples[t]) gfree(timbre->samples[t]);
+        if (timbre->samples[t] && !borrowed) gfree(timbre->samples[t]);
         timbre->samples[t] = nullptr;
         if (timbre->encoded[t]) gfree(timbre->encoded[t]);
         timbre->encoded[t] = nullptr;
@@ -544,7 +556,12 @@ int VORALI_envaddenvelope(BANKWRITER* writer, const STIMBRE* timbre, int16_t* nu
     return 1;
 }
 
-int VORALI_envaddtrack(BANKWRITER* writer, STIMBRE* timbre, int16_t* number) {
+namespace {
+
+// VORALI_envaddtrack for a timbre that may be encoded from the caller's
+// sample buffers (`borrowed`): only an unlooped timbre, which no filter
+// changes, is encoded that way.
+int addtrack(BANKWRITER* writer, STIMBRE* timbre, bool borrowed, int16_t* number) {
     *number = 0;
     SCOMPSTATE* states[VORAL_MAXTRACKS] = {};
     if (VORAL_allocstates(states) != 0) {
@@ -579,7 +596,7 @@ int VORALI_envaddtrack(BANKWRITER* writer, STIMBRE* timbre, int16_t* number) {
         const BANKTRACK& stored = writer->tracks[i];
         if (stored.size == size && stored.checksum == checksum && memcmp(stored.block, block, (size_t)size) == 0) {
             gfree(block);
-            releasetracks(timbre);
+            releasetracks(timbre, borrowed);
             *number = (int16_t)i;
             return 1;
         }
@@ -594,9 +611,19 @@ int VORALI_envaddtrack(BANKWRITER* writer, STIMBRE* timbre, int16_t* number) {
     track.checksum = checksum;
     track.block = block;
     for (int t = 0; t < VORAL_MAXTRACKS; ++t) track.offsets[t] = t < tracksinuse(timbre) ? offsets[t] : 0;
-    releasetracks(timbre);
+    releasetracks(timbre, borrowed);
     *number = (int16_t)writer->numtracks++;
     return 1;
+}
+
+bool lendable(const STIMBRE* timbre) {
+    return timbre->loopend <= 0;
+}
+
+}  // namespace
+
+int VORALI_envaddtrack(BANKWRITER* writer, STIMBRE* timbre, int16_t* number) {
+    return addtrack(writer, timbre, false, number);
 }
 
 int VORALI_envaddsinfo(BANKWRITER* writer, const SINFO* sinfo, int element) {
@@ -616,7 +643,15 @@ int VORALI_envaddsinfo(BANKWRITER* writer, const SINFO* sinfo, int element) {
         VORAL_reporterror("Couldn't allocate memory needed for VORALI_envaddsinfo.");
         return 0;
     }
-    bool ok = copysinfo(copy, sinfo) != 0;
+    // The sample buffers of unlooped timbres are not copied: they are
+    // encoded straight from the caller's SINFO, which is only read.
+    SINFO* staging = &writer->staging;
+    memcpy(staging, sinfo, sizeof(SINFO));
+    for (int i = 0; i < timbresinuse(staging); ++i) {
+        if (lendable(&staging->timbre[i]))
+            for (int16_t*& samples : staging->timbre[i].samples) samples = nullptr;
+    }
+    bool ok = copysinfo(copy, staging) != 0;
     int numtimbres = timbresinuse(copy);
     if (ok && numtimbres == 0) {
         VORAL_reporterror("The sound to write has no timbres.");
@@ -628,7 +663,12 @@ int VORALI_envaddsinfo(BANKWRITER* writer, const SINFO* sinfo, int element) {
         for (int slot = 0; ok && slot < BANK_NUMTABLESLOTS; ++slot)
             ok = addtable(writer, tableslot(timbre, slot), &refs.table[slot]) != 0;
         ok = ok && VORALI_envaddenvelope(writer, timbre, &refs.envelope) != 0;
-        ok = ok && VORALI_envaddtrack(writer, timbre, &refs.track) != 0;
+        if (!ok) break;
+        bool borrowed = lendable(timbre);
+        if (borrowed) memcpy(timbre->samples, sinfo->timbre[i].samples, sizeof timbre->samples);
+        ok = addtrack(writer, timbre, borrowed, &refs.track) != 0;
+        // the caller's buffers are never the copy's, even after a failure
+        if (borrowed) memset(timbre->samples, 0, sizeof timbre->samples);
     }
     if (!ok) {
         // the element stays taken, but a half-stored copy is never written

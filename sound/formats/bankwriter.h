@@ -55,6 +55,7 @@ struct BANKWRITER {
     int32_t numenvelopes;
     BANKTRACK tracks[BANK_MAXTRACKS];
     int32_t numtracks;
+    SINFO staging;  // the caller's SINFO less the samples it lends while a write runs
 };
 
 // A cleared writer, or null with "Couldn't allocate internal memory needed

@@ -240,8 +240,9 @@ TEST_F(BankWriter, BankHeaderEntriesAndSharedSampleData) {
     EXPECT_EQ(first, 32u);  // the 32-byte bank header is already aligned
     EXPECT_EQ(third % 4, 0u);
     EXPECT_EQ(Bytes(b.begin() + third, b.begin() + third + 4), (Bytes{'P', 'T', 0, 0}));
-    const RECORD* a = walkheader(b, first).find(TAG_DATA0);
-    const RECORD* c = walkheader(b, third).find(TAG_DATA0);
+    WALK wa = walkheader(b, first), wc = walkheader(b, third);
+    const RECORD* a = wa.find(TAG_DATA0);
+    const RECORD* c = wc.find(TAG_DATA0);
     ASSERT_TRUE(a && c);
     EXPECT_EQ(a->number(b), (int32_t)datastart);
     EXPECT_EQ(c->number(b), (int32_t)datastart);
@@ -515,6 +516,16 @@ TEST_F(BankWriter, RoundTripsThroughTheReader) {
         EXPECT_EQ(back->bankparam36, 77);
         size_t header0 = 20 + order32(file, 20, trip.bigendian);
         WALK w0 = walkheader(file, header0);
+        // fill bytes put the zero words of PSX and N64 on multiples of 4
+        for (const RECORD& r : w0.all(TAG_TRACKZERO0)) {
+            EXPECT_TRUE(trip.platform == PATCH_PC || r.value % 4 == 0) << r.value;
+            EXPECT_EQ(be32(file, r.value), 0u);
+        }
+        for (auto m : w0.markers) {
+            if (m.second == PT_FILL) {
+                EXPECT_NE(trip.platform, PATCH_PC);
+            }
+        }
         for (size_t i = 0; i < n; ++i) {
             SCOPED_TRACE(i);
             const STIMBRE& in = a->timbre[i];
@@ -786,6 +797,7 @@ TEST_F(BankWriter, FaultInjectionThroughAddAndClose) {
     for (int files = 0; files < 2; ++files) {
         int failures = 0;
         bool done = false;
+        std::vector<std::string> seen;
         for (int32_t n = 0; n < 5000 && !done; ++n) {
             GFILE* file = gwopen(path.c_str());
             ASSERT_NE(file, nullptr);
@@ -815,11 +827,15 @@ TEST_F(BankWriter, FaultInjectionThroughAddAndClose) {
                 EXPECT_EQ(testutil::readfile(path), good) << n;
             } else {
                 ++failures;
+                seen.push_back(error);
                 EXPECT_NE(std::find(allowed.begin(), allowed.end(), error), allowed.end()) << n << ": " << error;
             }
         }
         EXPECT_TRUE(done);
         EXPECT_GT(failures, files ? 5 : 10);
+        // the close's own work memory and writes were reached too
+        const char* closing = files ? "File error writing to bank." : "Couldn't allocate memory internal to wclosebank.";
+        EXPECT_NE(std::find(seen.begin(), seen.end(), closing), seen.end());
     }
 }
 
