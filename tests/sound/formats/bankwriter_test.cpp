@@ -314,7 +314,7 @@ TEST_F(BankWriter, RefusedWritesAndTheirMessages) {
         {{}, PATCH_PC, "No patches in bank to write."},
         {{{0, s}}, 4, "Unsupported bank platform in wclosebank."},
         {{{0, voxpak}}, PATCH_PC, "Unsupported sample format in isexportsamples."},
-        {{{0, n64}}, PATCH_N64, "Unsupported sample format in isexportsamples."},
+        // n64_blk is written now that its codec has landed
         {{{0, empty}}, PATCH_PC, "The sound to write has no sample data."},
     };
     for (const auto& c : cases) {
