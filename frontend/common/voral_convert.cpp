@@ -1,8 +1,10 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "frontend/common/voral_commands.h"
+#include "frontend/common/stagedoutput.h"
 #include "frontend/common/voral_names.h"
 #include "sound/core/voral.h"
 #include "support/gmem.h"
@@ -13,6 +15,7 @@ struct CONVERTOPTIONS {
     std::string format;     // -f, empty: from OUT's extension
     std::string samplerep;  // -s, empty: the closest the format writes
     int element = 0;        // -e
+    bool elementgiven = false;
     // A raw input (which no identification finds) is described by these.
     std::string rawsamplerep;  // -t, non-empty: IN is raw
     int rawchannels = 0;       // -c, 0: not given
@@ -20,7 +23,8 @@ struct CONVERTOPTIONS {
     int rate = 0;              // -R, 0: keep each timbre's rate
     bool interpolate = false;  // --hq
     int most = 0;              // -L, 0: no limit
-    std::string in, out;
+    std::vector<std::string> in;
+    std::string out;
 };
 
 int usageerror(const std::string& text) {
@@ -31,8 +35,7 @@ int usageerror(const std::string& text) {
 
 // Returns 1 with the options filled, or 0 after printing the reason.
 int parseoptions(int argc, char** argv, CONVERTOPTIONS* options) {
-    std::string positional[2];
-    int count = 0;
+    std::vector<std::string> positional;
     for (int i = 0; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg == "--hq") {
@@ -71,21 +74,22 @@ int parseoptions(int argc, char** argv, CONVERTOPTIONS* options) {
                     return usageerror("convert: bad sample count " + value);
             } else if (!voral_parseint(value, &options->element) || options->element < 0) {
                 return usageerror("convert: bad element number " + value);
+            } else {
+                options->elementgiven = true;
             }
             continue;
         }
-        if (count == 2)
-            return usageerror("convert: too many files");
-        positional[count++] = arg;
+        positional.push_back(arg);
     }
-    if (count != 2)
+    if (positional.size() < 2)
         return usageerror("convert needs an input and an output file");
     if (options->rawsamplerep.empty() && (options->rawchannels || options->rawrate))
         return usageerror("convert: -c and -r describe a raw input; name its representation with -t");
     if (options->interpolate && !options->rate)
         return usageerror("convert: --hq refines -R; give the rate too");
-    options->in = positional[0];
-    options->out = positional[1];
+    options->out = positional.back();
+    positional.pop_back();
+    options->in = positional;
     return 1;
 }
 
@@ -107,40 +111,79 @@ int readsamples(SINSTANCE* instance, SINFO* sinfo, int element, const RAWINPUT& 
     return VORAL_read(instance, sinfo, element);
 }
 
-// Reads one element of the input into a new SINFO, or null after saying why.
-SINFO* readelement(const std::string& path, int element, const RAWINPUT& raw) {
-    GFILE* file = gopen(path.c_str());
-    if (!file) {
-        fprintf(stderr, "voral: %s: cannot open the file\n", path.c_str());
-        return nullptr;
-    }
+// An input file opened for reading, with its element count.
+struct INPUTFILE {
+    std::string path;
+    GFILE* file = nullptr;
     SINSTANCE* instance = nullptr;
-    SINFO* sinfo = nullptr;
     int elements = 0;
-    int format = raw.samplerep >= 0 ? voral_findformat("raw") : VORAL_identify(file);
+    bool isbank = false;  // its format holds more than one element
+};
+
+void closeinput(INPUTFILE* input) {
+    if (input->instance)
+        VORAL_close(input->instance);
+    if (input->file)
+        gclose(input->file);
+    input->instance = nullptr;
+    input->file = nullptr;
+}
+
+// Opens and identifies the input; 0 after saying why.
+int openinput(INPUTFILE* input, const std::string& path, const RAWINPUT& raw) {
+    input->path = path;
+    input->file = gopen(path.c_str());
+    if (!input->file) {
+        fprintf(stderr, "voral: %s: cannot open the file\n", path.c_str());
+        return 0;
+    }
+    int format = raw.samplerep >= 0 ? voral_findformat("raw") : VORAL_identify(input->file);
     if (format < 0) {
         fprintf(stderr, "voral: %s: format not recognized\n", path.c_str());
-    } else if ((elements = VORAL_open(file, &instance, format)) <= 0) {
-        voral_failure(path.c_str());
-    } else if (element >= elements) {
-        fprintf(stderr, "voral: %s: there is no element %d (the file holds %d)\n", path.c_str(),
-                element, elements);
-    } else if (!VORAL_info(instance, &sinfo, element) || !sinfo) {
-        sinfo = nullptr;
-        voral_failure(path.c_str());
-    } else if (!readsamples(instance, sinfo, element, raw)) {
-        voral_failure(path.c_str());
-        VORAL_freesinfo(sinfo);
-        sinfo = nullptr;
+        return 0;
     }
-    if (instance)
-        VORAL_close(instance);
-    gclose(file);
-    return sinfo;
+    input->elements = VORAL_open(input->file, &input->instance, format);
+    if (input->elements <= 0) {
+        input->instance = nullptr;
+        voral_failure(path.c_str());
+        return 0;
+    }
+    input->isbank = voral_maxelements(format) > 1;
+    return 1;
+}
+
+// Reads one element into a new SINFO through *sinfo. 1 with a SINFO, 1
+// without one for an empty bank element, or 0 after saying why.
+int readelement(INPUTFILE* input, int element, const RAWINPUT& raw, SINFO** sinfo) {
+    *sinfo = nullptr;
+    const char* path = input->path.c_str();
+    if (element >= input->elements) {
+        fprintf(stderr, "voral: %s: there is no element %d (the file holds %d)\n", path, element,
+                input->elements);
+        return 0;
+    }
+    std::string context = input->elements > 1 ? input->path + ": element " + std::to_string(element)
+                                              : input->path;
+    if (!VORAL_info(input->instance, sinfo, element)) {
+        if (*sinfo)
+            VORAL_freesinfo(*sinfo);
+        *sinfo = nullptr;
+        voral_failure(context.c_str());
+        return 0;
+    }
+    if (!*sinfo)
+        return 1;
+    if (!readsamples(input->instance, *sinfo, element, raw)) {
+        voral_failure(context.c_str());
+        VORAL_freesinfo(*sinfo);
+        *sinfo = nullptr;
+        return 0;
+    }
+    return 1;
 }
 
 // Resamples to -R's rate, then shrinks each timbre to -L's sample count.
-int changerate(SINFO* sinfo, const CONVERTOPTIONS& options) {
+int changerate(SINFO* sinfo, const CONVERTOPTIONS& options, const std::string& path) {
     int ok = 1;
     if (options.rate)
         ok = options.interpolate ? VORAL_resamplesinfointerpolated(sinfo, options.rate)
@@ -148,7 +191,7 @@ int changerate(SINFO* sinfo, const CONVERTOPTIONS& options) {
     if (ok && options.most)
         ok = VORAL_filterdownsampletofitsinfo(sinfo, options.most);
     if (!ok)
-        voral_failure(options.in.c_str());
+        voral_failure(path.c_str());
     return ok;
 }
 
@@ -164,27 +207,133 @@ int choosesamplerep(SINFO* sinfo, int format, int samplerep) {
     return 1;
 }
 
-// Writes the SINFO as element 0 of a new file; a failed write leaves no file.
-int writeelement(const std::string& path, int format, SINFO* sinfo) {
-    GFILE* file = gwopen(path.c_str());
-    if (!file) {
-        fprintf(stderr, "voral: %s: cannot create the file\n", path.c_str());
+// The output file, written beside OUT under a temporary name that replaces
+// OUT only when everything has been written: a failed conversion leaves no
+// partial file and an existing OUT as it was, even when OUT is also an
+// input being read.
+struct OUTPUTFILE {
+    std::string path;
+    std::string temporary;
+    int format = -1;
+    int samplerep = -1;  // -s, or -1
+    GFILE* file = nullptr;
+    SINSTANCE* instance = nullptr;
+    int written = 0;
+};
+
+int openoutput(OUTPUTFILE* output) {
+    const char* path = output->path.c_str();
+    if (!stagedtargetallowed(output->path) || !stagedcreate(output->path, output->temporary) ||
+        !(output->file = gwopen(output->temporary.c_str()))) {
+        fprintf(stderr, "voral: %s: cannot create the file\n", path);
         return 0;
     }
-    SINSTANCE* instance = nullptr;
-    int ok = VORAL_create(file, &instance, format) > 0 && VORAL_write(instance, sinfo, 0);
-    if (!ok)
-        voral_failure(path.c_str());
-    if (instance && !VORAL_wclose(instance) && ok) {
-        voral_failure(path.c_str());
+    if (VORAL_create(output->file, &output->instance, output->format) <= 0) {
+        output->instance = nullptr;
+        voral_failure(path);
+        return 0;
+    }
+    return 1;
+}
+
+// Stores the SINFO as `element` of the output in a representation the
+// format writes.
+int writeelement(OUTPUTFILE* output, SINFO* sinfo, int element) {
+    const char* path = output->path.c_str();
+    if (!choosesamplerep(sinfo, output->format, output->samplerep)) {
+        voral_failure(path);
+        return 0;
+    }
+    for (int t = 0; t < sinfo->numtimbres && t < VORAL_MAXTIMBRES; ++t) {
+        int code = sinfo->timbre[t].samplerep;
+        if (!VORAL_canexport(output->format, code)) {
+            fprintf(stderr, "voral: %s: format %s cannot write %s (see 'voral formats')\n", path,
+                    voral_formatname(output->format).c_str(), VORAL_samplerepshortname(code));
+            return 0;
+        }
+    }
+    if (!VORAL_write(output->instance, sinfo, element)) {
+        voral_failure(path);
+        return 0;
+    }
+    output->written++;
+    return 1;
+}
+
+// Closes the output; OUT is replaced only when `ok` and the close succeed.
+int finishoutput(OUTPUTFILE* output, int ok) {
+    const char* path = output->path.c_str();
+    if (output->instance && !VORAL_wclose(output->instance) && ok) {
+        voral_failure(path);
         ok = 0;
     }
-    if (!gclose(file) && ok) {
-        fprintf(stderr, "voral: %s: cannot finish the file\n", path.c_str());
+    if (output->file && !gclose(output->file) && ok) {
+        fprintf(stderr, "voral: %s: cannot finish the file\n", path);
         ok = 0;
     }
-    if (!ok)
-        remove(path.c_str());
+    if (output->temporary.empty())
+        return 0;
+    if (ok && stagedcommit(output->temporary, output->path))
+        return 1;
+    if (ok)
+        fprintf(stderr, "voral: %s: cannot replace the file\n", path);
+    stageddiscard(output->temporary);
+    return 0;
+}
+
+// Reads element `element` of the input and writes it as `to`; an empty
+// element is passed over when `skipempty`, else refused.
+int convertelement(INPUTFILE* input, int element, const RAWINPUT& raw, const CONVERTOPTIONS& options,
+                   OUTPUTFILE* output, int to, bool skipempty) {
+    SINFO* sinfo = nullptr;
+    if (!readelement(input, element, raw, &sinfo))
+        return 0;
+    if (!sinfo) {
+        if (skipempty)
+            return 1;
+        fprintf(stderr, "voral: %s: element %d is empty\n", input->path.c_str(), element);
+        return 0;
+    }
+    int ok = changerate(sinfo, options, input->path) && writeelement(output, sinfo, to);
+    VORAL_freesinfo(sinfo);
+    return ok;
+}
+
+// Every input element the command names, into the open output.
+int convertall(const CONVERTOPTIONS& options, const RAWINPUT& raw, OUTPUTFILE* output) {
+    int capacity = voral_maxelements(output->format);
+    if (options.in.size() > 1) {
+        // element i of the output is the chosen element of input i
+        if (int(options.in.size()) > capacity) {
+            fprintf(stderr, "voral: %s: format %s holds %d element%s, not %d; name a bank format with -f\n",
+                    output->path.c_str(), voral_formatname(output->format).c_str(), capacity,
+                    capacity == 1 ? "" : "s", int(options.in.size()));
+            return 0;
+        }
+        for (size_t i = 0; i < options.in.size(); ++i) {
+            INPUTFILE input;
+            int ok = openinput(&input, options.in[i], raw) &&
+                     convertelement(&input, options.element, raw, options, output, int(i), false);
+            closeinput(&input);
+            if (!ok)
+                return 0;
+        }
+        return 1;
+    }
+    INPUTFILE input;
+    int ok = openinput(&input, options.in[0], raw);
+    if (ok && input.isbank && capacity > 1 && !options.elementgiven) {
+        // a bank into a bank: every element keeps its number
+        for (int e = 0; ok && e < input.elements; ++e)
+            ok = convertelement(&input, e, raw, options, output, e, true);
+        if (ok && output->written == 0) {
+            fprintf(stderr, "voral: %s: every element is empty\n", input.path.c_str());
+            ok = 0;
+        }
+    } else if (ok) {
+        ok = convertelement(&input, options.element, raw, options, output, 0, false);
+    }
+    closeinput(&input);
     return ok;
 }
 
@@ -239,27 +388,10 @@ int voral_convert(int argc, char** argv) {
         if (options.rawrate)
             raw.rate = options.rawrate;
     }
-    SINFO* sinfo = readelement(options.in, options.element, raw);
-    if (!sinfo)
-        return 1;
-    int ok = changerate(sinfo, options);
-    if (ok) {
-        ok = choosesamplerep(sinfo, format, samplerep);
-        if (!ok)
-            voral_failure(options.out.c_str());
-    }
-    // Refused before OUT is created, so an existing file stays as it was.
-    for (int t = 0; ok && t < sinfo->numtimbres && t < VORAL_MAXTIMBRES; ++t) {
-        int code = sinfo->timbre[t].samplerep;
-        if (!VORAL_canexport(format, code)) {
-            fprintf(stderr, "voral: %s: format %s cannot write %s (see 'voral formats')\n",
-                    options.out.c_str(), voral_formatname(format).c_str(),
-                    VORAL_samplerepshortname(code));
-            ok = 0;
-        }
-    }
-    if (ok)
-        ok = writeelement(options.out, format, sinfo);
-    VORAL_freesinfo(sinfo);
-    return ok ? 0 : 1;
+    OUTPUTFILE output;
+    output.path = options.out;
+    output.format = format;
+    output.samplerep = samplerep;
+    int ok = openoutput(&output) && convertall(options, raw, &output);
+    return finishoutput(&output, ok) ? 0 : 1;
 }

@@ -7,6 +7,19 @@
 
 namespace {
 
+// The envelope a timbre ends up with; nothing for the default one.
+void printenvelope(const STIMBRE* timbre) {
+    int points = timbre->numenvpoints;
+    if (points > int(VORAL_MAXENVPOINTS))
+        points = int(VORAL_MAXENVPOINTS);
+    if (points == 1 && timbre->envelope[0].time == 0x7FFFFFFF && timbre->envelope[0].level == 127)
+        return;
+    printf("      envelope:      ");
+    for (int p = 0; p < points; ++p)
+        printf(" %d:%d", timbre->envelope[p].time, timbre->envelope[p].level);
+    printf("%s\n", points > 0 ? "" : " none");
+}
+
 void printtimbre(const STIMBRE* timbre, int index) {
     printf("    timbre %d\n", index);
     printf("      channels:       %d\n", timbre->numchannels);
@@ -23,6 +36,7 @@ void printtimbre(const STIMBRE* timbre, int index) {
     else
         printf("      loop:           none\n");
     printf("      reverb:         %d\n", timbre->reverb);
+    printenvelope(timbre);
 }
 
 // Describes one file; returns 1 when every element could be described.
@@ -51,10 +65,16 @@ int describe(const char* path) {
         ok = 1;
         for (int element = 0; element < elements; ++element) {
             SINFO* sinfo = nullptr;
-            if (!VORAL_info(instance, &sinfo, element) || !sinfo) {
+            if (!VORAL_info(instance, &sinfo, element)) {
+                if (sinfo)
+                    VORAL_freesinfo(sinfo);
                 std::string context = std::string(path) + ": element " + std::to_string(element);
                 voral_failure(context.c_str());
                 ok = 0;
+                continue;
+            }
+            if (!sinfo) {
+                printf("  element %d: empty\n", element);
                 continue;
             }
             int timbres = sinfo->numtimbres > int(VORAL_MAXTIMBRES) ? int(VORAL_MAXTIMBRES)

@@ -109,3 +109,12 @@ std::string voral_formatname(int format) {
     gfree(about);
     return name;
 }
+
+int voral_maxelements(int format) {
+    SABOUT* about = VORAL_about(format);
+    if (!about)
+        return 0;
+    int maxelements = about->maxelements;
+    gfree(about);
+    return maxelements;
+}

@@ -27,5 +27,9 @@ std::string voral_samplereplist(const signed char* list, int room);
 // A whole decimal number in `text`, or false.
 bool voral_parseint(const std::string& text, int* value);
 
+// The most elements a file of the format holds (1 for single-sound
+// formats, more for banks); 0 for an empty slot.
+int voral_maxelements(int format);
+
 // The short name of a slot's module, or its index when it has none.
 std::string voral_formatname(int format);

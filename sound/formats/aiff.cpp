@@ -9,6 +9,7 @@
 #include "sound/codecs/sampleexport.h"
 #include "sound/codecs/sampleimport.h"
 #include "sound/formats/aiffextended.h"
+#include "sound/formats/moduleparts.h"
 #include "support/byteorder.h"
 #include "support/gmem.h"
 
@@ -50,9 +51,6 @@ const char kzerochunk[] = "AIFF file had a chunk of size zero.  Aborting.";
 const char knossnd[] = "Couldn't find the SSND chunk.";
 const char kbadwriteelement[] = "AIFF/C files can only contain element 0.";
 const char kbadwriterep[] = "Unsupported samplerep in AIFF exporter.";
-const char knoinstance[] = "Couldn't allocate memory for a SINSTANCE structure.";
-const char kbadinstance[] = "Problem freeing SINSTANCE structure.";
-const char knoabout[] = "Couldn't allocate memory for SABOUT structure.";
 // Damaged files this module refuses rather than reading out of bounds.
 const char knocomm[] = "Couldn't find the COMM chunk in the AIFF file.";
 const char kshortcomm[] = "AIFF file had a COMM chunk too short for its fields.";
@@ -353,24 +351,8 @@ uint8_t* putheader(uint8_t* p, const STIMBRE* timbre, int64_t formsize, int64_t 
 }
 
 SABOUT* aiffabout() {
-    SABOUT* about = static_cast<SABOUT*>(galloc(sizeof(SABOUT)));
-    if (!about) {
-        VORAL_reporterror(knoabout);
-        return nullptr;
-    }
-    memset(about, 0, sizeof *about);
-    const int8_t reps[] = {SREP_S16B_INT, SREP_S8_INT, SREP_DVI_INT, -1};
-    about->importset1[0] = about->importset2[0] = -1;
-    about->exportset1[0] = about->exportset2[0] = -1;
-    memcpy(about->importreps, reps, sizeof reps);
-    memcpy(about->exportreps, reps, sizeof reps);
-    about->maxelements = 1;
-    about->maxtimbres = 1;
-    about->maxchannels = 2;
-    about->aboutflags = 0x1044003;
-    strcpy(about->shortname, "aiff");
-    strcpy(about->longname, "Apple AIFF/AIFC");
-    return about;
+    return newmoduleabout({{}, {SREP_S16B_INT, SREP_S8_INT, SREP_DVI_INT}, {}, {SREP_S16B_INT, SREP_S8_INT, SREP_DVI_INT}, 2,
+                           0x1044003, "aiff", "Apple AIFF/AIFC"});
 }
 
 int aiffis(GFILE* file) {
@@ -391,24 +373,7 @@ int aiffis(GFILE* file) {
     return 0;
 }
 
-SINSTANCE* newinstance(GFILE* file, int32_t numelements) {
-    SINSTANCE* instance = static_cast<SINSTANCE*>(galloc(sizeof(SINSTANCE)));
-    if (!instance) {
-        VORAL_reporterror(knoinstance);
-        return nullptr;
-    }
-    memset(instance, 0, sizeof *instance);
-    instance->file = file;
-    instance->numelements = numelements;
-    return instance;
-}
-
-int aiffopen(SINSTANCE** out, GFILE* file) {
-    SINSTANCE* instance = newinstance(file, 1);
-    if (!instance) return 0;
-    *out = instance;
-    return 1;
-}
+int aiffopen(SINSTANCE** out, GFILE* file) { return newmoduleinstance(out, file, 1); }
 
 int aiffinfo(SINSTANCE* instance, SINFO** sinfo, int element) {
     return infoat(instance, sinfo, element, true);
@@ -418,21 +383,9 @@ int aiffread(SINSTANCE* instance, SINFO* sinfo, int element) {
     return readat(instance, sinfo, element, true);
 }
 
-int aiffclose(SINSTANCE* instance) {
-    if (!instance) return 1;
-    if (!gfree(instance)) {
-        VORAL_reporterror(kbadinstance);
-        return 0;
-    }
-    return 1;
-}
+int aiffclose(SINSTANCE* instance) { return releasemoduleinstance(instance, true); }
 
-int aiffcreate(SINSTANCE** out, GFILE* file) {
-    SINSTANCE* instance = newinstance(file, 0);
-    if (!instance) return 0;
-    *out = instance;
-    return 1;
-}
+int aiffcreate(SINSTANCE** out, GFILE* file) { return newmoduleinstance(out, file, 0); }
 
 int aiffwrite(SINSTANCE* instance, SINFO* sinfo, int element) {
     SCOMPSTATE* states[VORAL_MAXTRACKS] = {};
@@ -475,13 +428,7 @@ int aiffwrite(SINSTANCE* instance, SINFO* sinfo, int element) {
     return result;
 }
 
-int aiffwclose(SINSTANCE* instance) {
-    if (!instance || !gfree(instance)) {
-        VORAL_reporterror(kbadinstance);
-        return 0;
-    }
-    return 1;
-}
+int aiffwclose(SINSTANCE* instance) { return releasemoduleinstance(instance, false); }
 
 }  // namespace
 

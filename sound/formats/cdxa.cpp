@@ -4,7 +4,7 @@
 #include "sound/codecs/adpcmsector.h"
 #include "sound/codecs/sampleexport.h"
 #include "sound/codecs/sampleimport.h"
-#include "sound/formats/streammodule.h"
+#include "sound/formats/moduleparts.h"
 #include "support/gmem.h"
 
 namespace {
@@ -14,7 +14,7 @@ enum { SUBHEADERPEEK = 4 };
 SABOUT* cdxaabout() {
     // No import is declared although the module reads CD-XA files; only
     // the export list is consulted by the library.
-    return newstreamabout({{}, {}, {}, {SREP_CDXA}, 2, VORAL_ABOUT_EXPORTS, "cdxa", "CD-ROM XA"});
+    return newmoduleabout({{}, {}, {}, {SREP_CDXA}, 2, VORAL_ABOUT_EXPORTS, "cdxa", "CD-ROM XA"});
 }
 
 int cdxais(GFILE* file) {
@@ -29,9 +29,9 @@ int cdxais(GFILE* file) {
                                                                                              : 0;
 }
 
-int cdxaopen(SINSTANCE** instance, GFILE* file) { return newstreaminstance(instance, file, 1); }
+int cdxaopen(SINSTANCE** instance, GFILE* file) { return newmoduleinstance(instance, file, 1); }
 
-int cdxacreate(SINSTANCE** instance, GFILE* file) { return newstreaminstance(instance, file, 0); }
+int cdxacreate(SINSTANCE** instance, GFILE* file) { return newmoduleinstance(instance, file, 0); }
 
 int cdxainfo(SINSTANCE* instance, SINFO** sinfo, int element) {
     *sinfo = nullptr;
@@ -76,9 +76,9 @@ int cdxaread(SINSTANCE* instance, SINFO* sinfo, int) {
     return result;
 }
 
-int cdxaclose(SINSTANCE* instance) { return releasestreaminstance(instance, true); }
+int cdxaclose(SINSTANCE* instance) { return releasemoduleinstance(instance, true); }
 
-int cdxawclose(SINSTANCE* instance) { return releasestreaminstance(instance, false); }
+int cdxawclose(SINSTANCE* instance) { return releasemoduleinstance(instance, false); }
 
 int cdxawrite(SINSTANCE* instance, SINFO* sinfo, int element) {
     SCOMPSTATE* states[VORAL_MAXTRACKS] = {};

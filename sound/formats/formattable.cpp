@@ -12,6 +12,16 @@ extern const VORALFORMAT rawformat;
 extern const VORALFORMAT pcstreamformat;
 extern const VORALFORMAT psxstreamformat;
 extern const VORALFORMAT telmapsstreamformat;
+extern const VORALFORMAT n64hybridformat;
+extern const VORALFORMAT pcbankformat;
+extern const VORALFORMAT pcpatchformat;
+extern const VORALFORMAT psxbankformat;
+extern const VORALFORMAT psxpatchformat;
+extern const VORALFORMAT n64bankformat;
+extern const VORALFORMAT n64patchformat;
+extern const VORALFORMAT macbankformat;
+extern const VORALFORMAT macpatchformat;
+extern const VORALFORMAT marlvagstreamformat;
 
 const VORALFORMAT* const voralformats[VORAL_NUMFORMATS] = {
     /*  0 aiff          */ &aiffformat,
@@ -21,17 +31,17 @@ const VORALFORMAT* const voralformats[VORAL_NUMFORMATS] = {
     /*  4 vag           */ &vagformat,
     /*  5 mpeg          */ &mpegformat,
     /*  6 raw           */ &rawformat,
-    /*  7 n64hybrid     */ nullptr,
-    /*  8 pcbank        */ nullptr,
-    /*  9 pcpatch       */ nullptr,
+    /*  7 n64hybrid     */ &n64hybridformat,
+    /*  8 pcbank        */ &pcbankformat,
+    /*  9 pcpatch       */ &pcpatchformat,
     /* 10 pcstream      */ &pcstreamformat,
-    /* 11 psxbank       */ nullptr,
-    /* 12 psxpatch      */ nullptr,
+    /* 11 psxbank       */ &psxbankformat,
+    /* 12 psxpatch      */ &psxpatchformat,
     /* 13 psxstream     */ &psxstreamformat,
-    /* 14 n64bank       */ nullptr,
-    /* 15 n64patch      */ nullptr,
-    /* 16 macbank       */ nullptr,
-    /* 17 macpatch      */ nullptr,
-    /* 18 marlvagstream */ nullptr,
+    /* 14 n64bank       */ &n64bankformat,
+    /* 15 n64patch      */ &n64patchformat,
+    /* 16 macbank       */ &macbankformat,
+    /* 17 macpatch      */ &macpatchformat,
+    /* 18 marlvagstream */ &marlvagstreamformat,
     /* 19 telmapsstream */ &telmapsstreamformat,
 };

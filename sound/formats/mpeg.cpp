@@ -6,6 +6,7 @@
 
 #include "sound/codecs/sampleimport.h"
 #include "sound/mpeg/mpegframeinfo.h"
+#include "sound/formats/moduleparts.h"
 #include "support/byteorder.h"
 #include "support/gmem.h"
 
@@ -73,40 +74,12 @@ int32_t mpegsyncscan(GFILE* file) {
 }
 
 SABOUT* mpegabout() {
-    SABOUT* about = static_cast<SABOUT*>(galloc(sizeof(SABOUT)));
-    if (!about) {
-        VORAL_reporterror("Couldn't allocate memory for SABOUT structure.");
-        return nullptr;
-    }
-    memset(about, 0, sizeof(SABOUT));
-    const int8_t reps[] = {SREP_LAYER1, SREP_LAYER2, SREP_LAYER3, -1};
-    memcpy(about->importreps, reps, sizeof(reps));
-    about->importset1[0] = about->importset2[0] = -1;
-    about->exportset1[0] = about->exportset2[0] = -1;
-    about->exportreps[0] = -1;
-    about->maxelements = 1;
-    about->maxtimbres = 1;
-    about->maxchannels = 2;
-    about->aboutflags = VORAL_ABOUT_IMPORTS;
-    strcpy(about->shortname, "mpeg");
-    strcpy(about->longname, "MPEG");
-    return about;
+    return newmoduleabout({{}, {SREP_LAYER1, SREP_LAYER2, SREP_LAYER3}, {}, {}, 2, VORAL_ABOUT_IMPORTS, "mpeg", "MPEG"});
 }
 
 int mpegis(GFILE* file) { return mpegsyncscan(file) >= 0 ? 75 : 0; }
 
-int mpegopen(SINSTANCE** instance, GFILE* file) {
-    SINSTANCE* made = static_cast<SINSTANCE*>(galloc(sizeof(SINSTANCE)));
-    if (!made) {
-        VORAL_reporterror("Couldn't allocate memory for a SINSTANCE structure.");
-        return 0;
-    }
-    memset(made, 0, sizeof(SINSTANCE));
-    made->numelements = 1;
-    made->file = file;
-    *instance = made;
-    return 1;
-}
+int mpegopen(SINSTANCE** instance, GFILE* file) { return newmoduleinstance(instance, file, 1); }
 
 int mpeginfo(SINSTANCE* instance, SINFO** sinfo, int element) {
     *sinfo = nullptr;
@@ -165,13 +138,7 @@ int mpegread(SINSTANCE* instance, SINFO* sinfo, int) {
     return result;
 }
 
-int mpegclose(SINSTANCE* instance) {
-    if (instance && !gfree(instance)) {
-        VORAL_reporterror("Problem freeing SINSTANCE structure.");
-        return 0;
-    }
-    return 1;
-}
+int mpegclose(SINSTANCE* instance) { return releasemoduleinstance(instance, true); }
 
 }  // namespace
 

@@ -2,6 +2,9 @@
 // the bank's element table.
 #include <cstring>
 
+#include "sound/core/sinfobounds.h"
+#include "sound/formats/bankwriter.h"
+#include "sound/formats/moduleparts.h"
 #include "sound/formats/patchreader.h"
 #include "support/byteorder.h"
 #include "support/gmem.h"
@@ -28,17 +31,6 @@ bool ispatchheaderat(GFILE* file, int32_t position, int platform) {
     uint8_t preamble[8] = {};
     if (!gseek(file, position) || gread(file, preamble, 8) <= 0) return false;
     return preamble[0] == 'P' && preamble[1] == 'T' && preamble[2] == platform;
-}
-
-SINSTANCE* newinstance(GFILE* file) {
-    SINSTANCE* instance = (SINSTANCE*)galloc((int32_t)sizeof(SINSTANCE));
-    if (!instance) {
-        VORAL_reporterror("Couldn't allocate memory for a SINSTANCE structure.");
-        return nullptr;
-    }
-    memset(instance, 0, sizeof *instance);
-    instance->file = file;
-    return instance;
 }
 
 }  // namespace
@@ -89,15 +81,11 @@ int isbank(GFILE* file, int bigendian, int platform) {
 }
 
 int openpatch(SINSTANCE** instance, GFILE* file) {
-    *instance = newinstance(file);
-    if (!*instance) return 0;
-    (*instance)->numelements = 1;
-    return 1;
+    return newmoduleinstance(instance, file, 1);
 }
 
 int openbank(SINSTANCE** instance, GFILE* file, int bigendian) {
-    *instance = newinstance(file);
-    if (!*instance) return 0;
+    if (!newmoduleinstance(instance, file, 0)) return 0;
     uint8_t head[12];
     int32_t count = 0;
     if (readbankhead(file, head)) {
@@ -141,9 +129,41 @@ int readbank(SINSTANCE* instance, SINFO* sinfo, int element, int bigendian) {
 
 int closepatch(SINSTANCE* instance) {
     if (!instance) return 1;
+    // a create closed without its wclose still holds the writer
+    freebankwriter(instance->writer);
+    instance->writer = nullptr;
     if (!gfree(instance)) {
         VORAL_reporterror("Problem freeing SINSTANCE structure.");
         return 0;
     }
     return 1;
+}
+
+int createpatchwriter(SINSTANCE** instance, GFILE* file) {
+    *instance = nullptr;
+    SINSTANCE* made = (SINSTANCE*)galloc((int32_t)sizeof(SINSTANCE));
+    if (!made) {
+        VORAL_reporterror("Couldn't allocate memory needed for SINSTANCE structure.");
+        return 0;
+    }
+    memset(made, 0, sizeof *made);
+    made->file = file;
+    made->writer = newbankwriter();
+    if (!made->writer) {
+        gfree(made);
+        VORAL_reporterror("Couldn't allocate internal memory needed for bank writer.");
+        return 0;
+    }
+    *instance = made;
+    return 1;
+}
+
+int writepatchelement(SINSTANCE* instance, const SINFO* sinfo, int element, int platform) {
+    if (platform != PATCH_PSX) return VORALI_envaddsinfo(instance->writer, sinfo, element);
+    SINFO* copy = newsinfocopy(sinfo);
+    if (!copy) return 0;
+    for (int t = 0; t < timbresinuse(copy); t++) copy->timbre[t].samplerep = SREP_VAG_BLK;
+    int result = VORALI_envaddsinfo(instance->writer, copy, element);
+    VORAL_freesinfo(copy);
+    return result;
 }

@@ -43,3 +43,9 @@ int infobank(SINSTANCE* instance, SINFO** sinfo, int element, int platform, int 
 int readpatch(SINSTANCE* instance, SINFO* sinfo);
 int readbank(SINSTANCE* instance, SINFO* sinfo, int element, int bigendian);
 int closepatch(SINSTANCE* instance);
+
+// Writing side of the patch and bank modules: an instance with a writer
+// context attached, and one element handed to that writer (the PSX forms
+// store every timbre as vag_blk).
+int createpatchwriter(SINSTANCE** instance, GFILE* file);
+int writepatchelement(SINSTANCE* instance, const SINFO* sinfo, int element, int platform);

@@ -1,14 +1,14 @@
 // LUM PC stream module (slot 10): the form every ditty is written in.
 #include "sound/formats/patchreader.h"
 #include "sound/formats/streamcontainer.h"
-#include "sound/formats/streammodule.h"
+#include "sound/formats/moduleparts.h"
 
 namespace {
 
 const int pcoptions = STREAM_OPTIONS_PC;
 
 SABOUT* pcstreamabout(void) {
-    return newstreamabout({
+    return newmoduleabout({
         {0, 1},
         {SREP_S8_INT, SREP_S8_BLK, SREP_S16L_INT, SREP_S16L_BLK, SREP_QVXA_INT, SREP_QVXA_BLK, SREP_VP_BLK},
         {1},
@@ -25,7 +25,7 @@ int pcstreamis(GFILE* file) {
 }
 
 int pcstreamopen(SINSTANCE** instance, GFILE* file) {
-    return newstreaminstance(instance, file, 1);
+    return newmoduleinstance(instance, file, 1);
 }
 
 int pcstreaminfo(SINSTANCE* instance, SINFO** sinfo, int element) {
@@ -46,11 +46,11 @@ int pcstreamread(SINSTANCE* instance, SINFO* sinfo, int element) {
 }
 
 int pcstreamclose(SINSTANCE* instance) {
-    return releasestreaminstance(instance, true);
+    return releasemoduleinstance(instance, true);
 }
 
 int pcstreamcreate(SINSTANCE** instance, GFILE* file) {
-    return newstreaminstance(instance, file, 0);
+    return newmoduleinstance(instance, file, 0);
 }
 
 int pcstreamwrite(SINSTANCE* instance, SINFO* sinfo, int element) {
@@ -62,7 +62,7 @@ int pcstreamwrite(SINSTANCE* instance, SINFO* sinfo, int element) {
 }
 
 int pcstreamwclose(SINSTANCE* instance) {
-    return releasestreaminstance(instance, false);
+    return releasemoduleinstance(instance, false);
 }
 
 }  // namespace

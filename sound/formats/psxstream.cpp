@@ -1,14 +1,14 @@
 // LUM PSX stream module (slot 13): VAG data in chunks with checksums.
 #include "sound/formats/patchreader.h"
 #include "sound/formats/streamcontainer.h"
-#include "sound/formats/streammodule.h"
+#include "sound/formats/moduleparts.h"
 
 namespace {
 
 const int psxoptions = STREAM_OPTIONS_PSX;
 
 SABOUT* psxstreamabout(void) {
-    return newstreamabout({
+    return newmoduleabout({
         {0},
         {SREP_VAG_BLK},
         {0},
@@ -25,7 +25,7 @@ int psxstreamis(GFILE* file) {
 }
 
 int psxstreamopen(SINSTANCE** instance, GFILE* file) {
-    return newstreaminstance(instance, file, 1);
+    return newmoduleinstance(instance, file, 1);
 }
 
 int psxstreaminfo(SINSTANCE* instance, SINFO** sinfo, int element) {
@@ -43,11 +43,11 @@ int psxstreamread(SINSTANCE* instance, SINFO* sinfo, int) {
 }
 
 int psxstreamclose(SINSTANCE* instance) {
-    return releasestreaminstance(instance, true);
+    return releasemoduleinstance(instance, true);
 }
 
 int psxstreamcreate(SINSTANCE** instance, GFILE* file) {
-    return newstreaminstance(instance, file, 0);
+    return newmoduleinstance(instance, file, 0);
 }
 
 int psxstreamwrite(SINSTANCE* instance, SINFO* sinfo, int element) {
@@ -59,7 +59,7 @@ int psxstreamwrite(SINSTANCE* instance, SINFO* sinfo, int element) {
 }
 
 int psxstreamwclose(SINSTANCE* instance) {
-    return releasestreaminstance(instance, false);
+    return releasemoduleinstance(instance, false);
 }
 
 }  // namespace

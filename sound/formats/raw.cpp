@@ -3,13 +3,13 @@
 // SINFO. A raw file is never identified; the caller names the format.
 #include "sound/codecs/sampleexport.h"
 #include "sound/codecs/sampleimport.h"
-#include "sound/formats/streammodule.h"
+#include "sound/formats/moduleparts.h"
 #include "support/gmem.h"
 
 namespace {
 
 SABOUT* rawabout() {
-    return newstreamabout({{}, {SREP_S8_INT, SREP_S8_BLK, SREP_U8_INT, SREP_S16B_INT, SREP_S16B_BLK,
+    return newmoduleabout({{}, {SREP_S8_INT, SREP_S8_BLK, SREP_U8_INT, SREP_S16B_INT, SREP_S16B_BLK,
                                 SREP_S16L_INT, SREP_S16L_BLK},
                            {},
                            {SREP_S8_INT, SREP_S8_BLK, SREP_U8_INT, SREP_S16B_INT, SREP_S16B_BLK,
@@ -23,9 +23,9 @@ SABOUT* rawabout() {
 
 int rawis(GFILE*) { return 0; }
 
-int rawopen(SINSTANCE** instance, GFILE* file) { return newstreaminstance(instance, file, 1); }
+int rawopen(SINSTANCE** instance, GFILE* file) { return newmoduleinstance(instance, file, 1); }
 
-int rawcreate(SINSTANCE** instance, GFILE* file) { return newstreaminstance(instance, file, 0); }
+int rawcreate(SINSTANCE** instance, GFILE* file) { return newmoduleinstance(instance, file, 0); }
 
 int rawinfo(SINSTANCE*, SINFO** sinfo, int element) {
     *sinfo = nullptr;
@@ -82,9 +82,9 @@ int rawread(SINSTANCE* instance, SINFO* sinfo, int) {
     return result;
 }
 
-int rawclose(SINSTANCE* instance) { return releasestreaminstance(instance, true); }
+int rawclose(SINSTANCE* instance) { return releasemoduleinstance(instance, true); }
 
-int rawwclose(SINSTANCE* instance) { return releasestreaminstance(instance, false); }
+int rawwclose(SINSTANCE* instance) { return releasemoduleinstance(instance, false); }
 
 int rawwrite(SINSTANCE* instance, SINFO* sinfo, int element) {
     if (element != 0) {

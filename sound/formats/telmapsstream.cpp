@@ -2,14 +2,14 @@
 // stream form with one more header tag.
 #include "sound/formats/patchreader.h"
 #include "sound/formats/streamcontainer.h"
-#include "sound/formats/streammodule.h"
+#include "sound/formats/moduleparts.h"
 
 namespace {
 
 const int telmaoptions = STREAM_OPTIONS_TELMAPS;
 
 SABOUT* telmapsstreamabout(void) {
-    return newstreamabout({
+    return newmoduleabout({
         {0},
         {SREP_VAG_BLK},
         {0},
@@ -22,7 +22,7 @@ SABOUT* telmapsstreamabout(void) {
 }
 
 int telmapsstreamcreate(SINSTANCE** instance, GFILE* file) {
-    return newstreaminstance(instance, file, 0);
+    return newmoduleinstance(instance, file, 0);
 }
 
 int telmapsstreamwrite(SINSTANCE* instance, SINFO* sinfo, int element) {
@@ -34,7 +34,7 @@ int telmapsstreamwrite(SINSTANCE* instance, SINFO* sinfo, int element) {
 }
 
 int telmapsstreamwclose(SINSTANCE* instance) {
-    return releasestreaminstance(instance, false);
+    return releasemoduleinstance(instance, false);
 }
 
 }  // namespace

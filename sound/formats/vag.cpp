@@ -5,7 +5,7 @@
 
 #include "sound/codecs/sampleexport.h"
 #include "sound/codecs/sampleimport.h"
-#include "sound/formats/streammodule.h"
+#include "sound/formats/moduleparts.h"
 #include "support/byteorder.h"
 #include "support/gmem.h"
 
@@ -15,7 +15,7 @@ const uint32_t ID_VAGP = 0x56414770;
 enum { HEADERBYTES = 48, BLOCKBYTES = 16, BLOCKSAMPLES = 28 };
 
 SABOUT* vagabout() {
-    return newstreamabout({{}, {SREP_VAG_BLK}, {}, {SREP_VAG_BLK}, 1, 0x1000003u, "vag", "Sony VAG"});
+    return newmoduleabout({{}, {SREP_VAG_BLK}, {}, {SREP_VAG_BLK}, 1, 0x1000003u, "vag", "Sony VAG"});
 }
 
 int vagis(GFILE* file) {
@@ -26,9 +26,9 @@ int vagis(GFILE* file) {
     return getbe(header, 4) == ID_VAGP ? 100 : 0;
 }
 
-int vagopen(SINSTANCE** instance, GFILE* file) { return newstreaminstance(instance, file, 1); }
+int vagopen(SINSTANCE** instance, GFILE* file) { return newmoduleinstance(instance, file, 1); }
 
-int vagcreate(SINSTANCE** instance, GFILE* file) { return newstreaminstance(instance, file, 0); }
+int vagcreate(SINSTANCE** instance, GFILE* file) { return newmoduleinstance(instance, file, 0); }
 
 // Sizes the timbre from the header and decodes its blocks.
 int importvag(GFILE* file, const uint8_t* header, STIMBRE* timbre, SCOMPSTATE* states[VORAL_MAXTRACKS]) {
@@ -89,9 +89,9 @@ int vaginfo(SINSTANCE* instance, SINFO** sinfo, int element) {
 
 int vagread(SINSTANCE*, SINFO*, int) { return 1; }
 
-int vagclose(SINSTANCE* instance) { return releasestreaminstance(instance, true); }
+int vagclose(SINSTANCE* instance) { return releasemoduleinstance(instance, true); }
 
-int vagwclose(SINSTANCE* instance) { return releasestreaminstance(instance, false); }
+int vagwclose(SINSTANCE* instance) { return releasemoduleinstance(instance, false); }
 
 int writeheader(GFILE* file, const STIMBRE* timbre) {
     static const uint8_t reserved[12] = {0xC6, 0x76, 0xFF, 0xFF, 0x58, 0xA2,
@@ -149,13 +149,9 @@ int writevag(GFILE* file, SINFO* copy, SCOMPSTATE* states[VORAL_MAXTRACKS]) {
 }
 
 int vagwrite(SINSTANCE* instance, SINFO* sinfo, int element) {
-    SINFO* copy = static_cast<SINFO*>(galloc(sizeof(SINFO)));
-    if (!copy || !copysinfo(copy, sinfo)) {
-        if (copy)
-            gfree(copy);
-        VORAL_reporterror("Couldn't allocate memory for SINFO structure.");
+    SINFO* copy = newsinfocopy(sinfo);
+    if (!copy)
         return 0;
-    }
     int result = 0;
     SCOMPSTATE* states[VORAL_MAXTRACKS] = {};
     if (element != 0) {

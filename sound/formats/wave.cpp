@@ -7,6 +7,7 @@
 
 #include "sound/codecs/sampleexport.h"
 #include "sound/codecs/sampleimport.h"
+#include "sound/formats/moduleparts.h"
 #include "support/byteorder.h"
 #include "support/gmem.h"
 
@@ -29,24 +30,8 @@ int writeall(GFILE* file, const uint8_t* bytes, int32_t n) {
 }
 
 SABOUT* waveabout() {
-    SABOUT* about = static_cast<SABOUT*>(galloc(sizeof(SABOUT)));
-    if (!about) {
-        VORAL_reporterror("Couldn't allocate memory for SABOUT structure.");
-        return nullptr;
-    }
-    memset(about, 0, sizeof(SABOUT));
-    const int8_t reps[] = {SREP_S16L_INT, SREP_U8_INT, -1};
-    memcpy(about->importreps, reps, sizeof(reps));
-    memcpy(about->exportreps, reps, sizeof(reps));
-    about->importset1[0] = about->importset2[0] = -1;
-    about->exportset1[0] = about->exportset2[0] = -1;
-    about->maxelements = 1;
-    about->maxtimbres = 1;
-    about->maxchannels = 2;
-    about->aboutflags = VORAL_ABOUT_IMPORTS | VORAL_ABOUT_EXPORTS;
-    strcpy(about->shortname, "wave");
-    strcpy(about->longname, "Microsoft Wave");
-    return about;
+    return newmoduleabout({{}, {SREP_S16L_INT, SREP_U8_INT}, {}, {SREP_S16L_INT, SREP_U8_INT}, 2,
+                           VORAL_ABOUT_IMPORTS | VORAL_ABOUT_EXPORTS, "wave", "Microsoft Wave"});
 }
 
 int waveis(GFILE* file) {
@@ -62,22 +47,9 @@ int waveis(GFILE* file) {
     return getle(body, 2) == 1 ? 100 : 0;
 }
 
-int newinstance(SINSTANCE** instance, GFILE* file, int32_t numelements) {
-    SINSTANCE* made = static_cast<SINSTANCE*>(galloc(sizeof(SINSTANCE)));
-    if (!made) {
-        VORAL_reporterror("Couldn't allocate memory for a SINSTANCE structure.");
-        return 0;
-    }
-    memset(made, 0, sizeof(SINSTANCE));
-    made->file = file;
-    made->numelements = numelements;
-    *instance = made;
-    return 1;
-}
+int waveopen(SINSTANCE** instance, GFILE* file) { return newmoduleinstance(instance, file, 1); }
 
-int waveopen(SINSTANCE** instance, GFILE* file) { return newinstance(instance, file, 1); }
-
-int wavecreate(SINSTANCE** instance, GFILE* file) { return newinstance(instance, file, 0); }
+int wavecreate(SINSTANCE** instance, GFILE* file) { return newmoduleinstance(instance, file, 0); }
 
 int waveinfo(SINSTANCE* instance, SINFO** sinfo, int element) {
     *sinfo = nullptr;
@@ -183,17 +155,9 @@ int waveread(SINSTANCE* instance, SINFO* sinfo, int) {
     return result;
 }
 
-int releaseinstance(SINSTANCE* instance) {
-    if (!instance || !gfree(instance)) {
-        VORAL_reporterror("Problem freeing SINSTANCE structure.");
-        return 0;
-    }
-    return 1;
-}
+int waveclose(SINSTANCE* instance) { return releasemoduleinstance(instance, true); }
 
-int waveclose(SINSTANCE* instance) { return instance ? releaseinstance(instance) : 1; }
-
-int wavewclose(SINSTANCE* instance) { return releaseinstance(instance); }
+int wavewclose(SINSTANCE* instance) { return releasemoduleinstance(instance, false); }
 
 // Header and data; the RIFF size is patched in once the length is known.
 int writewave(GFILE* file, const SINFO* sinfo, SCOMPSTATE* states[VORAL_MAXTRACKS]) {

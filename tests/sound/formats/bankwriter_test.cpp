@@ -13,7 +13,7 @@
 
 #include "sound/codecs/sampleexport.h"
 #include "sound/formats/patchreader.h"
-#include "sound/formats/streammodule.h"
+#include "sound/formats/moduleparts.h"
 #include "support/byteorder.h"
 #include "support/faultinject.h"
 #include "support/gmem.h"
@@ -154,7 +154,7 @@ int writefile(const std::string& path, int platform, int kind, int bigendian, co
 // A format table whose N64 patch slot exports s16b_blk, so that the reader
 // takes a header's 16-bit PCM as blocks.
 SABOUT* n64about(void) {
-    return newstreamabout({{}, {SREP_S16B_BLK}, {}, {SREP_S16B_BLK, SREP_N64_BLK}, 2, 3, "n64patch", "N64 patch"});
+    return newmoduleabout({{}, {SREP_S16B_BLK}, {}, {SREP_S16B_BLK, SREP_N64_BLK}, 2, 3, "n64patch", "N64 patch"});
 }
 const VORALFORMAT n64stub = {n64about, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
 

@@ -79,6 +79,16 @@ inline void readas(const std::string& path, int format, READRESULT* out, int ele
     readas(path, format, out, [](STIMBRE*) {}, element, faults);
 }
 
+// Writes `bytes` to `path` and returns the format the registry finds.
+inline int identifybytes(const std::string& path, const Bytes& bytes) {
+    testutil::writefile(path, bytes);
+    GFILE* file = gopen(path.c_str());
+    int format = file ? VORAL_identify(file) : -2;
+    if (file)
+        gclose(file);
+    return format;
+}
+
 // A one-timbre SINFO of interleaved values. Released with VORAL_freesinfo.
 inline SINFO* makesinfo(int channels, int rate, int samplerep, const Samples& values) {
     SINFO* sinfo = static_cast<SINFO*>(galloc(sizeof(SINFO)));

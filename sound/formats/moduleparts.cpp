@@ -1,5 +1,5 @@
-// Instance and about-record helpers shared by the three LUM stream modules.
-#include "sound/formats/streammodule.h"
+// The about record and instance every format module builds.
+#include "sound/formats/moduleparts.h"
 
 #include <cstring>
 
@@ -15,21 +15,21 @@ void filllist(int8_t* list, std::initializer_list<int8_t> codes) {
 
 }  // namespace
 
-SABOUT* newstreamabout(const STREAMABOUT& about) {
+SABOUT* newmoduleabout(const MODULEABOUT& about) {
     SABOUT* record = (SABOUT*)galloc((int32_t)sizeof(SABOUT));
     if (!record) {
         VORAL_reporterror("Couldn't allocate memory for SABOUT structure.");
         return nullptr;
     }
     memset(record, 0, sizeof *record);
-    filllist(record->importset1, {});
+    filllist(record->importset1, about.importset1);
     filllist(record->importset2, about.importset2);
     filllist(record->importreps, about.importreps);
-    filllist(record->exportset1, {});
+    filllist(record->exportset1, about.exportset1);
     filllist(record->exportset2, about.exportset2);
     filllist(record->exportreps, about.exportreps);
-    record->maxelements = 1;
-    record->maxtimbres = 1;
+    record->maxelements = about.maxelements;
+    record->maxtimbres = about.maxtimbres;
     record->maxchannels = about.maxchannels;
     record->aboutflags = about.aboutflags;
     strncpy(record->shortname, about.shortname, sizeof record->shortname - 1);
@@ -37,7 +37,7 @@ SABOUT* newstreamabout(const STREAMABOUT& about) {
     return record;
 }
 
-int newstreaminstance(SINSTANCE** instance, GFILE* file, int32_t numelements) {
+int newmoduleinstance(SINSTANCE** instance, GFILE* file, int32_t numelements) {
     *instance = (SINSTANCE*)galloc((int32_t)sizeof(SINSTANCE));
     if (!*instance) {
         VORAL_reporterror("Couldn't allocate memory for a SINSTANCE structure.");
@@ -49,11 +49,21 @@ int newstreaminstance(SINSTANCE** instance, GFILE* file, int32_t numelements) {
     return 1;
 }
 
-int releasestreaminstance(SINSTANCE* instance, bool nullok) {
+int releasemoduleinstance(SINSTANCE* instance, bool nullok) {
     if (!instance && nullok) return 1;
     if (!instance || !gfree(instance)) {
         VORAL_reporterror("Problem freeing SINSTANCE structure.");
         return 0;
     }
     return 1;
+}
+
+SINFO* newsinfocopy(const SINFO* sinfo) {
+    SINFO* copy = (SINFO*)galloc((int32_t)sizeof(SINFO));
+    if (!copy || !copysinfo(copy, sinfo)) {
+        if (copy) gfree(copy);
+        VORAL_reporterror("Couldn't allocate memory for SINFO structure.");
+        return nullptr;
+    }
+    return copy;
 }

@@ -1,0 +1,39 @@
+// The parts every format module repeats: its about record built from a
+// table, and its instance allocated and released with the registry's
+// messages.
+#pragma once
+#include <cstdint>
+#include <initializer_list>
+
+#include "sound/core/voralint.h"
+
+// What a module's about record lists. The sets, element and timbre counts
+// at the end default to what a single-sound module has.
+struct MODULEABOUT {
+    std::initializer_list<int8_t> importset2;
+    std::initializer_list<int8_t> importreps;
+    std::initializer_list<int8_t> exportset2;
+    std::initializer_list<int8_t> exportreps;
+    int32_t maxchannels;
+    uint32_t aboutflags;
+    const char* shortname;
+    const char* longname;
+    std::initializer_list<int8_t> importset1 = {};
+    std::initializer_list<int8_t> exportset1 = {};
+    int32_t maxelements = 1;
+    int32_t maxtimbres = 1;
+};
+
+// A cleared SABOUT filled from `about` (lists end with 255), or null.
+SABOUT* newmoduleabout(const MODULEABOUT& about);
+
+// A cleared SINSTANCE on `file` through *instance: 1, or 0 with a message.
+int newmoduleinstance(SINSTANCE** instance, GFILE* file, int32_t numelements);
+
+// Releases an instance; `nullok` makes a null instance a success.
+int releasemoduleinstance(SINSTANCE* instance, bool nullok);
+
+// A private copy of `sinfo` for a writer to change, or null with
+// "Couldn't allocate memory for SINFO structure.". Release it with
+// VORAL_freesinfo.
+SINFO* newsinfocopy(const SINFO* sinfo);
