@@ -194,6 +194,23 @@ TEST(ExportSamples, IntoTheCallersBlock) {
     EXPECT_TRUE(std::equal(block.begin(), block.begin() + needed - 1, shortblock.begin()));
 }
 
+// VORAL_hasexporter says 1 exactly for the representations the dispatcher
+// writes to a file: the listing of voral formats rests on it.
+TEST(ExportSamples, HasExporterMatchesTheDispatcher) {
+    int writable = 0;
+    for (int code = -1; code <= VORAL_NUMSAMPLEREPS; ++code) {
+        SCOPED_TRACE(code);
+        std::vector<int16_t> track(56, 1000);
+        EXPORTFIXTURE f(code, {track, track});
+        int32_t result = 0;
+        f.tofile(0, 56, &result);
+        EXPECT_EQ(result != 0, VORAL_hasexporter(code) != 0);
+        writable += VORAL_hasexporter(code);
+    }
+    // everything but QV-XA interleaved, VoxPak, N64 and the MPEG layers
+    EXPECT_EQ(writable, 11);
+}
+
 TEST(ExportSize, EveryRepresentation) {
     struct {
         int32_t count;
