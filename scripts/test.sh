@@ -10,7 +10,7 @@ cd "$(dirname "$0")/.."
 # tracked source must stay as clang-format writes it.
 check_format=0
 
-packages=(cmake g++ make libgtest-dev libgmock-dev googletest sox libsox-fmt-all ffmpeg mpg123 lame twolame
+packages=(cmake g++ make libgtest-dev libgmock-dev googletest sox libsox-fmt-all ffmpeg mpg123 lame twolame espeak-ng
           g++-mingw-w64-x86-64 wine wine64 clang-format)
 missing=()
 for p in "${packages[@]}"; do
