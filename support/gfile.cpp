@@ -92,6 +92,7 @@ GFILE* makefile(FILE* fp, int32_t size, int32_t writable) {
     file->dirty = 0;
     file->streampos = -1;
     file->streamdir = 0;
+    file->writefailures = 0;
     return file;
 }
 
@@ -180,12 +181,15 @@ GFILE* gwopen(const char* path) {
     return file;
 }
 
+const char* const gwritefailed = "Couldn't write to file stream.";
+
 int gclose(GFILE* file) {
     if (!file) return 0;
     gwriteflush(file);
+    int complete = file->writefailures == 0;
     int closed = fclose(file->fp) == 0;
     int released = gfree(file);
-    return closed && released;
+    return complete && closed && released;
 }
 
 int32_t gwriteflush(GFILE* file) {
@@ -196,7 +200,10 @@ int32_t gwriteflush(GFILE* file) {
         // A console stream cannot seek; its writes are sequential anyway.
         streamseek(file, file->winbase, STREAMWRITE);
         written = static_cast<int32_t>(streamwrite(file, file->window, want));
-        if (written < want) printf("gwriteflush - OUT OF DISK SPACE\n");
+        if (written < want) {
+            printf("gwriteflush - OUT OF DISK SPACE\n");
+            file->writefailures++;
+        }
         file->dirty = 0;
     }
     file->cur = file->end = file->window;
@@ -247,8 +254,9 @@ int32_t gread(GFILE* file, void* dest, int32_t count) {
     return k + direct + count;
 }
 
-int32_t gwrite(GFILE* file, const void* src, int32_t count) {
-    if (!file) return 0;
+namespace {
+
+int32_t writebytes(GFILE* file, const void* src, int32_t count) {
     if (!file->writable) {
         printf("gwrite - ATTEMPT TO WRITE TO A READ ONLY FILE\n");
         return 0;
@@ -298,6 +306,17 @@ int32_t gwrite(GFILE* file, const void* src, int32_t count) {
     file->dirty = 1;
     return count;
 }
+
+}  // namespace
+
+int32_t gwrite(GFILE* file, const void* src, int32_t count) {
+    if (!file) return 0;
+    int32_t written = writebytes(file, src, count);
+    if (written < count) file->writefailures++;
+    return written;
+}
+
+int32_t gwritefailures(GFILE* file) { return file ? file->writefailures : 0; }
 
 int gseek(GFILE* file, int32_t offset) {
     if (!file) return 0;

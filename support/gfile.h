@@ -22,10 +22,15 @@ struct GFILE {
     // stands there for the same kind of transfer.
     int64_t streampos;
     int32_t streamdir;
+    // Writes that came up short so far: gwrite results below the count
+    // asked and window flushes the stream did not take whole.
+    int32_t writefailures;
 };
 
 GFILE* gopen(const char* path);
 GFILE* gwopen(const char* path);
+// 1 when the file was closed and released and every byte written to it
+// reached the stream.
 int gclose(GFILE* file);
 int32_t gread(GFILE* file, void* dest, int32_t count);
 int32_t gwrite(GFILE* file, const void* src, int32_t count);
@@ -33,3 +38,9 @@ int gseek(GFILE* file, int32_t offset);
 int32_t gtell(GFILE* file);
 int32_t gsize(GFILE* file);
 int32_t gwriteflush(GFILE* file);
+
+// The count of short writes on the file so far (0 for a null file). A
+// caller that did not check every byte count compares it before and after
+// its work, and reports gwritefailed when it grew.
+int32_t gwritefailures(GFILE* file);
+extern const char* const gwritefailed;

@@ -195,12 +195,40 @@ int changerate(SINFO* sinfo, const CONVERTOPTIONS& options, const std::string& p
     return ok;
 }
 
+// Representations that hold every sample as it is.
+bool isuncompressed(int samplerep) {
+    switch (samplerep) {
+    case SREP_S16L_INT: case SREP_S16B_INT: case SREP_S8_INT: case SREP_S16B_BLK:
+    case SREP_S16L_BLK: case SREP_S8_BLK: case SREP_U8_INT: return true;
+    default: return false;
+    }
+}
+
+// The representation written when -s names none. A format that writes the
+// input's own keeps it. A compressed input the format cannot write goes to
+// the format's 16-bit PCM, as sox decodes to 16 bits: another codec would
+// cost quality a second time, and may be one other tools cannot read (DVI
+// in an AIFC). Uncompressed input, and formats without 16-bit PCM, take the
+// library's preference table (which keeps 8-bit input at 8 bits).
+int choosedefault(STIMBRE* timbre, int format) {
+    static const int pcm16[] = {SREP_S16L_INT, SREP_S16B_INT, SREP_S16L_BLK, SREP_S16B_BLK};
+    if (!VORAL_canexport(format, timbre->samplerep) && !isuncompressed(timbre->samplerep)) {
+        for (int code : pcm16) {
+            if (VORAL_canexport(format, code)) {
+                timbre->samplerep = int8_t(code);
+                return 1;
+            }
+        }
+    }
+    return VORAL_closestsamplerepsound(timbre, format);
+}
+
 // Sets every timbre's representation for the target format.
 int choosesamplerep(SINFO* sinfo, int format, int samplerep) {
     for (int t = 0; t < sinfo->numtimbres && t < VORAL_MAXTIMBRES; ++t) {
         if (samplerep >= 0) {
             sinfo->timbre[t].samplerep = int8_t(samplerep);
-        } else if (!VORAL_closestsamplerepsound(&sinfo->timbre[t], format)) {
+        } else if (!choosedefault(&sinfo->timbre[t], format)) {
             return 0;
         }
     }
@@ -246,7 +274,7 @@ int writeelement(OUTPUTFILE* output, SINFO* sinfo, int element) {
     }
     for (int t = 0; t < sinfo->numtimbres && t < VORAL_MAXTIMBRES; ++t) {
         int code = sinfo->timbre[t].samplerep;
-        if (!VORAL_canexport(output->format, code)) {
+        if (!VORAL_canexport(output->format, code) || !VORAL_hasexporter(code)) {
             fprintf(stderr, "voral: %s: format %s cannot write %s (see 'voral formats')\n", path,
                     voral_formatname(output->format).c_str(), VORAL_samplerepshortname(code));
             return 0;

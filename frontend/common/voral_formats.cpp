@@ -17,7 +17,16 @@ int voral_formats(int argc, char**) {
         if (!about)
             continue;  // an empty slot, or a module not linked in
         std::string imports = voral_samplereplist(about->importreps, sizeof about->importreps);
-        std::string exports = voral_samplereplist(about->exportreps, sizeof about->exportreps);
+        // what the module lists, less what no encoder can write yet
+        int8_t writable[sizeof about->exportreps];
+        int count = 0;
+        for (int8_t code : about->exportreps) {
+            if (code < 0)
+                break;
+            if (VORAL_hasexporter(code))
+                writable[count++] = code;
+        }
+        std::string exports = voral_samplereplist(writable, count);
         printf("%3d  %-14.16s %-32.40s %-5s %-5s %-28s %s\n", format, about->shortname,
                about->longname, voral_canread(format) ? "yes" : "no",
                voral_canwrite(format) ? "yes" : "no", imports.c_str(), exports.c_str());

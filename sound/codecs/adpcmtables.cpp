@@ -1,5 +1,8 @@
 #include "sound/codecs/adpcmtables.h"
 
+// The rows keep the layout of the tables they come from.
+// clang-format off
+
 // The CD-ROM XA ADPCM filters (0, 0), (60, 0), (115, -52), (98, -55) in
 // 1/64 units, scaled to 1/256.
 const int32_t qvxacoef[ADPCM_XAFILTERS][2] = {

@@ -3,6 +3,9 @@
 // Groups, 1992).
 #include "sound/codecs/dvitables.h"
 
+// The rows keep the layout of the tables they come from.
+// clang-format off
+
 const int32_t dvisteptable[DVI_NUMSTEPS] = {
     7,     8,     9,     10,    11,    12,    13,    14,    16,    17,
     19,    21,    23,    25,    28,    31,    34,    37,    41,    45,

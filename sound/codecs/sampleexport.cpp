@@ -96,6 +96,12 @@ static int32_t dispatchexport(exportsink* sink, int32_t start, int32_t count, in
     return 0;
 }
 
+int VORAL_hasexporter(int samplerep) {
+    if (samplerep < 0 || samplerep >= VORAL_NUMSAMPLEREPS)
+        return 0;
+    return exporttable[samplerep] || (samplerep == SREP_CDXA && cdxawriters[0]);
+}
+
 int32_t isexportsamples(GFILE* file, uint8_t* memory, int32_t start, int32_t count,
                         int32_t options, SCOMPSTATE* states[VORAL_MAXTRACKS],
                         int32_t offsets[VORAL_MAXTRACKS], const STIMBRE* timbre) {

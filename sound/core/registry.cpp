@@ -28,6 +28,18 @@ static const VORALFORMAT* withoperation(int format, Op VORALFORMAT::*op)
     return module && module->*op ? module : nullptr;
 }
 
+// Modules check the byte counts of their sample data, but a header field or
+// tag record may go out unchecked; the file layer counts every short write,
+// so a call that wrote through a failing file fails here with its message.
+static int unlesswritesfailed(GFILE* file, int32_t failuresbefore, int result)
+{
+    if (result && gwritefailures(file) != failuresbefore) {
+        VORAL_reporterror(gwritefailed);
+        return 0;
+    }
+    return result;
+}
+
 // A null instance has no format, so it is answered like an unknown one.
 static int instanceformat(const SINSTANCE* instance)
 {
@@ -179,7 +191,9 @@ int VORAL_write(SINSTANCE* instance, SINFO* sinfo, int element)
     if (!module) {
         VORAL_reporterror("The file format passed to VORAL_write is not supported.");
     } else {
+        int32_t failures = gwritefailures(instance->file);
         result = module->write(instance, sinfo, element);
+        result = unlesswritesfailed(instance->file, failures, result);
         if (memcmp(before, sinfo, sizeof(SINFO)) != 0) {
             VORAL_reporterror("INTERNAL ERROR: Source SINFO was modified by exporter.");
             result = 0;
@@ -196,5 +210,7 @@ int VORAL_wclose(SINSTANCE* instance)
         VORAL_reporterror("The file format passed to VORAL_wclose is not supported.");
         return 0;
     }
-    return module->wclose(instance);
+    GFILE* file = instance->file;  // the instance is gone after wclose
+    int32_t failures = gwritefailures(file);
+    return unlesswritesfailed(file, failures, module->wclose(instance));
 }

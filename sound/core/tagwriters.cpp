@@ -1,6 +1,6 @@
 // Writers of the tag records that patch, bank and stream headers are made
-// of. Tag values are big-endian on every platform. Write failures are left
-// to the caller, which sees them when it flushes the file.
+// of. Tag values are big-endian on every platform. A short write is counted
+// by the file layer, and the registry fails the module call that made it.
 #include "sound/core/voralint.h"
 #include "support/byteorder.h"
 

@@ -207,6 +207,9 @@ const char* VORAL_extensions(int format);
 const char* VORAL_samplerepname(int samplerep);
 const char* VORAL_samplerepshortname(int samplerep);
 int VORAL_canexport(int format, int samplerep);
+// 1 when the export dispatcher has an encoder for the representation, so
+// that a format listing it can really write it; 0 otherwise.
+int VORAL_hasexporter(int samplerep);
 int VORAL_closestsamplerepsound(STIMBRE* timbre, int format);
 
 // Defaults and release.

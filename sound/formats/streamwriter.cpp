@@ -153,7 +153,10 @@ int writecrc(GFILE* file, int32_t start, int32_t end) {
     uint8_t* chunk = nullptr;
     if (!gseek(file, start)) {
         VORAL_reporterror("Couldn't seek back to start of chunk in writecrc.");
-    } else if (end - start < 12 || !(chunk = (uint8_t*)galloc(end - start))) {
+    } else if (end - start < 12) {
+        // shorter than its own id, size and checksum: the file lost them
+        VORAL_reporterror(gwritefailed);
+    } else if (!(chunk = (uint8_t*)galloc(end - start))) {
         VORAL_reporterror("Couldn't allocate memory for chunk in writecrc.");
     } else if (gread(file, chunk, end - start) != end - start) {
         VORAL_reporterror("Couldn't read chunk in writecrc.");
@@ -302,8 +305,7 @@ int writestream(SINSTANCE* instance, const SINFO* sinfo, int platform, int optio
         if (ok) {
             gseek(file, countposition);
             writele32(file, chunks);
-            if (checksums) writecrc(file, gtell(file) - 16, gtell(file));
-            result = 1;
+            result = !checksums || writecrc(file, gtell(file) - 16, gtell(file));
         }
     }
     VORAL_freestates(states);

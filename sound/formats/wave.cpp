@@ -18,12 +18,11 @@ const uint32_t ID_WAVE = 0x57415645;
 const uint32_t ID_DATA = 0x64617461;
 
 const char* const readfailed = "Couldn't read from file.";
-const char* const writefailed = "Couldn't write to file stream.";
 const char* const nodatachunk = "Coudn't find data chunk.";
 
 int writeall(GFILE* file, const uint8_t* bytes, int32_t n) {
     if (gwrite(file, bytes, n) != n) {
-        VORAL_reporterror(writefailed);
+        VORAL_reporterror(gwritefailed);
         return 0;
     }
     return 1;
@@ -202,7 +201,7 @@ int writewave(GFILE* file, const SINFO* sinfo, SCOMPSTATE* states[VORAL_MAXTRACK
     memcpy(header + 12, "fmt ", 4);
     putle(header + 16, 16, 4);
     if (!gseek(file, 0)) {
-        VORAL_reporterror(writefailed);
+        VORAL_reporterror(gwritefailed);
         return 0;
     }
     if (!writeall(file, header, 20))

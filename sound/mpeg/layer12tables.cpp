@@ -1,6 +1,9 @@
 // Layer I and II dequantisation tables.
 #include "sound/mpeg/layer12tables.h"
 
+// The rows keep the layout of the tables they come from.
+// clang-format off
+
 // Quantiser step times scale factor: row r column 0 is the class value of the
 // table below (the standard's 2.0 for scale factor index 0 folded in), column
 // k < 63 that value times 2^(-k/3) rounded to float, column 63 zero.

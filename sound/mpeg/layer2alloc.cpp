@@ -2,6 +2,9 @@
 // ISO/IEC 13818-3 (low sampling frequencies).
 #include "sound/mpeg/layer12tables.h"
 
+// The rows keep the layout of the tables they come from.
+// clang-format off
+
 namespace {
 
 // Quantisers by number of levels.

@@ -5,6 +5,9 @@
 
 #include "sound/mpeg/layer3_huffcodes.h"
 
+// The rows keep the layout of the tables they come from.
+// clang-format off
+
 static const uint16_t code1[4] = {
     1, 1,
     1, 0,

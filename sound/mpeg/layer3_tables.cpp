@@ -2,6 +2,9 @@
 
 #include <cmath>
 
+// The rows keep the layout of the tables they come from.
+// clang-format off
+
 // Scale factor band boundaries, ISO/IEC 11172-3 table B.8 and ISO/IEC
 // 13818-3 table B.2.
 const LAYER3BANDS layer3bandtable[6] = {
@@ -36,6 +39,8 @@ const uint8_t layer3lsfbandcounts[6][3][4] = {
     {{6, 6, 6, 3}, {12, 9, 9, 6}, {6, 12, 9, 6}},
     {{8, 8, 5, 0}, {15, 12, 9, 0}, {6, 18, 9, 0}},
 };
+
+// clang-format on
 
 static LAYER3COMPUTED computetables() {
     LAYER3COMPUTED t;

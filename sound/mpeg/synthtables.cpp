@@ -1,5 +1,9 @@
 // Synthesis filterbank constants.
 #include "sound/mpeg/synthtables.h"
+
+// The rows keep the layout of the tables they come from.
+// clang-format off
+
 // Synthesis window: the standard's table of window coefficients D[i] times
 // 32768, with the signs of the matrixing symmetries folded in. Row j feeds
 // output sample j; entry k weighs the V slot of age k mod 16 (each row of 16

@@ -93,6 +93,19 @@ TEST(VoralCli, FormatsListsTheWaveModule) {
     EXPECT_EQ(voralerr("formats extra").status, 1);
 }
 
+TEST(VoralCli, FormatsListsOnlyExportsThatWork) {
+    // the PC stream lists vp_blk, whose encoder is not there yet
+    auto r = voralout("formats");
+    EXPECT_TRUE(std::regex_search(r.output, std::regex("\n 10  pcstream .* s8_blk,s16l_blk,qvxa_blk\n")))
+        << r.output;
+    for (const std::string& line : {std::string("\n  6  raw "), std::string("\n 10  pcstream ")}) {
+        size_t at = r.output.find(line);
+        ASSERT_NE(at, std::string::npos) << line;
+        std::string row = r.output.substr(at + 1, r.output.find('\n', at + 1) - at - 1);
+        EXPECT_EQ(row.substr(row.rfind(' ')).find("vp_blk"), std::string::npos) << row;
+    }
+}
+
 TEST(VoralCli, InfoDescribesEachFile) {
     if (!havesox())
         GTEST_SKIP() << "sox is not installed";
@@ -258,6 +271,40 @@ TEST(VoralCli, ThreeMonoBytesMakeA47ByteFile) {
     EXPECT_EQ(out, testutil::readfile(dir.file("in.wav")));
 }
 
+// A compressed input the output format cannot write becomes the format's
+// 16-bit PCM, which sox reads; PCM input keeps its own precision, and -s
+// still chooses freely.
+TEST(VoralCli, CompressedInputBecomesSixteenBitPcm) {
+    if (!havesox())
+        GTEST_SKIP() << "sox is not installed";
+    TempDir dir;
+    std::string wav = dir.file("in.wav"), asf = dir.file("in.asf");
+    sox("-n -r 22050 -c 2 -b 16 " + shellquote(wav) + " synth 0.3 sine 440 sine 660 vol 0.5");
+    ASSERT_EQ(run(voral("convert -s qvxa_blk " + shellquote(wav) + " " + shellquote(asf))).status, 0);
+    // the stream decoded by voral itself is the reference
+    std::string decoded = dir.file("decoded.wav");
+    ASSERT_EQ(run(voral("convert " + shellquote(asf) + " " + shellquote(decoded))).status, 0);
+    EXPECT_EQ(soxi("-e", decoded), "Signed Integer PCM\n");
+    Bytes reference = soxdecode(decoded, dir);
+    for (const char* name : {"back.aif", "back.aiff", "back.wav"}) {
+        SCOPED_TRACE(name);
+        std::string out = dir.file(name);
+        auto r = run(voral("convert " + shellquote(asf) + " " + shellquote(out)), "", true);
+        ASSERT_EQ(r.status, 0) << r.output;
+        EXPECT_EQ(soxi("-e", out), "Signed Integer PCM\n");
+        EXPECT_EQ(soxi("-b", out), "16\n");
+        EXPECT_EQ(soxi("-c", out), "2\n");
+        EXPECT_EQ(soxdecode(out, dir), reference);
+    }
+    // 8-bit input stays 8-bit; -s dvi_int still gives DVI
+    std::string u8 = dir.file("u8.wav"), u8out = dir.file("u8.aif"), dvi = dir.file("dvi.aif");
+    sox("-n -r 8000 -c 1 -b 8 -e unsigned " + shellquote(u8) + " synth 0.2 sine 300");
+    ASSERT_EQ(run(voral("convert " + shellquote(u8) + " " + shellquote(u8out))).status, 0);
+    EXPECT_EQ(soxi("-b", u8out), "8\n");
+    ASSERT_EQ(run(voral("convert -s dvi_int " + shellquote(asf) + " " + shellquote(dvi))).status, 0);
+    EXPECT_NE(voralout("info " + shellquote(dvi)).output.find("(dvi_int)"), std::string::npos);
+}
+
 TEST(VoralCli, ConvertFailures) {
     TempDir dir;
     std::string good = shellquote(dir.file("good.wav"));
@@ -274,6 +321,7 @@ TEST(VoralCli, ConvertFailures) {
         {"convert " + good + " " + shellquote(dir.file("out.xyz")), "name the format with -f"},
         {"convert -s nosuch " + good + " " + shellquote(out), "unknown sample representation nosuch"},
         {"convert -s qvxa_blk " + good + " " + shellquote(out), "format wave cannot write qvxa_blk"},
+        {"convert -f pcstream -s vp_blk " + good + " " + shellquote(out), "format pcstream cannot write vp_blk"},
         {"convert -e 1 " + good + " " + shellquote(out), "there is no element 1"},
         {"convert -e x " + good + " " + shellquote(out), "bad element number x"},
         {"convert -q " + good + " " + shellquote(out), "unknown option -q"},

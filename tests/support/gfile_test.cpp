@@ -292,4 +292,33 @@ TEST(FaultInjection, FileLayerFailsAfterBudget) {
     gclose(f);
 }
 
+// Short writes are counted, so a caller that skipped a byte count still
+// learns of them, and the file does not close as complete.
+TEST(Gwrite, ShortWritesAreCountedAndFailTheClose) {
+    TempDir dir;
+    GFILE* w = gwopen(dir.file("w").c_str());
+    ASSERT_NE(w, nullptr);
+    uint8_t bytes[4] = {1, 2, 3, 4};
+    EXPECT_EQ(gwrite(w, bytes, 4), 4);
+    EXPECT_EQ(gwrite(w, bytes, 0), 0);
+    EXPECT_EQ(gwritefailures(w), 0);
+    gfault_filefailafter(0);
+    EXPECT_EQ(gwrite(w, bytes, 4), 0);
+    gfault_reset();
+    EXPECT_EQ(gwrite(w, bytes, 4), 4);
+    EXPECT_EQ(gwritefailures(w), 1);
+    EXPECT_EQ(gclose(w), 0);
+    EXPECT_EQ(testutil::readfile(dir.file("w")), (std::vector<uint8_t>{1, 2, 3, 4, 1, 2, 3, 4}));
+    EXPECT_EQ(gwritefailures(nullptr), 0);
+
+#ifndef _WIN32
+    // The stream refuses the window when it is flushed at the close.
+    GFILE* full = gwopen("/dev/full");
+    if (full) {
+        EXPECT_EQ(gwrite(full, bytes, 4), 4);
+        EXPECT_EQ(capture([&] { EXPECT_EQ(gclose(full), 0); }), "gwriteflush - OUT OF DISK SPACE\n");
+    }
+#endif
+}
+
 }  // namespace

@@ -194,6 +194,24 @@ TEST(ExportSamples, IntoTheCallersBlock) {
     EXPECT_TRUE(std::equal(block.begin(), block.begin() + needed - 1, shortblock.begin()));
 }
 
+// VORAL_hasexporter says 1 exactly for the representations the dispatcher
+// writes to a file: the listing of voral formats rests on it.
+TEST(ExportSamples, HasExporterMatchesTheDispatcher) {
+    int writable = 0;
+    for (int code = -1; code <= VORAL_NUMSAMPLEREPS; ++code) {
+        SCOPED_TRACE(code);
+        std::vector<int16_t> track(56, 1000);
+        EXPORTFIXTURE f(code, {track, track});
+        int32_t result = 0;
+        f.tofile(0, 56, &result);
+        EXPECT_EQ(result != 0, VORAL_hasexporter(code) != 0);
+        writable += VORAL_hasexporter(code);
+    }
+    EXPECT_GT(writable, 0);
+    EXPECT_TRUE(VORAL_hasexporter(SREP_CDXA));  // through the file-only writers
+    EXPECT_FALSE(VORAL_hasexporter(SREP_VP_BLK));
+}
+
 TEST(ExportSize, EveryRepresentation) {
     struct {
         int32_t count;

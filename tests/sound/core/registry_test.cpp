@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "stubformats.h"
+#include "testutil/testutil.h"
 
 namespace {
 
@@ -91,6 +92,22 @@ int stubwclose(SINSTANCE* instance)
     wcloses++;
     gfree(instance);
     return 1;
+}
+
+// Modules that write a byte without checking the count.
+int stubwritebyte(SINSTANCE* instance, SINFO*, int)
+{
+    writes++;
+    const uint8_t byte = 1;
+    gwrite(instance->file, &byte, 1);
+    return 1;
+}
+
+int stubwclosebyte(SINSTANCE* instance)
+{
+    const uint8_t byte = 2;
+    gwrite(instance->file, &byte, 1);
+    return stubwclose(instance);
 }
 
 class RegistryTest : public StubFormatTest {
@@ -366,6 +383,35 @@ TEST_F(RegistryTest, WriteReportsAFailedTestCopy)
     gfault_reset();
     EXPECT_STREQ(VORAL_lasterror(), "Couldn't allocate memory for testing SINFO.\n");
     EXPECT_EQ(writes, 0);
+}
+
+TEST_F(RegistryTest, WriteAndWcloseFailWhenTheFileLostBytesOfThem)
+{
+    testutil::TempDir dir;
+    GFILE* file = gwopen(dir.file("x").c_str());
+    ASSERT_NE(file, nullptr);
+    modules[VORAL_FMT_WAVE].write = stubwritebyte;
+    modules[VORAL_FMT_WAVE].wclose = stubwclosebyte;
+    SINSTANCE* out = nullptr;
+    ASSERT_EQ(VORAL_create(file, &out, VORAL_FMT_WAVE), 1);
+    out->file = file;
+    VORAL_reporterror("before");
+    EXPECT_EQ(VORAL_write(out, sinfo, 0), 1);
+    gfault_filefailafter(0);
+    EXPECT_EQ(VORAL_write(out, sinfo, 0), 0) << "even though the module's write succeeded";
+    gfault_reset();
+    EXPECT_STREQ(VORAL_lasterror(), "Couldn't write to file stream.");
+    VORAL_reporterror("before");
+    EXPECT_EQ(VORAL_write(out, sinfo, 0), 1) << "the earlier loss belongs to the earlier call";
+    EXPECT_STREQ(VORAL_lasterror(), "before");
+    gfault_filefailafter(0);
+    EXPECT_EQ(VORAL_wclose(out), 0);
+    gfault_reset();
+    EXPECT_STREQ(VORAL_lasterror(), "Couldn't write to file stream.");
+    EXPECT_EQ(writes, 3);
+    EXPECT_EQ(wcloses, 1);
+    EXPECT_EQ(gclose(file), 0);
+    EXPECT_EQ(testutil::readfile(dir.file("x")), (std::vector<uint8_t>{1, 1}));
 }
 
 TEST_F(RegistryTest, LastErrorSurvivesLaterSuccesses)

@@ -121,36 +121,43 @@ inline int writeas(const std::string& path, int format, SINFO* sinfo, std::strin
     return result;
 }
 
-// Writes `sinfo` with `format` to `path` while every allocation, then every
-// file call, fails after n successful ones (n = 0, 1, ...), until a write
+// Writes `sinfo` with `format` to `path` while every file call (or every
+// allocation) fails after n successful ones (n = 0, 1, ...), until a write
 // succeeds. Each failure must leave one of the `allowed` messages; the first
-// successful write must give exactly `good`.
+// successful write must give exactly `good`, and its file must close cleanly.
+inline void writesweep(const std::string& path, int format, SINFO* sinfo,
+                       const std::vector<std::string>& allowed, const Bytes& good, bool files) {
+    bool succeeded = false;
+    for (int n = 0; n < 200 && !succeeded; ++n) {
+        SCOPED_TRACE(std::string(files ? "file call " : "allocation ") + std::to_string(n));
+        GFILE* file = gwopen(path.c_str());
+        ASSERT_NE(file, nullptr);
+        SINSTANCE* instance = nullptr;
+        ASSERT_EQ(VORAL_create(file, &instance, format), 1);
+        files ? gfault_filefailafter(n) : gfault_allocfailafter(n);
+        int result = VORAL_write(instance, sinfo, 0);
+        gfault_reset();
+        std::string error = VORAL_lasterror();
+        EXPECT_EQ(VORAL_wclose(instance), 1);
+        int closed = gclose(file);
+        succeeded = result != 0;
+        if (!succeeded) {
+            bool known = false;
+            for (const std::string& message : allowed) known = known || error == message;
+            EXPECT_TRUE(known) << error;
+        } else {
+            EXPECT_EQ(closed, 1);
+        }
+    }
+    ASSERT_TRUE(succeeded);
+    EXPECT_EQ(testutil::readfile(path), good);
+}
+
+// The same for every allocation, then every file call.
 inline void writefailuresweep(const std::string& path, int format, SINFO* sinfo,
                               const std::vector<std::string>& allowed, const Bytes& good) {
-    for (bool files : {false, true}) {
-        bool succeeded = false;
-        for (int n = 0; n < 200 && !succeeded; ++n) {
-            SCOPED_TRACE(std::string(files ? "file call " : "allocation ") + std::to_string(n));
-            GFILE* file = gwopen(path.c_str());
-            ASSERT_NE(file, nullptr);
-            SINSTANCE* instance = nullptr;
-            ASSERT_EQ(VORAL_create(file, &instance, format), 1);
-            files ? gfault_filefailafter(n) : gfault_allocfailafter(n);
-            int result = VORAL_write(instance, sinfo, 0);
-            gfault_reset();
-            std::string error = VORAL_lasterror();
-            EXPECT_EQ(VORAL_wclose(instance), 1);
-            gclose(file);
-            succeeded = result != 0;
-            if (!succeeded) {
-                bool known = false;
-                for (const std::string& message : allowed) known = known || error == message;
-                EXPECT_TRUE(known) << error;
-            }
-        }
-        ASSERT_TRUE(succeeded);
-        EXPECT_EQ(testutil::readfile(path), good);
-    }
+    for (bool files : {false, true})
+        writesweep(path, format, sinfo, allowed, good, files);
 }
 
 // Runs `read(result, faults)` while every allocation, then every file call,

@@ -476,7 +476,7 @@ TEST_F(StreamFile, FailuresAtEveryStepAreReported) {
         EXPECT_TRUE(written);
         EXPECT_GT(failures, 0);
 
-        // the file layer's failures do not stop the writer, so read a sound file
+        // the read sweep starts from a file written without faults
         ASSERT_EQ(writesound(path, VORAL_FMT_PSXSTREAM, s.sinfo), 1);
         failures = 0;
         int read = 0;
