@@ -18,13 +18,15 @@ cd "$work"
 sox -n -r 44100 -c 2 -b 16 tones.wav synth 20 sine 220 sine 1375 tremolo 3 40 vol 0.9
 sox -n -r 22050 -c 1 -b 16 mono.wav synth 8 pluck 110 pinknoise vol 0.7
 sox -m tones.wav tones.wav loud.wav  # clips: saturation everywhere
+sox loud.wav -r 37800 xa37.wav
+sox mono.wav -r 18900 xa18.wav
 lame --quiet -b 128 tones.wav joint.mp3
 lame --quiet -m m -b 64 mono.wav mono.mp3
 twolame --quiet -b 192 tones.wav layer2.mp2
 
 failed=0
 same() {  # what, file or text from A, from B
-  if cmp -s "$2" "$3"; then
+  if [ -s "$2" ] && cmp -s "$2" "$3"; then
     echo "same  $1"
   else
     echo "DIFFERENT  $1" >&2
@@ -50,12 +52,14 @@ for build in "$a" "$b"; do
     done
   done
   for input in tones.wav loud.wav mono.wav; do
-    run "$build" "$build/voral" convert -f vag "$work/$input" "$input.vag" >/dev/null
-    run "$build" "$build/voral" convert -f cdxa "$work/$input" "$input.xa" >/dev/null
     run "$build" "$build/voral" convert -f raw -s qvxa_blk "$work/$input" "$input.qvxa" >/dev/null
-    run "$build" "$build/voral" convert "$input.vag" "$input.vag.wav" >/dev/null
+  done
+  for input in xa37.wav xa18.wav; do  # CD-XA's two rates
+    run "$build" "$build/voral" convert -f cdxa "$work/$input" "$input.xa" >/dev/null
     run "$build" "$build/voral" convert "$input.xa" "$input.xa.wav" >/dev/null
   done
+  run "$build" "$build/voral" convert -f vag "$work/mono.wav" mono.vag >/dev/null  # VAG holds one channel
+  run "$build" "$build/voral" convert mono.vag mono.vag.wav >/dev/null
   # The encoders' and decoders' checksums over five minutes of stereo
   run "$build" "$build/bench/adpcm_bench" | sed 's/.*(check \(.*\))/\1/' >"out.${build//\//_}/adpcm.txt"
 done
@@ -66,5 +70,5 @@ for f in "$da"/*; do
   same "$(basename "$f")" "$f" "$db/$(basename "$f")"
   count=$((count + 1))
 done
-[ "$count" -ge 40 ] || { echo "only $count outputs compared" >&2; failed=1; }
+[ "$count" -ge 28 ] || { echo "only $count outputs compared" >&2; failed=1; }
 exit $failed
