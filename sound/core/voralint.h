@@ -6,7 +6,8 @@
 
 #include "sound/core/voral.h"
 
-// The nine operations of a format module, in slot order. Any may be null.
+// The nine operations of a format module, in slot order (any may be null),
+// and the file name extensions its files carry.
 struct VORALFORMAT {
     /* about  */ SABOUT* (*about)(void);
     /* is     */ int (*is)(GFILE* file);
@@ -17,6 +18,9 @@ struct VORALFORMAT {
     /* create */ int (*create)(SINSTANCE** instance, GFILE* file);
     /* write  */ int (*write)(SINSTANCE* instance, SINFO* sinfo, int element);
     /* wclose */ int (*wclose)(SINSTANCE* instance);
+    // Lower case, without the dot, separated by single spaces: "aif aiff
+    // aifc"; null for a format whose files have none of their own.
+    /* extensions */ const char* extensions;
 };
 
 // The 20 slots, assembled in sound/formats/formattable.cpp; an empty slot
@@ -40,6 +44,12 @@ struct SCOMPSTATE {
     int32_t streaming;      // set by the stream writer
     int32_t cdxawriter;     // CD-XA writer's sector bookkeeping
     int32_t vpwaiting;      // VoxPak decoded samples still waiting
+    const uint8_t* book;    // N64 ADPCM codebook of the track being read
+    int32_t booksize;       //   (big-endian entries, as the timbre holds it)
+    int32_t booknpred;
+    int32_t bookorder;
+    uint8_t loopstate[32];  // N64 decoder state after the frame holding
+    int32_t loopstatesize;  //   vagloopstart, as the timbre's loopstate; 32 once saved
 };
 
 int copysinfo(SINFO* destination, const SINFO* source);
