@@ -37,6 +37,10 @@ build_and_test() {
 
 build_and_test build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo
 build_and_test build/asan -DCMAKE_BUILD_TYPE=Debug -DVORAL_SANITIZE=ON
+# The plain kernels alone, as on a target without SSE2: every test passes,
+# and the programs give the same bytes as the default build's.
+build_and_test build/plain -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" -DVORAL_SIMD=OFF
+scripts/samebytes.sh build/release build/plain
 
 # The Windows programs must need no DLL beyond Windows' own.
 check_windows_imports() {

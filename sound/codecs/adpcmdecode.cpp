@@ -1,15 +1,12 @@
 #include "sound/codecs/adpcmdecode.h"
 
 #include "sound/codecs/adpcmtables.h"
+#include "sound/core/saturate.h"
 
 namespace {
 
 int32_t signednibble(unsigned nibble) {
     return static_cast<int32_t>((nibble & 15u) ^ 8u) - 8;
-}
-
-int32_t saturate16(int64_t v) {
-    return v > 32767 ? 32767 : v < -32768 ? -32768 : static_cast<int32_t>(v);
 }
 
 int32_t blockcount(int32_t n) {

@@ -1,14 +1,9 @@
 #include "sound/codecs/dvicodec.h"
 
 #include "sound/codecs/dvitables.h"
+#include "sound/core/saturate.h"
 
 namespace {
-
-inline int32_t clamp16(int32_t value) {
-    if (value > 32767) return 32767;
-    if (value < -32768) return -32768;
-    return value;
-}
 
 inline int32_t nextstepindex(int32_t stepindex, int code) {
     stepindex += dviindextable[code & 7];
@@ -55,9 +50,9 @@ int dviencode(int32_t sample, SCOMPSTATE* state) {
     int32_t step = dvisteptable[state->stepindex];
     /* a full-scale jump can exceed 16 bits; the clamp keeps the code in
        step with what a decoder can follow */
-    int32_t diff = clamp16(sample - state->hist1);
+    int32_t diff = saturate16(sample - state->hist1);
     int code = dviquantize(step, diff);
-    state->hist1 = clamp16(state->hist1 + dvidequantize(step, code));
+    state->hist1 = saturate16(state->hist1 + dvidequantize(step, code));
     state->stepindex = nextstepindex(state->stepindex, code);
     return code;
 }
@@ -65,7 +60,7 @@ int dviencode(int32_t sample, SCOMPSTATE* state) {
 int32_t dvidecode(int code, SCOMPSTATE* state) {
     code &= 15;
     int32_t step = dvisteptable[state->stepindex];
-    state->hist1 = clamp16(state->hist1 + dvidequantize(step, code));
+    state->hist1 = saturate16(state->hist1 + dvidequantize(step, code));
     state->stepindex = nextstepindex(state->stepindex, code);
     return state->hist1;
 }

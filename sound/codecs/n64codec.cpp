@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "sound/codecs/n64codec.h"
+#include "sound/core/saturate.h"
 #include "sound/core/voral.h"
 #include "support/gmem.h"
 
@@ -225,7 +226,7 @@ int sencoden64(const int16_t* samples, uint8_t out[N64_FRAMEBYTES], int n, int32
     // Scale: halvings of the first largest residual until it fits 4 bits.
     int64_t largest = 0, magnitude = 0;
     for (int i = 0; i < N64_FRAMESAMPLES; i++) {
-        int64_t v = residuals[i] < -32768 ? -32768 : residuals[i] > 32767 ? 32767 : residuals[i];
+        int64_t v = saturate16(residuals[i]);
         int64_t m = v < 0 ? -v : v;
         if (m > magnitude) {
             magnitude = m;
@@ -268,6 +269,6 @@ int n64decodeframe(const uint8_t frame[N64_FRAMEBYTES], int16_t out[N64_FRAMESAM
     const int32_t history[2] = {state[14], state[15]};
     reconstruct(tables->row[predictor], history, state, [&](int i, int64_t) { return d[i]; });
     for (int i = 0; i < N64_FRAMESAMPLES; i++)
-        out[i] = int16_t(state[i] > 32767 ? 32767 : state[i] < -32768 ? -32768 : state[i]);
+        out[i] = saturate16(state[i]);
     return 1;
 }

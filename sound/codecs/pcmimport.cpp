@@ -77,9 +77,9 @@ void storeframes(const uint8_t* p, int64_t count, int64_t frame, int numchannels
     }
 }
 
-#if defined(__SSE2__)
-// x86 is little-endian: the file's 16-bit stereo frames are host-order
-// frames, split with vector shuffles.
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+// The file's 16-bit stereo frames are host-order frames here: the stereo
+// splitter takes them.
 template <>
 void storeframes<LAYOUT16LE, 2>(const uint8_t* p, int64_t count, int64_t frame, int,
                                 int16_t* const buffers[VORAL_MAXTRACKS]) {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "sound/core/saturate.h"
 #include "sound/core/sinfobounds.h"
 #include "sound/core/voralint.h"
 #include "support/gmem.h"
@@ -19,7 +20,7 @@ int VORAL_filtermixtomonosound(STIMBRE* timbre)
             if (timbre->samples[track])
                 sum += timbre->samples[track][i];
         int32_t v = sum / timbre->numchannels;
-        mono[i] = (int16_t)(v > 32767 ? 32767 : v < -32768 ? -32768 : v);
+        mono[i] = saturate16(v);
     }
     for (int track = 1; track < numtracks; track++) {
         if (timbre->samples[track])

@@ -1,6 +1,7 @@
 // Volume: every sample of every track scaled by a percentage.
 #include <cstdint>
 
+#include "sound/core/saturate.h"
 #include "sound/core/sinfobounds.h"
 #include "sound/core/voralint.h"
 
@@ -14,7 +15,7 @@ int VORAL_filtervolumesound(STIMBRE* timbre, int32_t percentage)
         for (int32_t i = 0; i < timbre->numsamples; i++) {
             // 64-bit product: a large percentage must clamp, not wrap
             int64_t v = (int64_t)s[i] * percentage / 100;
-            s[i] = (int16_t)(v > 32767 ? 32767 : v < -32768 ? -32768 : v);
+            s[i] = saturate16(v);
         }
     }
     return 1;

@@ -5,6 +5,7 @@
 // by its own scale factors.
 #include <cstring>
 
+#include "sound/core/saturate.h"
 #include "sound/mpeg/layer12tables.h"
 #include "sound/mpeg/mpegdecoder.h"
 
@@ -24,13 +25,12 @@ struct floatpath {
 // Fixed-point path: 16-bit subband samples (1.0 = 16384) for synthesizeMmx.
 struct fixedpath {
     typedef int16_t sample;
-    // Values of 2.0 and beyond (the largest codes at scale factor 2.0) do
-    // not fit 16 bits: they saturate rather than wrap to the other sign.
-    static sample saturate(int32_t v) { return v > 32767 ? 32767 : v < -32768 ? -32768 : (int16_t)v; }
     typedef int32_t step;
     static step stepof(int row, int scf) { return requantfixed[row][scf]; }
     // Rounded to nearest: truncation would bias every subband sample.
-    static sample scale(int32_t level, step s) { return saturate((level * s + 2048) >> 12); }
+    // Values of 2.0 and beyond (the largest codes at scale factor 2.0) do
+    // not fit 16 bits: they saturate rather than wrap to the other sign.
+    static sample scale(int32_t level, step s) { return saturate16((level * s + 2048) >> 12); }
     static sample ungrouped(int32_t level, int row, int scf) { return scale(level, stepof(row, scf)); }
     static sample grouped(int row, int scf) { return requantgrouped16[row][scf]; }
     static void synthesize(MpegDecoder* d, int16_t* out, const sample* block) { d->synthesizeMmx(out, block); }

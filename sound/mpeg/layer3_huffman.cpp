@@ -11,9 +11,8 @@
 #include "sound/mpeg/layer3_internal.h"
 #include "sound/mpeg/layer3_tables.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "sound/mpeg/layer3_gains_plain.h"
+#include "sound/mpeg/layer3_gains_sse2.h"
 
 // The lookup tables decode a code word together with the sign bits that
 // follow it: every code is extended by each combination of its signs, so
@@ -164,7 +163,9 @@ const LOOKUPS& lookups() {
 // Reads main data through a 64-bit cache that holds the bits from `used`
 // bits past byte `byte`, left-aligned, and is refilled once fewer than 32
 // remain: every step below reads at most 32 bits between refills. Bytes at
-// or past `size` read as zeros, as with the plain reader.
+// or past `size` read as zeros, as with the plain reader. It cannot run
+// past its data: a load starts only below `size` and takes 8 bytes, which
+// the 8 zero bytes after every LAYER3BITS buffer cover.
 struct CACHEDBITS {
     const uint8_t* data;
     uint32_t size;
@@ -234,35 +235,13 @@ inline int32_t nextsegmentend(const LAYER3GAINS* gains, int segment) {
     return segment + 1 < gains->count ? gains->end[segment] : INT_MAX;  // the last segment takes every line left
 }
 
-#if defined(__SSE2__)
-typedef __m128 PAIRGAIN;
-inline PAIRGAIN pairgain(float gain) { return _mm_set1_ps(gain); }
-inline void storepair(float* out, const float* values, PAIRGAIN gain) {
-    __m128 v = _mm_castpd_ps(_mm_load_sd((const double*)values));
-    _mm_store_sd((double*)out, _mm_castps_pd(_mm_mul_ps(v, gain)));
-}
-typedef __m128 QUADGAIN;
-inline QUADGAIN quadgain(float gain) { return _mm_set1_ps(gain); }
-inline QUADGAIN quadgainlanes(const float* gains) { return _mm_load_ps(gains); }
-inline void storequad(float* out, const float* values, QUADGAIN gains) {
-    _mm_storeu_ps(out, _mm_mul_ps(_mm_load_ps(values), gains));
-}
-#else
-typedef float PAIRGAIN;
-inline PAIRGAIN pairgain(float gain) { return gain; }
-inline void storepair(float* out, const float* values, float gain) {
-    out[0] = values[0] * gain;
-    out[1] = values[1] * gain;
-}
-struct QUADGAIN {
-    float lanes[4];
-};
-inline QUADGAIN quadgain(float gain) { return {{gain, gain, gain, gain}}; }
-inline QUADGAIN quadgainlanes(const float* gains) { return {{gains[0], gains[1], gains[2], gains[3]}}; }
-inline void storequad(float* out, const float* values, const QUADGAIN& gains) {
-    for (int k = 0; k < 4; k++) out[k] = values[k] * gains.lanes[k];
-}
-#endif
+using kernel::PAIRGAIN;
+using kernel::QUADGAIN;
+using kernel::pairgain;
+using kernel::quadgain;
+using kernel::quadgainlanes;
+using kernel::storepair;
+using kernel::storequad;
 
 }  // namespace
 

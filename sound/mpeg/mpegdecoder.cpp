@@ -9,43 +9,14 @@
 #include "sound/mpeg/layer3.h"
 #include "sound/mpeg/mpegframeinfo.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "sound/mpeg/mpegdecoder_plain.h"
+#include "sound/mpeg/mpegdecoder_sse2.h"
 
 namespace {
 
 uint32_t loadbe32(const uint8_t* p) {
     return ((uint32_t)p[0] << 24) | ((uint32_t)p[1] << 16) | ((uint32_t)p[2] << 8) | p[3];
 }
-
-// One slot of 32 subband values to 16-bit fixed point (1.0 = 16384), each
-// rounded to nearest even and clamped to the 16-bit range. Scaled by a power
-// of two, so the product is exact before rounding.
-#if defined(__SSE2__)
-// The pack saturates to the 16-bit range; what the conversion cannot hold
-// becomes INT_MIN, right for the values below the range, so only the top
-// is clamped as floats first. NaN is masked to zero, as the plain
-// conversion yields (its low 16 bits).
-void tofixed16(const float* in, int16_t* out) {
-    const __m128 scale = _mm_set1_ps(16384.0f), top = _mm_set1_ps(32767.0f);
-    #pragma GCC unroll 4
-    for (int sb = 0; sb < 32; sb += 8) {
-        __m128 a = _mm_mul_ps(_mm_loadu_ps(in + sb), scale);
-        __m128 b = _mm_mul_ps(_mm_loadu_ps(in + sb + 4), scale);
-        a = _mm_min_ps(_mm_and_ps(a, _mm_cmpord_ps(a, a)), top);
-        b = _mm_min_ps(_mm_and_ps(b, _mm_cmpord_ps(b, b)), top);
-        _mm_storeu_si128((__m128i*)(out + sb), _mm_packs_epi32(_mm_cvtps_epi32(a), _mm_cvtps_epi32(b)));
-    }
-}
-#else
-void tofixed16(const float* in, int16_t* out) {
-    for (int sb = 0; sb < 32; sb++) {
-        float v = in[sb] * 16384.0f;
-        out[sb] = v >= 32767.0f ? 32767 : v <= -32768.0f ? -32768 : (int16_t)std::lrint(v);
-    }
-}
-#endif
 
 }  // namespace
 
@@ -182,22 +153,6 @@ int MpegDecoder::decodeFrame(int16_t* out) {
     return 0;
 }
 
-// Two channels are synthesised apart and interleaved here.
-static void interleave(const int16_t* left, const int16_t* right, int16_t* out) {
-#if defined(__SSE2__)
-    for (int j = 0; j < 32; j += 8) {
-        __m128i l = _mm_loadu_si128((const __m128i*)(left + j)), r = _mm_loadu_si128((const __m128i*)(right + j));
-        _mm_storeu_si128((__m128i*)(out + 2 * j), _mm_unpacklo_epi16(l, r));
-        _mm_storeu_si128((__m128i*)(out + 2 * j + 8), _mm_unpackhi_epi16(l, r));
-    }
-#else
-    for (int j = 0; j < 32; j++) {
-        out[2 * j] = left[j];
-        out[2 * j + 1] = right[j];
-    }
-#endif
-}
-
 void MpegDecoder::synthesize(int16_t* out, const float* subbands) {
     int b = ringindex = (uint8_t)((ringindex - 1) & 15);
     if (channels == 1) {
@@ -207,7 +162,7 @@ void MpegDecoder::synthesize(int16_t* out, const float* subbands) {
     int16_t pcm[2][32];
     synthfloatchannel(synthfloat[0], b, subbands, pcm[0]);
     synthfloatchannel(synthfloat[1], b, subbands + 32, pcm[1]);
-    interleave(pcm[0], pcm[1], out);
+    kernel::interleave32(pcm[0], pcm[1], out);
 }
 
 void MpegDecoder::synthesizeMmx(int16_t* out, const int16_t* subbands) {
@@ -219,7 +174,7 @@ void MpegDecoder::synthesizeMmx(int16_t* out, const int16_t* subbands) {
     int16_t pcm[2][32];
     synthfixedchannel(&synthfixed[0], b, subbands, pcm[0]);
     synthfixedchannel(&synthfixed[1], b, subbands + 32, pcm[1]);
-    interleave(pcm[0], pcm[1], out);
+    kernel::interleave32(pcm[0], pcm[1], out);
 }
 
 int MpegDecoder::decodeLayer3(int16_t* out) {
@@ -244,7 +199,7 @@ int MpegDecoder::decodeLayer3(int16_t* out) {
         for (int slot = 0; slot < 18; slot++) {
             if (mmxpresent) {
                 alignas(16) int16_t block[64];
-                for (int c = 0; c < channels; c++) tofixed16(hybrid[gr][c][slot], block + 32 * c);
+                for (int c = 0; c < channels; c++) kernel::tofixed16(hybrid[gr][c][slot], block + 32 * c);
                 synthesizeMmx(out, block);
             } else {
                 alignas(16) float block[64];

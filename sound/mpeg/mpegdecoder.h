@@ -36,7 +36,10 @@ public:
 
     // Next n bits (1..25) at the bit position; zeros once past the buffer.
     // Callers that have checked a whole stage against the buffer's end
-    // read unchecked.
+    // read unchecked. It cannot run past its data: a checked read starts at
+    // most at byte `datasize` and loads 4 bytes from there, which open()
+    // requires to be readable; an unchecked one starts inside the stage the
+    // caller checked.
     template <bool checked = true>
     uint32_t getbits(int n) {
         uint32_t pos = (uint32_t)bitpos;

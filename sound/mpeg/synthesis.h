@@ -11,7 +11,15 @@
 #pragma once
 #include <cstdint>
 
+#include "sound/core/simd.h"
+
 enum { SYNTH_HALF = 288 };  // 17 rows of 16 columns, padded
+
+// The 16-bit path's right shifts round to nearest (half added first):
+// plain truncation toward minus infinity biases each stage by half a unit,
+// which adds up to about 2 units on every sample and 40 on sample 16, well
+// past the limited-accuracy bound.
+constexpr int32_t SYNTH_ROUND13 = 1 << 12, SYNTH_ROUND14 = 1 << 13, SYNTH_ROUND16 = 1 << 15;
 
 // The 16-bit path keeps the same values, each column's 17 rows spread out
 // to the 32 output samples that read them (output j reads row j, or 32 - j
@@ -36,10 +44,18 @@ int probemmx();
 // modulo 16, as the decoder steps it), `x` the channel's 32 subband
 // samples; the 32 samples go to out[0..31].
 void synthfloatchannel(float (*halves)[SYNTH_HALF], int b, const float* x, int16_t* out);
-void synthfixedchannel(SYNTHFIXEDHISTORY* history, int b, const int16_t* x, int16_t* out);
 
-// The two implementations of the 16-bit path; synthfixedchannel uses the
-// first where the processor has SSE2. Both give the same samples and leave
-// the same history.
-void synthfixedchannelsse2(SYNTHFIXEDHISTORY* history, int b, const int16_t* x, int16_t* out);
-void synthfixedchannelplain(SYNTHFIXEDHISTORY* history, int b, const int16_t* x, int16_t* out);
+// The two kernels of the 16-bit path's step; both give the same samples
+// and leave the same history.
+namespace plain {
+void synthfixedchannel(SYNTHFIXEDHISTORY* history, int b, const int16_t* x, int16_t* out);
+}
+#if VORAL_SSE2
+namespace sse2 {
+void synthfixedchannel(SYNTHFIXEDHISTORY* history, int b, const int16_t* x, int16_t* out);
+}
+#endif
+
+inline void synthfixedchannel(SYNTHFIXEDHISTORY* history, int b, const int16_t* x, int16_t* out) {
+    kernel::synthfixedchannel(history, b, x, out);
+}

@@ -21,3 +21,18 @@ TEST(SplitStereo, MatchesAPlainLoop) {
         EXPECT_EQ(right[size_t(count)], 99);
     }
 }
+
+TEST(SplitStereo, KernelsAgree) {
+#if !VORAL_SSE2
+    GTEST_SKIP() << "built with the plain kernels only";
+#else
+    for (int64_t count : {0, 1, 7, 8, 9, 15, 16, 17, 1000}) {
+        std::vector<int16_t> frames(size_t(count) * 2);
+        for (size_t i = 0; i < frames.size(); ++i) frames[i] = int16_t(int(i * 40503 % 65536) - 32768);
+        std::vector<int16_t> a(size_t(count) * 2 + 2, 7), b(size_t(count) * 2 + 2, 7);
+        plain::splitstereo16(frames.data(), count, a.data(), a.data() + count + 1);
+        sse2::splitstereo16(frames.data(), count, b.data(), b.data() + count + 1);
+        ASSERT_EQ(a, b) << count << " frames";
+    }
+#endif
+}

@@ -113,6 +113,9 @@ TEST(Synthesis, FloatPathFollowsTheStandardWithinRounding) {
 }
 
 TEST(Synthesis, FixedPathImplementationsAgreeIncludingOverflow) {
+#if !VORAL_SSE2
+    GTEST_SKIP() << "built with the plain kernels only";
+#else
     std::mt19937 random(11);
     std::uniform_int_distribution<int> any(-32768, 32767);
     SYNTHFIXEDHISTORY plainhistory = {}, simdhistory = {};
@@ -126,11 +129,12 @@ TEST(Synthesis, FixedPathImplementationsAgreeIncludingOverflow) {
                               : kind == 2 ? any(random) % 4 : (k & 1 ? any(random) : any(random) / 64));
         }
         int16_t plain[32], simd[32];
-        synthfixedchannelplain(&plainhistory, b, x, plain);
-        synthfixedchannelsse2(&simdhistory, b, x, simd);
+        plain::synthfixedchannel(&plainhistory, b, x, plain);
+        sse2::synthfixedchannel(&simdhistory, b, x, simd);
         for (int j = 0; j < 32; j++) ASSERT_EQ(plain[j], simd[j]) << "call " << call << " sample " << j;
         ASSERT_EQ(0, std::memcmp(&plainhistory, &simdhistory, sizeof plainhistory));
     }
+#endif
 }
 
 // The 16-bit path is integer arithmetic throughout, so its samples are
