@@ -8,6 +8,7 @@
 #include "sound/codecs/adpcmexport.h"
 #include "sound/codecs/dviexport.h"
 #include "sound/codecs/pcmexport.h"
+#include "sound/codecs/voxpakexport.h"
 #include "support/gmem.h"
 
 namespace {
@@ -17,7 +18,7 @@ const SAMPLEEXPORTER exporttable[VORAL_NUMSAMPLEREPS] = {
     /*  1 s16b_int */ exportinterleaved16be,
     /*  2 s8_int   */ exportinterleaveds8,
     /*  3 qvxa_int */ nullptr,  // no exporter exists
-    /*  4 vp_blk   */ nullptr,
+    /*  4 vp_blk   */ exportvoxpak,
     /*  5 vag_blk  */ exportvag,
     /*  6 n64_blk  */ nullptr,
     /*  7 s16b_blk */ exportblock16be,
@@ -42,6 +43,21 @@ int64_t roundup(int64_t value, int64_t multiple) {
     return (value + multiple - 1) / multiple * multiple;
 }
 
+// Room a memory export needs: the predicted size, except for VoxPak, whose
+// prediction (0.4 bytes a sample) is an estimate that noisy input exceeds;
+// there the proven worst case. 0 when the prediction fails or the room
+// exceeds the largest block.
+int32_t exportcapacity(int32_t count, int samplerep, int tracks) {
+    int32_t size = exportsize(count, samplerep, tracks);
+    if (size == 0 || samplerep != SREP_VP_BLK) return size;
+    int64_t worst = voxpakworstcase(count, tracks);
+    if (worst > INT32_MAX) {
+        VORAL_reporterror("The exported samples would exceed the largest memory block.");
+        return 0;
+    }
+    return worst > size ? static_cast<int32_t>(worst) : size;
+}
+
 }  // namespace
 
 int32_t putexport(exportsink* sink, const void* bytes, int32_t n) {
@@ -64,6 +80,15 @@ int32_t putexport(exportsink* sink, const void* bytes, int32_t n) {
         sink->cursor += take;
     }
     return take;
+}
+
+void blockexportprogress(const STIMBRE* timbre, bool streaming, int t, int64_t reached) {
+    int64_t numsamples = timbre->numsamples;
+    if (streaming) {
+        if (t == 0) VORAL_progress(static_cast<int>(reached * 100 / numsamples));
+    } else {
+        VORAL_progress(static_cast<int>((reached + t * numsamples) * 100 / (numsamples * timbre->numchannels)));
+    }
 }
 
 static int32_t dispatchexport(exportsink* sink, int32_t start, int32_t count, int32_t options,
@@ -100,8 +125,8 @@ int32_t isexportsamples(GFILE* file, uint8_t* memory, int32_t start, int32_t cou
                         int32_t offsets[VORAL_MAXTRACKS], const STIMBRE* timbre) {
     exportsink sink = {file, memory, nullptr, 0};
     if (!file) {
-        // The memory block is as large as exportsize predicts for the range.
-        int32_t size = count > 0 ? exportsize(count, timbre->samplerep, timbre->numchannels) : 0;
+        // The memory block has the room exportcapacity gives for the range.
+        int32_t size = count > 0 ? exportcapacity(count, timbre->samplerep, timbre->numchannels) : 0;
         if (count > 0 && size == 0)
             return 0;
         sink.end = memory ? memory + size : memory;  // no block: no room
@@ -141,7 +166,7 @@ int exporttoblock(uint8_t* memory, int32_t capacity, int32_t start, int32_t coun
 int32_t exporttomemory(uint8_t** block, int32_t count, int32_t options,
                        SCOMPSTATE* states[VORAL_MAXTRACKS], int32_t offsets[VORAL_MAXTRACKS],
                        const STIMBRE* timbre) {
-    int32_t size = exportsize(count, timbre->samplerep, timbre->numchannels);
+    int32_t size = exportcapacity(count, timbre->samplerep, timbre->numchannels);
     if (size == 0)
         return 0;
     uint8_t* memory = static_cast<uint8_t*>(galloc(size));

@@ -22,6 +22,11 @@ struct exportsink {
 // not look at it (the dispatcher checks `lost` once at the end).
 int32_t putexport(exportsink* sink, const void* bytes, int32_t n);
 
+// Progress of the block exporters, frame index `reached` of track t: in
+// the stream form only track 0 tells how far it is; otherwise every track
+// tells its share of the whole.
+void blockexportprogress(const STIMBRE* timbre, bool streaming, int t, int64_t reached);
+
 // Option word bit: per-track prefixes for QV-XA and VoxPak (stream writer).
 enum { EXPORT_TRACKPREFIX = 0x40 };
 

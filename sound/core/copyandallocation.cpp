@@ -125,6 +125,11 @@ void VORAL_resetstate(SCOMPSTATE* state)
     state->streaming = 0;
     state->cdxawriter = 0;
     state->vpwaiting = 0;
+    // The VoxPak memories start cleared, so that a range which does not
+    // begin at the first sample still decodes deterministically.
+    state->vpposition = 0;
+    memset(&state->vpencoder, 0, sizeof state->vpencoder);
+    memset(&state->vpdecoder, 0, sizeof state->vpdecoder);
 }
 
 int VORAL_allocstates(SCOMPSTATE* states[VORAL_MAXTRACKS])

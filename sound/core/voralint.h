@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 
+#include "sound/codecs/voxpakstate.h"
 #include "sound/core/voral.h"
 
 // The nine operations of a format module, in slot order. Any may be null.
@@ -40,6 +41,9 @@ struct SCOMPSTATE {
     int32_t streaming;      // set by the stream writer
     int32_t cdxawriter;     // CD-XA writer's sector bookkeeping
     int32_t vpwaiting;      // VoxPak decoded samples still waiting
+    int32_t vpposition;     // VoxPak: file position of the track's data
+    VPENCODER vpencoder;
+    VPDECODER vpdecoder;
 };
 
 int copysinfo(SINFO* destination, const SINFO* source);
