@@ -44,18 +44,17 @@ int64_t roundup(int64_t value, int64_t multiple) {
 }
 
 // Room a memory export needs: the predicted size, except for VoxPak, whose
-// prediction (0.4 bytes a sample) is an estimate that noisy input exceeds;
-// there the proven worst case. 0 when the prediction fails or the room
+// prediction (0.4 bytes a sample) is an estimate that short sounds and
+// noisy input exceed; there the proven worst case. 0 when the prediction fails or the room
 // exceeds the largest block.
 int32_t exportcapacity(int32_t count, int samplerep, int tracks) {
-    int32_t size = exportsize(count, samplerep, tracks);
-    if (size == 0 || samplerep != SREP_VP_BLK) return size;
+    if (samplerep != SREP_VP_BLK) return exportsize(count, samplerep, tracks);
     int64_t worst = voxpakworstcase(count, tracks);
     if (worst > INT32_MAX) {
         VORAL_reporterror("The exported samples would exceed the largest memory block.");
         return 0;
     }
-    return worst > size ? static_cast<int32_t>(worst) : size;
+    return static_cast<int32_t>(worst);
 }
 
 }  // namespace
