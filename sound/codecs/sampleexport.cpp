@@ -43,12 +43,10 @@ int64_t roundup(int64_t value, int64_t multiple) {
     return (value + multiple - 1) / multiple * multiple;
 }
 
-// Room a memory export needs: the predicted size, except for VoxPak, whose
-// prediction (0.4 bytes a sample) is an estimate that short sounds and
-// noisy input exceed; there the proven worst case. 0 when the prediction fails or the room
-// exceeds the largest block.
+}  // namespace
+
 int32_t exportcapacity(int32_t count, int samplerep, int tracks) {
-    if (samplerep != SREP_VP_BLK) return exportsize(count, samplerep, tracks);
+    if (samplerep != SREP_VP_BLK || count < 0 || tracks < 1) return exportsize(count, samplerep, tracks);
     int64_t worst = voxpakworstcase(count, tracks);
     if (worst > INT32_MAX) {
         VORAL_reporterror("The exported samples would exceed the largest memory block.");
@@ -56,8 +54,6 @@ int32_t exportcapacity(int32_t count, int samplerep, int tracks) {
     }
     return static_cast<int32_t>(worst);
 }
-
-}  // namespace
 
 int32_t putexport(exportsink* sink, const void* bytes, int32_t n) {
     if (n <= 0)

@@ -68,6 +68,12 @@ int32_t exporttomemory(uint8_t** block, int32_t count, int32_t options,
 // with "Unsupported compression type in memory exporter.".
 int32_t exportsize(int32_t count, int samplerep, int tracks);
 
+// Room a memory block needs for such an export: exportsize, except for
+// VoxPak, whose size (0.4 bytes a sample) is an estimate that short
+// sounds and noisy input exceed; there the proven worst case, markers
+// included. 0 with the last error set when there is no such block.
+int32_t exportcapacity(int32_t count, int samplerep, int tracks);
+
 // The common shape of an exporter in the dispatcher's table: frames
 // start..last (inclusive, last >= start) of the timbre's tracks. Returns
 // -1, a byte count, or 0 with the last error set.

@@ -4,6 +4,7 @@
 // and decoder sharing one pitch history, and the two lag-search kernels.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <map>

@@ -5,6 +5,7 @@
 // speech to a VoxPak stream and back, and tunedrop reads such a stream.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>

@@ -4,6 +4,7 @@
 // the size estimate would make too small.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
