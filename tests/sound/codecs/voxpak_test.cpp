@@ -23,7 +23,7 @@ typedef std::vector<uint8_t> Bytes;
 struct BITWRITER {
     Bytes bytes;
     int64_t bits = 0;
-    void put(uint32_t value, int n) {
+    void put(uint64_t value, int n) {
         for (int i = 0; i < n; i++) bit((value >> i) & 1);
     }
     void bit(int b) {
