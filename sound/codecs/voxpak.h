@@ -32,14 +32,19 @@ void vpdecodeframe(VPDECODER* decoder);
 // Pulse values at positions first, first + step, ... below 108 in the
 // variable-length code (vlc) or the ternary code; other positions of
 // `out` are left alone.
-void vpdecodepulses(VPDECODER* decoder, bool vlc, float out[VP_SUBFRAME], int first, int step);
-// Fills positions first, first + 2, ... of a subframe by half-band
-// interpolation from the positions between them (values outside the
-// subframe count as 0).
-void vpinterpolate(float values[VP_SUBFRAME], int first);
+void vpdecodepulses(VPDECODER* decoder, bool vlc, double out[VP_SUBFRAME], int first, int step);
+// Fills positions first, first + 2, ... of a subframe's pulse values by
+// half-band interpolation from the positions between them (values outside
+// the subframe count as 0). Pulse values are kept in double precision.
+void vpinterpolate(double values[VP_SUBFRAME], int first);
 // The half-band interpolation at position m from its odd-distance
 // neighbours within `values[0..107]`.
-double vphalfband(const float values[VP_SUBFRAME], int m);
+template <typename T>
+double vphalfband(const T values[VP_SUBFRAME], int m) {
+    auto at = [values](int i) { return i >= 0 && i < VP_SUBFRAME ? double(values[i]) : 0.0; };
+    return 0.59738597 * (at(m - 1) + at(m + 1)) - 0.11459156 * (at(m - 3) + at(m + 3)) +
+           0.01803268 * (at(m - 5) + at(m + 5));
+}
 // Reflection coefficients to direct-form predictor coefficients.
 void vpdirectform(const float k[VP_ORDER], float a[VP_ORDER]);
 // Runs the synthesis filter of the current coefficients over
@@ -47,7 +52,7 @@ void vpdirectform(const float k[VP_ORDER], float a[VP_ORDER]);
 void vpsynthesize(VPDECODER* decoder, int first, int count);
 // One subframe's excitation: out[n] = gp * source[n] + gain * pulses[n].
 void vpexcite(float out[VP_SUBFRAME], const float source[VP_SUBFRAME], float gp, float gain,
-              const float pulses[VP_SUBFRAME]);
+              const double pulses[VP_SUBFRAME]);
 
 // Encoder. vpencodestart clears the memory and puts the 15 stream
 // parameter bits into the bit writer; vpencodeframe appends one frame.

@@ -142,14 +142,14 @@ void vpdecodestart(VPDECODER* decoder, const uint8_t* data, int64_t size) {
     memset(decoder->e, 0, sizeof decoder->e);
 }
 
-void vpdecodepulses(VPDECODER* decoder, bool vlc, float out[VP_SUBFRAME], int first, int step) {
+void vpdecodepulses(VPDECODER* decoder, bool vlc, double out[VP_SUBFRAME], int first, int step) {
     VPBITREADER* reader = &decoder->reader;
     if (!vlc) {
         for (int n = first; n < VP_SUBFRAME; n += step) {
             if (!vpgetbits(reader, 1)) {
-                out[n] = 0.0f;
+                out[n] = 0.0;
             } else {
-                out[n] = vpgetbits(reader, 1) ? 2.0f : -2.0f;
+                out[n] = vpgetbits(reader, 1) ? 2.0 : -2.0;
             }
         }
         return;
@@ -166,26 +166,20 @@ void vpdecodepulses(VPDECODER* decoder, bool vlc, float out[VP_SUBFRAME], int fi
             int64_t magnitude = 7;
             while (vpgetbits(reader, 1))
                 if (magnitude < LARGEST_MAGNITUDE) magnitude++;
-            float value = static_cast<float>(magnitude);
+            double value = static_cast<double>(magnitude);
             out[n] = vpgetbits(reader, 1) ? value : -value;
             n += step;
         } else {
             int zeros = static_cast<int>(vpgetbits(reader, 6)) + 7;
-            for (; zeros > 0 && n < VP_SUBFRAME; zeros--, n += step) out[n] = 0.0f;
+            for (; zeros > 0 && n < VP_SUBFRAME; zeros--, n += step) out[n] = 0.0;
         }
     }
 }
 
-double vphalfband(const float values[VP_SUBFRAME], int m) {
-    auto at = [values](int i) { return i >= 0 && i < VP_SUBFRAME ? double(values[i]) : 0.0; };
-    return 0.59738597 * (at(m - 1) + at(m + 1)) - 0.11459156 * (at(m - 3) + at(m + 3)) +
-           0.01803268 * (at(m - 5) + at(m + 5));
-}
-
-void vpinterpolate(float values[VP_SUBFRAME], int first) {
+void vpinterpolate(double values[VP_SUBFRAME], int first) {
     // The neighbours of a filled position all lie at odd distances, among
     // the positions that are not filled, so the order does not matter.
-    for (int m = first; m < VP_SUBFRAME; m += 2) values[m] = static_cast<float>(vphalfband(values, m));
+    for (int m = first; m < VP_SUBFRAME; m += 2) values[m] = vphalfband(values, m);
 }
 
 void vpdirectform(const float k[VP_ORDER], float a[VP_ORDER]) {
@@ -227,9 +221,9 @@ void vpsynthesize(VPDECODER* decoder, int first, int count) {
 }
 
 void vpexcite(float out[VP_SUBFRAME], const float source[VP_SUBFRAME], float gp, float gain,
-              const float pulses[VP_SUBFRAME]) {
+              const double pulses[VP_SUBFRAME]) {
     for (int n = 0; n < VP_SUBFRAME; n++)
-        out[n] = static_cast<float>(double(gp) * source[n] + double(gain) * pulses[n]);
+        out[n] = static_cast<float>(double(gp) * source[n] + gain * pulses[n]);
 }
 
 void vpdecodeframe(VPDECODER* decoder) {
@@ -248,7 +242,7 @@ void vpdecodeframe(VPDECODER* decoder) {
         int lag = static_cast<int>(vpgetbits(reader, 8));
         float gp = static_cast<float>(vpgetbits(reader, 4) / 15.0);
         float gain = decoder->gaintable[vpgetbits(reader, 6)];
-        float pulses[VP_SUBFRAME] = {};
+        double pulses[VP_SUBFRAME] = {};
         if (!decoder->halfrate) {
             vpdecodepulses(decoder, vlc, pulses, 0, 1);
         } else {

@@ -333,14 +333,14 @@ void vpencodeframe(const int16_t samples[VP_FRAME], VPENCODER* encoder) {
             vpputbits(encoder, skip ? 1u : 0u, 1);
         }
 
-        float pulses[VP_SUBFRAME] = {};
+        double pulses[VP_SUBFRAME] = {};
         int values[VP_SUBFRAME];
         int count = 0;
         for (int n = phase; n < VP_SUBFRAME; n += stride) {
             if (vlc) {
                 int I = clampint(vpround(x[n] / double(gain)), -LARGESTPULSE, LARGESTPULSE);
                 values[count++] = I;
-                pulses[n] = static_cast<float>(I);
+                pulses[n] = I;
             } else {
                 int I = clampint(vpround(0.5 * x[n] / gain), -1, 1);
                 if (I == 0) {
@@ -348,7 +348,7 @@ void vpencodeframe(const int16_t samples[VP_FRAME], VPENCODER* encoder) {
                 } else {
                     vpputbits(encoder, I > 0 ? 3u : 1u, 2);
                 }
-                pulses[n] = static_cast<float>(2 * I);
+                pulses[n] = 2 * I;
             }
         }
         if (vlc) vpputpulses(encoder, values, count);

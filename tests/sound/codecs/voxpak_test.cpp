@@ -112,7 +112,7 @@ public:
             int lag = bits(8);
             float gp = static_cast<float>(bits(4) / 15.0);
             float gain = gains_[bits(6)];
-            float pulse[108] = {};
+            double pulse[108] = {};
             int first = 0, stride = 1;
             bool fill = false;
             if (halfrate_) {
@@ -124,9 +124,8 @@ public:
             if (fill) {
                 for (int m = 1 - first; m < 108; m += 2) {
                     auto v = [&](int i) { return i >= 0 && i < 108 ? double(pulse[i]) : 0.0; };
-                    pulse[m] = static_cast<float>(0.59738597 * (v(m - 1) + v(m + 1)) -
-                                                  0.11459156 * (v(m - 3) + v(m + 3)) +
-                                                  0.01803268 * (v(m - 5) + v(m + 5)));
+                    pulse[m] = 0.59738597 * (v(m - 1) + v(m + 1)) - 0.11459156 * (v(m - 3) + v(m + 3)) +
+                               0.01803268 * (v(m - 5) + v(m + 5));
                 }
                 gain = gain / 2;
             }
@@ -188,11 +187,11 @@ private:
         return static_cast<float>(index > 32 ? v[index - 33] : -v[32 - index - 1]);
     }
 
-    void pulses(bool vlc, float* pulse, int first, int stride) {
+    void pulses(bool vlc, double* pulse, int first, int stride) {
         int state = 0;
         for (int n = first; n < 108;) {
             if (!vlc) {
-                pulse[n] = bits(1) ? (bits(1) ? 2.0f : -2.0f) : 0.0f;
+                pulse[n] = bits(1) ? (bits(1) ? 2.0 : -2.0) : 0.0;
                 n += stride;
                 continue;
             }
@@ -207,14 +206,14 @@ private:
             state = found->next;
             if (found->value == RUN) {
                 int zeros = bits(6) + 7;
-                for (; zeros > 0 && n < 108; zeros--, n += stride) pulse[n] = 0.0f;
+                for (; zeros > 0 && n < 108; zeros--, n += stride) pulse[n] = 0.0;
             } else if (found->value == LARGE) {
                 int magnitude = 7;
                 while (bits(1)) magnitude++;
-                pulse[n] = static_cast<float>(bits(1) ? magnitude : -magnitude);
+                pulse[n] = bits(1) ? magnitude : -magnitude;
                 n += stride;
             } else {
-                pulse[n] = static_cast<float>(found->value);
+                pulse[n] = found->value;
                 n += stride;
             }
         }
@@ -397,13 +396,13 @@ TEST(VoxPakDecoder, AllZeroFrameFromClearedMemoryIsSilent) {
 
 // Pulses of one call from the bits given as a string, in a decoder started
 // on them.
-std::vector<float> pulsesfrom(const std::string& word, bool vlc, int first, int step) {
+std::vector<double> pulsesfrom(const std::string& word, bool vlc, int first, int step) {
     BITWRITER w;
     w.code(word);
     w.put(0, 16);
     VPDECODER decoder = {};
     vpreaderstart(&decoder.reader, w.bytes.data(), static_cast<int64_t>(w.bytes.size()));
-    std::vector<float> out(VP_SUBFRAME, 99.0f);
+    std::vector<double> out(VP_SUBFRAME, 99.0);
     vpdecodepulses(&decoder, vlc, out.data(), first, step);
     return out;
 }
@@ -413,7 +412,7 @@ TEST(VoxPakDecoder, PulseCodeWords) {
     std::string word = "11111110" "1101";
     EXPECT_EQ(pulsesfrom(word + std::string(214, '0'), true, 0, 1)[0], 9.0f);
     // In state 1 (after +2) a large value starts with 1111110: -7.
-    std::vector<float> v = pulsesfrom("1101" "1111110" "0" "0" + std::string(212, '0'), true, 0, 1);
+    std::vector<double> v = pulsesfrom("1101" "1111110" "0" "0" + std::string(212, '0'), true, 0, 1);
     EXPECT_EQ(v[0], 2.0f);
     EXPECT_EQ(v[1], -7.0f);
     EXPECT_EQ(v[2], 0.0f);
