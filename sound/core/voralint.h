@@ -45,6 +45,12 @@ struct SCOMPSTATE {
     int32_t streaming;      // set by the stream writer
     int32_t cdxawriter;     // CD-XA writer's sector bookkeeping
     int32_t vpwaiting;      // VoxPak decoded samples still waiting
+    const uint8_t* book;    // N64 ADPCM codebook of the track being read
+    int32_t booksize;       //   (big-endian entries, as the timbre holds it)
+    int32_t booknpred;
+    int32_t bookorder;
+    uint8_t loopstate[32];  // N64 decoder state after the frame holding
+    int32_t loopstatesize;  //   vagloopstart, as the timbre's loopstate; 32 once saved
     int32_t vpposition;     // VoxPak: file position of the track's data
     VPENCODER vpencoder;
     VPDECODER vpdecoder;

@@ -89,10 +89,46 @@ bool readvalue(GFILE* file, uint32_t length, int32_t* value) {
     return true;
 }
 
+// A codebook or loop state read for a track beyond the timbre's track
+// count would never be released with the SINFO.
+void releaseunusedtracks(STIMBRE* timbre) {
+    int used = timbre->numchannels < 0 ? 0 : timbre->numchannels;
+    for (int t = used; t < VORAL_MAXTRACKS; t++) {
+        if (timbre->book[t]) gfree(timbre->book[t]);
+        if (timbre->loopstate[t]) gfree(timbre->loopstate[t]);
+        timbre->book[t] = timbre->loopstate[t] = nullptr;
+        timbre->booksize[t] = timbre->loopstatesize[t] = 0;
+    }
+}
+
+// Reads `length` bytes into a new block for `slot` (a block already there
+// is replaced). False when the bytes cannot be read or held (message set).
+bool readblock(GFILE* file, uint32_t length, uint8_t** slot, int32_t* size) {
+    if ((int64_t)length > (int64_t)gsize(file) - gtell(file)) {
+        VORAL_reporterror(readfailed);
+        return false;
+    }
+    uint8_t* block = (uint8_t*)galloc((int32_t)(length > 0 ? length : 1));
+    if (!block) {
+        VORAL_reporterror("Couldn't allocate memory for N64 codebook or loop state.");
+        return false;
+    }
+    if (gread(file, block, (int32_t)length) != (int32_t)length) {
+        gfree(block);
+        VORAL_reporterror(readfailed);
+        return false;
+    }
+    if (*slot) gfree(*slot);
+    *slot = block;
+    *size = (int32_t)length;
+    return true;
+}
+
 // Shared failure exit of the header walk: the timbre under construction
 // may already own scaling tables, so it is counted before the release.
 int abandonheader(SINFO** sinfo, int timbresbegun, const char* message) {
     if (message) VORAL_reporterror(message);
+    if (timbresbegun > 0 && timbresbegun <= VORAL_MAXTIMBRES) releaseunusedtracks(&(*sinfo)->timbre[timbresbegun - 1]);
     (*sinfo)->numtimbres = (uint8_t)(timbresbegun < VORAL_MAXTIMBRES ? timbresbegun : VORAL_MAXTIMBRES);
     VORAL_freesinfo(*sinfo);
     *sinfo = nullptr;
@@ -261,6 +297,7 @@ int readpatchheader(SINSTANCE* instance, SINFO** sinfo, int platform, int bigend
         if (byte == 254) {
             if (!settimbre(instance, &info->timbre[timbres], &record, envelope, bigendian))
                 return abandonheader(sinfo, timbres + 1, nullptr);
+            releaseunusedtracks(&info->timbre[timbres]);
             ++timbres;
             if (timbres == VORAL_MAXTIMBRES)
                 return abandonheader(sinfo, timbres, "Patch header holds more than 32 timbres.");
@@ -285,12 +322,32 @@ int readpatchheader(SINSTANCE* instance, SINFO** sinfo, int platform, int bigend
                 record.value[tag] = value;
             }
         } else if (tag == 141 && length >= 8) {
-            // long loop record: loop start and end lead its payload
+            // long loop record: loop start and end lead its payload; an N64
+            // track's loop state follows a third word (one record a track)
             uint8_t words[8];
-            if (gread(file, words, 8) != 8 || !skipbytes(file, length - 8))
-                return abandonheader(sinfo, timbres + 1, readfailed);
+            if (gread(file, words, 8) != 8) return abandonheader(sinfo, timbres + 1, readfailed);
             record.value[134] = (int32_t)getbe(words, 4);
             record.value[135] = (int32_t)getbe(words + 4, 4);
+            STIMBRE* current = &info->timbre[timbres];
+            int track = current->loopstate[0] ? 1 : 0;
+            if (length > 12 && !current->loopstate[track]) {
+                if (!skipbytes(file, 4) ||
+                    !readblock(file, length - 12, &current->loopstate[track], &current->loopstatesize[track]))
+                    return abandonheader(sinfo, timbres + 1, nullptr);
+            } else if (!skipbytes(file, length - 8)) {
+                return abandonheader(sinfo, timbres + 1, readfailed);
+            }
+        } else if ((tag == 143 || tag == 144) && length >= 8) {
+            // N64 codebook of track 0 (143) or 1 (144): order, predictor
+            // count, then the big-endian entries
+            uint8_t words[8];
+            if (gread(file, words, 8) != 8) return abandonheader(sinfo, timbres + 1, readfailed);
+            STIMBRE* current = &info->timbre[timbres];
+            int track = tag - 143;
+            current->bookorder[track] = (int32_t)getbe(words, 4);
+            current->booknpred[track] = (int32_t)getbe(words + 4, 4);
+            if (!readblock(file, length - 8, &current->book[track], &current->booksize[track]))
+                return abandonheader(sinfo, timbres + 1, nullptr);
         } else if (!skipbytes(file, length)) {
             return abandonheader(sinfo, timbres + 1, readfailed);
         }
@@ -298,6 +355,7 @@ int readpatchheader(SINSTANCE* instance, SINFO** sinfo, int platform, int bigend
 
     if (!settimbre(instance, &info->timbre[timbres], &record, envelope, bigendian))
         return abandonheader(sinfo, timbres + 1, nullptr);
+    releaseunusedtracks(&info->timbre[timbres]);
     info->bankparam36 = (int16_t)record.value[36];
     info->numtimbres = (uint8_t)(timbres + 1);
     return 1;
@@ -330,6 +388,18 @@ int readtracks(GFILE* file, STIMBRE* timbre, int32_t positions[VORAL_MAXTRACKS])
     int32_t resume = gtell(file);
 
     int result = 0;
+    if (timbre->samplerep == SREP_N64_BLK) {
+        // the decoder needs each track's codebook; the loop marks let it
+        // keep the state at the loop start
+        for (int t = 0; t < VORAL_MAXTRACKS; t++) {
+            states[t]->book = timbre->book[t];
+            states[t]->booksize = timbre->booksize[t];
+            states[t]->booknpred = timbre->booknpred[t];
+            states[t]->bookorder = timbre->bookorder[t];
+            states[t]->vagloopstart = timbre->loopstart;
+            states[t]->vagloopend = timbre->loopend;
+        }
+    }
     if (checktimbreshape(file, timbre) && (timbre->numsamples == 0 || VORAL_allocsamples(timbre) == 0)) {
         result = importsamples(file, positions, 0, 0, timbre->numsamples, timbre->numchannels, timbre->samplerep,
                                states, timbre->samples);
