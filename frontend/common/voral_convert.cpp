@@ -17,6 +17,9 @@ struct CONVERTOPTIONS {
     std::string rawsamplerep;  // -t, non-empty: IN is raw
     int rawchannels = 0;       // -c, 0: not given
     int rawrate = 0;           // -r, 0: not given
+    int rate = 0;              // -R, 0: keep each timbre's rate
+    bool interpolate = false;  // --hq
+    int most = 0;              // -L, 0: no limit
     std::string in, out;
 };
 
@@ -32,9 +35,13 @@ int parseoptions(int argc, char** argv, CONVERTOPTIONS* options) {
     int count = 0;
     for (int i = 0; i < argc; ++i) {
         std::string arg = argv[i];
+        if (arg == "--hq") {
+            options->interpolate = true;
+            continue;
+        }
         if (arg.size() >= 2 && arg[0] == '-') {
             char letter = arg[1];
-            if (!strchr("fsectr", letter))
+            if (!strchr("fsectrRL", letter))
                 return usageerror("convert: unknown option " + arg);
             std::string value;
             if (arg.size() > 2)
@@ -56,6 +63,12 @@ int parseoptions(int argc, char** argv, CONVERTOPTIONS* options) {
             } else if (letter == 'r') {
                 if (!voral_parseint(value, &options->rawrate) || options->rawrate < 1)
                     return usageerror("convert: bad sample rate " + value);
+            } else if (letter == 'R') {
+                if (!voral_parseint(value, &options->rate) || options->rate < 1)
+                    return usageerror("convert: bad sample rate " + value);
+            } else if (letter == 'L') {
+                if (!voral_parseint(value, &options->most) || options->most < 1)
+                    return usageerror("convert: bad sample count " + value);
             } else if (!voral_parseint(value, &options->element) || options->element < 0) {
                 return usageerror("convert: bad element number " + value);
             }
@@ -69,6 +82,8 @@ int parseoptions(int argc, char** argv, CONVERTOPTIONS* options) {
         return usageerror("convert needs an input and an output file");
     if (options->rawsamplerep.empty() && (options->rawchannels || options->rawrate))
         return usageerror("convert: -c and -r describe a raw input; name its representation with -t");
+    if (options->interpolate && !options->rate)
+        return usageerror("convert: --hq refines -R; give the rate too");
     options->in = positional[0];
     options->out = positional[1];
     return 1;
@@ -122,6 +137,19 @@ SINFO* readelement(const std::string& path, int element, const RAWINPUT& raw) {
         VORAL_close(instance);
     gclose(file);
     return sinfo;
+}
+
+// Resamples to -R's rate, then shrinks each timbre to -L's sample count.
+int changerate(SINFO* sinfo, const CONVERTOPTIONS& options) {
+    int ok = 1;
+    if (options.rate)
+        ok = options.interpolate ? VORAL_resamplesinfointerpolated(sinfo, options.rate)
+                                 : VORAL_resamplesinfo(sinfo, options.rate);
+    if (ok && options.most)
+        ok = VORAL_filterdownsampletofitsinfo(sinfo, options.most);
+    if (!ok)
+        voral_failure(options.in.c_str());
+    return ok;
 }
 
 // Sets every timbre's representation for the target format.
@@ -214,9 +242,12 @@ int voral_convert(int argc, char** argv) {
     SINFO* sinfo = readelement(options.in, options.element, raw);
     if (!sinfo)
         return 1;
-    int ok = choosesamplerep(sinfo, format, samplerep);
-    if (!ok)
-        voral_failure(options.out.c_str());
+    int ok = changerate(sinfo, options);
+    if (ok) {
+        ok = choosesamplerep(sinfo, format, samplerep);
+        if (!ok)
+            voral_failure(options.out.c_str());
+    }
     // Refused before OUT is created, so an existing file stays as it was.
     for (int t = 0; ok && t < sinfo->numtimbres && t < VORAL_MAXTIMBRES; ++t) {
         int code = sinfo->timbre[t].samplerep;

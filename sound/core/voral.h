@@ -241,6 +241,17 @@ int VORAL_filteralignloopsinfo(SINFO* sinfo);
 // included.
 int32_t VORAL_paddedlength(const STIMBRE* timbre);
 
+// Resampler: a timbre's tracks to a new sample rate (loop points scaled),
+// and a timbre longer than `most` samples down-sampled until it fits.
+int VORAL_resamplesound(STIMBRE* timbre, int32_t rate);
+int VORAL_resamplesinfo(SINFO* sinfo, int32_t rate);
+// The same with coefficients interpolated between the table's entries:
+// finer for ratios whose output instants fall between them.
+int VORAL_resamplesoundinterpolated(STIMBRE* timbre, int32_t rate);
+int VORAL_resamplesinfointerpolated(SINFO* sinfo, int32_t rate);
+int VORAL_filterdownsampletofitsound(STIMBRE* timbre, int32_t most);
+int VORAL_filterdownsampletofitsinfo(SINFO* sinfo, int32_t most);
+
 // Progress and errors.
 void VORAL_setprogress(VORALPROGRESS callback);
 void VORAL_progress(int percentage);

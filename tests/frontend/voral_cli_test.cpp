@@ -2,6 +2,7 @@
 // on files made by sox and ffmpeg, read back by sox, and its failures.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <regex>
 #include <string>
 #include <vector>
@@ -202,6 +203,50 @@ TEST(VoralCli, ConvertToEightBits) {
     }
 }
 
+// Samples of a 16-bit little-endian raw decode.
+std::vector<double> samplesof(const Bytes& raw) {
+    std::vector<double> v;
+    for (size_t i = 0; i + 1 < raw.size(); i += 2)
+        v.push_back(double(int16_t(uint16_t(raw[i] | raw[i + 1] << 8))));
+    return v;
+}
+
+TEST(VoralCli, ResampleAndShrinkToFit) {
+    if (!havesox())
+        GTEST_SKIP() << "sox is not installed";
+    TempDir dir;
+    std::string in = dir.file("in.wav"), ours = dir.file("ours.wav"), theirs = dir.file("sox.wav");
+    sox("-n -r 44100 -c 2 -b 16 " + shellquote(in) + " synth 0.5 sine 440 sine 3000 vol 0.4");
+    ASSERT_EQ(run(voral("convert -R 22050 " + shellquote(in) + " " + shellquote(ours))).status, 0);
+    EXPECT_EQ(soxi("-r", ours), "22050\n");
+    EXPECT_EQ(soxi("-s", ours), "11025\n");
+    EXPECT_EQ(soxi("-c", ours), "2\n");
+    // the same tones as sox resamples them, at 0.95 of the level (the
+    // filter's headroom)
+    sox("-D " + shellquote(in) + " -r 22050 " + shellquote(theirs));
+    std::vector<double> a = samplesof(soxdecode(ours, dir)), b = samplesof(soxdecode(theirs, dir));
+    ASSERT_EQ(a.size(), b.size());
+    double ab = 0, bb = 0, error = 0;
+    for (size_t i = 2000; i + 2000 < a.size(); i++) {
+        ab += a[i] * b[i];
+        bb += b[i] * b[i];
+    }
+    double gain = ab / bb;
+    for (size_t i = 2000; i + 2000 < a.size(); i++)
+        error += (a[i] - gain * b[i]) * (a[i] - gain * b[i]);
+    EXPECT_NEAR(gain, 0.95, 0.01);
+    EXPECT_LT(10 * std::log10(error / (gain * gain * bb)), -60.0);
+
+    // -L lowers the rate just enough: 22050 samples into 3000
+    ASSERT_EQ(run(voral("convert -L 3000 " + shellquote(in) + " " + shellquote(ours))).status, 0);
+    EXPECT_EQ(soxi("-r", ours), "6000\n");
+    EXPECT_EQ(soxi("-s", ours), "3000\n");
+    // after -R, and leaving a short enough sound as it is
+    ASSERT_EQ(run(voral("convert -R 8000 -L 5000 " + shellquote(in) + " " + shellquote(ours))).status, 0);
+    EXPECT_EQ(soxi("-r", ours), "8000\n");
+    EXPECT_EQ(soxi("-s", ours), "4000\n");
+}
+
 TEST(VoralCli, ThreeMonoBytesMakeA47ByteFile) {
     TempDir dir;
     testutil::writefile(dir.file("in.wav"), makewave(1, 1, 8000, 8, 3, {0x80, 0x00, 0xFF}));
@@ -233,6 +278,11 @@ TEST(VoralCli, ConvertFailures) {
         {"convert -e x " + good + " " + shellquote(out), "bad element number x"},
         {"convert -q " + good + " " + shellquote(out), "unknown option -q"},
         {"convert " + good, "convert needs an input and an output file"},
+        {"convert -R 0 " + good + " " + shellquote(out), "bad sample rate 0"},
+        {"convert -L x " + good + " " + shellquote(out), "bad sample count x"},
+        {"convert --hq " + good + " " + shellquote(out), "--hq refines -R"},
+        {"convert -R 100 " + good + " " + shellquote(out),
+         "Can't re-sample from 8000 Hz to 100 Hz: the ratio is out of range.\n"},
         {"convert " + shellquote(dir.file("short.wav")) + " " + shellquote(out),
          ": Couldn't read 16-bit samples from file.\n"},
         {"convert " + shellquote(dir.file("zero.wav")) + " " + shellquote(out),

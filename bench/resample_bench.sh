@@ -1,0 +1,30 @@
+#!/bin/sh
+# Resampling speed: a 5-minute 44.1 kHz stereo Wave to 22050 Hz by
+# `voral convert -R 22050` beside sox's default (high quality) rate effect
+# without dither, in one hyperfine run; the goal is CPU time (user +
+# system) no more than sox's. Then the library alone on the same amount of
+# signal (bench/resample_bench: 2:1 down, 1:2 up, 44.1 to 48 kHz).
+#   bench/resample_bench.sh [build folder, default build/release]
+set -e
+BUILD=$(cd "${1:-build/release}" && pwd)
+WORK=$(mktemp -d)
+trap 'rm -rf "$WORK"' EXIT
+cd "$WORK"
+
+sox -n -r 44100 -c 2 -b 16 a.wav synth 300 sine 220 sine 330 pinknoise remix 1,3 2,3 vol 0.5
+sox -n -r 44100 -c 2 -b 16 b.wav synth 300 pluck 110 square 441 vol 0.3
+sox -m a.wav b.wav music.wav
+rm a.wav b.wav
+
+echo "== music.wav (5 minutes, 44.1 kHz stereo) to 22050 Hz"
+hyperfine --warmup 1 --runs 7 --export-csv times.csv \
+    -n voral "$BUILD/voral convert -R 22050 music.wav ours.wav" \
+    -n sox "sox -D music.wav -r 22050 theirs.wav"
+# columns: command, mean, stddev, median, user, system, min, max
+awk -F, '$1 == "voral" || $1 == "sox" {
+    cpu[$1] = $5 + $6
+    printf "%-6s CPU %.3f s (user %.3f, system %.3f), wall %.3f s\n", $1, $5 + $6, $5, $6, $2
+} END { printf "CPU voral / sox: %.2f (goal <= 1.0)\n", cpu["voral"] / cpu["sox"] }' times.csv
+
+echo "== the library alone (thread CPU time)"
+"$BUILD/bench/resample_bench"
