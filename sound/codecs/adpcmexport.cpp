@@ -39,17 +39,6 @@ int32_t mini(int64_t a, int64_t b) {
     return static_cast<int32_t>(a < b ? a : b);
 }
 
-// Progress of the block exporters: in the stream form only track 0 tells
-// how far it is; otherwise every track tells its share of the whole.
-void blockprogress(const STIMBRE* timbre, bool streaming, int t, int64_t reached) {
-    int64_t numsamples = timbre->numsamples;
-    if (streaming) {
-        if (t == 0) VORAL_progress(static_cast<int>(reached * 100 / numsamples));
-    } else {
-        VORAL_progress(static_cast<int>((reached + t * numsamples) * 100 / (numsamples * timbre->numchannels)));
-    }
-}
-
 // The blocks of a range for every track. When all tracks' blocks fit the
 // scratch area (always so for stream chunks), they are encoded up front
 // with the tracks side by side, so that their error-feedback chains
@@ -121,7 +110,7 @@ int32_t exportqvxablock(exportsink* sink, int32_t start, int32_t last, int32_t o
         BLOCKRUN run(sink, QVXA_MONOBLOCK);
         for (int64_t j = start, b = 0; j <= last; j += ADPCM_BLOCKSAMPLES, b++) {
             together.block(t, b, j, run.next());
-            blockprogress(timbre, streaming, t, j);
+            blockexportprogress(timbre, streaming, t, j);
         }
         run.flush();
         written += run.total;
@@ -155,7 +144,7 @@ int32_t exportvag(exportsink* sink, int32_t start, int32_t last, int32_t offsets
             uint8_t* block = run.next();
             if (!together.block(t, b, j, block)) return 0;
             block[1] = loopflag | flagbase;
-            blockprogress(timbre, streaming, t, j + mini(last - j + 1, ADPCM_BLOCKSAMPLES));
+            blockexportprogress(timbre, streaming, t, j + mini(last - j + 1, ADPCM_BLOCKSAMPLES));
         }
         if (framed && state->vagloopend <= 0) {
             uint8_t* end = run.next();

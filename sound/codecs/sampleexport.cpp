@@ -9,6 +9,7 @@
 #include "sound/codecs/dviexport.h"
 #include "sound/codecs/n64export.h"
 #include "sound/codecs/pcmexport.h"
+#include "sound/codecs/voxpakexport.h"
 #include "support/gmem.h"
 
 namespace {
@@ -18,7 +19,7 @@ const SAMPLEEXPORTER exporttable[VORAL_NUMSAMPLEREPS] = {
     /*  1 s16b_int */ exportinterleaved16be,
     /*  2 s8_int   */ exportinterleaveds8,
     /*  3 qvxa_int */ nullptr,  // no exporter exists
-    /*  4 vp_blk   */ nullptr,
+    /*  4 vp_blk   */ exportvoxpak,
     /*  5 vag_blk  */ exportvag,
     /*  6 n64_blk  */ exportn64,
     /*  7 s16b_blk */ exportblock16be,
@@ -45,6 +46,16 @@ int64_t roundup(int64_t value, int64_t multiple) {
 
 }  // namespace
 
+int32_t exportcapacity(int32_t count, int samplerep, int tracks) {
+    if (samplerep != SREP_VP_BLK || count < 0 || tracks < 1) return exportsize(count, samplerep, tracks);
+    int64_t worst = voxpakworstcase(count, tracks);
+    if (worst > INT32_MAX) {
+        VORAL_reporterror("The exported samples would exceed the largest memory block.");
+        return 0;
+    }
+    return static_cast<int32_t>(worst);
+}
+
 int32_t putexport(exportsink* sink, const void* bytes, int32_t n) {
     if (n <= 0)
         return 0;
@@ -65,6 +76,15 @@ int32_t putexport(exportsink* sink, const void* bytes, int32_t n) {
         sink->cursor += take;
     }
     return take;
+}
+
+void blockexportprogress(const STIMBRE* timbre, bool streaming, int t, int64_t reached) {
+    int64_t numsamples = timbre->numsamples;
+    if (streaming) {
+        if (t == 0) VORAL_progress(static_cast<int>(reached * 100 / numsamples));
+    } else {
+        VORAL_progress(static_cast<int>((reached + t * numsamples) * 100 / (numsamples * timbre->numchannels)));
+    }
 }
 
 static int32_t dispatchexport(exportsink* sink, int32_t start, int32_t count, int32_t options,
@@ -107,8 +127,8 @@ int32_t isexportsamples(GFILE* file, uint8_t* memory, int32_t start, int32_t cou
                         int32_t offsets[VORAL_MAXTRACKS], const STIMBRE* timbre) {
     exportsink sink = {file, memory, nullptr, 0};
     if (!file) {
-        // The memory block is as large as exportsize predicts for the range.
-        int32_t size = count > 0 ? exportsize(count, timbre->samplerep, timbre->numchannels) : 0;
+        // The memory block has the room exportcapacity gives for the range.
+        int32_t size = count > 0 ? exportcapacity(count, timbre->samplerep, timbre->numchannels) : 0;
         if (count > 0 && size == 0)
             return 0;
         sink.end = memory ? memory + size : memory;  // no block: no room
@@ -148,7 +168,7 @@ int exporttoblock(uint8_t* memory, int32_t capacity, int32_t start, int32_t coun
 int32_t exporttomemory(uint8_t** block, int32_t count, int32_t options,
                        SCOMPSTATE* states[VORAL_MAXTRACKS], int32_t offsets[VORAL_MAXTRACKS],
                        const STIMBRE* timbre) {
-    int32_t size = exportsize(count, timbre->samplerep, timbre->numchannels);
+    int32_t size = exportcapacity(count, timbre->samplerep, timbre->numchannels);
     if (size == 0)
         return 0;
     uint8_t* memory = static_cast<uint8_t*>(galloc(size));

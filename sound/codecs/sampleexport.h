@@ -22,6 +22,11 @@ struct exportsink {
 // not look at it (the dispatcher checks `lost` once at the end).
 int32_t putexport(exportsink* sink, const void* bytes, int32_t n);
 
+// Progress of the block exporters, frame index `reached` of track t: in
+// the stream form only track 0 tells how far it is; otherwise every track
+// tells its share of the whole.
+void blockexportprogress(const STIMBRE* timbre, bool streaming, int t, int64_t reached);
+
 // Option word bit: per-track prefixes for QV-XA and VoxPak (stream writer).
 enum { EXPORT_TRACKPREFIX = 0x40 };
 
@@ -62,6 +67,12 @@ int32_t exporttomemory(uint8_t** block, int32_t count, int32_t options,
 // Bytes that `count` frames of `tracks` tracks take in `samplerep`, or 0
 // with "Unsupported compression type in memory exporter.".
 int32_t exportsize(int32_t count, int samplerep, int tracks);
+
+// Room a memory block needs for such an export: exportsize, except for
+// VoxPak, whose size (0.4 bytes a sample) is an estimate that short
+// sounds and noisy input exceed; there the proven worst case, markers
+// included. 0 with the last error set when there is no such block.
+int32_t exportcapacity(int32_t count, int samplerep, int tracks);
 
 // The common shape of an exporter in the dispatcher's table: frames
 // start..last (inclusive, last >= start) of the timbre's tracks. Returns

@@ -7,6 +7,7 @@
 #include "sound/codecs/dviimport.h"
 #include "sound/codecs/n64import.h"
 #include "sound/codecs/pcmimport.h"
+#include "sound/codecs/voxpakimport.h"
 #include "sound/mpeg/mpegreaders.h"
 
 namespace {
@@ -21,7 +22,7 @@ const IMPORTROW importtable[VORAL_NUMSAMPLEREPS] = {
     /*  1 s16b_int */ {readinterleaved16be, VORAL_MAXTRACKS},
     /*  2 s8_int   */ {readinterleaveds8, VORAL_MAXTRACKS},
     /*  3 qvxa_int */ {readqvxainterleaved, 2},
-    /*  4 vp_blk   */ {nullptr, VORAL_MAXTRACKS},
+    /*  4 vp_blk   */ {readvoxpak, VORAL_MAXTRACKS},
     /*  5 vag_blk  */ {readvag, VORAL_MAXTRACKS},
     /*  6 n64_blk  */ {readn64block, VORAL_MAXTRACKS},
     /*  7 s16b_blk */ {readblock16be, VORAL_MAXTRACKS},

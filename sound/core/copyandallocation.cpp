@@ -131,6 +131,11 @@ void VORAL_resetstate(SCOMPSTATE* state)
     state->bookorder = 0;
     memset(state->loopstate, 0, sizeof state->loopstate);
     state->loopstatesize = 0;
+    // The VoxPak memories start cleared, so that a range which does not
+    // begin at the first sample still decodes deterministically.
+    state->vpposition = 0;
+    memset(&state->vpencoder, 0, sizeof state->vpencoder);
+    memset(&state->vpdecoder, 0, sizeof state->vpdecoder);
 }
 
 int VORAL_allocstates(SCOMPSTATE* states[VORAL_MAXTRACKS])

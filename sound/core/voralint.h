@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 
+#include "sound/codecs/voxpakstate.h"
 #include "sound/core/voral.h"
 
 // The nine operations of a format module, in slot order (any may be null),
@@ -50,6 +51,9 @@ struct SCOMPSTATE {
     int32_t bookorder;
     uint8_t loopstate[32];  // N64 decoder state after the frame holding
     int32_t loopstatesize;  //   vagloopstart, as the timbre's loopstate; 32 once saved
+    int32_t vpposition;     // VoxPak: file position of the track's data
+    VPENCODER vpencoder;
+    VPDECODER vpdecoder;
 };
 
 int copysinfo(SINFO* destination, const SINFO* source);

@@ -234,7 +234,7 @@ int writedatachunk(GFILE* file, const SINFO* sinfo, int32_t start, int32_t count
     int numchannels = timbre->numchannels;
     int32_t tableposition = checksums ? 16 : 12;
     int32_t datastart = tableposition + (vag ? 0 : 4 * numchannels);
-    int32_t databytes = count > 0 ? exportsize(count, timbre->samplerep, numchannels) : 0;
+    int32_t databytes = count > 0 ? exportcapacity(count, timbre->samplerep, numchannels) : 0;
     if (count > 0 && databytes == 0) return 0;
     // room for the track prefixes and the padding besides the samples
     int64_t capacity = (int64_t)datastart + databytes + 4 * VORAL_MAXTRACKS + 3;

@@ -1,0 +1,14 @@
+// The VoxPak exporter of the export dispatcher.
+#pragma once
+#include "sound/codecs/sampleexport.h"
+
+// Per track: with option bit 0x40 a marker byte (1 for a range starting
+// at 0, else 0); the frames of the range, the last one filled up with
+// zeros; the last partly filled byte. One 0 byte closes the call's output.
+// offsets[t] is where track t's bytes start. Returns the bytes written.
+int32_t exportvoxpak(exportsink* sink, int32_t start, int32_t last, int32_t offsets[VORAL_MAXTRACKS],
+                     SCOMPSTATE* states[VORAL_MAXTRACKS], int32_t options, const STIMBRE* timbre);
+
+// The most bytes exportvoxpak can write for `count` frames of `tracks`
+// tracks with per-track markers: a bound, not an estimate.
+int64_t voxpakworstcase(int64_t count, int tracks);
