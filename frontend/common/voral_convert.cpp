@@ -4,6 +4,7 @@
 
 #include "frontend/common/voral_commands.h"
 #include "frontend/common/voral_names.h"
+#include "frontend/common/voral_progress.h"
 #include "sound/core/voral.h"
 #include "support/gmem.h"
 
@@ -17,6 +18,7 @@ struct CONVERTOPTIONS {
     std::string rawsamplerep;  // -t, non-empty: IN is raw
     int rawchannels = 0;       // -c, 0: not given
     int rawrate = 0;           // -r, 0: not given
+    bool quiet = false;        // -q: no progress display
     std::string in, out;
 };
 
@@ -30,9 +32,18 @@ int usageerror(const std::string& text) {
 int parseoptions(int argc, char** argv, CONVERTOPTIONS* options) {
     std::string positional[2];
     int count = 0;
+    bool optionsended = false;
     for (int i = 0; i < argc; ++i) {
         std::string arg = argv[i];
-        if (arg.size() >= 2 && arg[0] == '-') {
+        if (!optionsended && arg == "--") {
+            optionsended = true;  // so that file names may begin with '-'
+            continue;
+        }
+        if (!optionsended && arg == "-q") {
+            options->quiet = true;
+            continue;
+        }
+        if (!optionsended && arg.size() >= 2 && arg[0] == '-') {
             char letter = arg[1];
             if (!strchr("fsectr", letter))
                 return usageerror("convert: unknown option " + arg);
@@ -82,14 +93,18 @@ struct RAWINPUT {
 };
 
 // The sample data of an element; a raw file's description comes first.
-int readsamples(SINSTANCE* instance, SINFO* sinfo, int element, const RAWINPUT& raw) {
+int readsamples(SINSTANCE* instance, SINFO* sinfo, int element, const RAWINPUT& raw,
+                const std::string& path) {
     if (raw.samplerep >= 0) {
         STIMBRE* timbre = &sinfo->timbre[0];
         timbre->samplerep = int8_t(raw.samplerep);
         timbre->numchannels = int8_t(raw.channels);
         timbre->samplerate = raw.rate;
     }
-    return VORAL_read(instance, sinfo, element);
+    voral_progressbegin("reading", path);
+    int ok = VORAL_read(instance, sinfo, element);
+    voral_progressend(ok != 0);
+    return ok;
 }
 
 // Reads one element of the input into a new SINFO, or null after saying why.
@@ -113,7 +128,7 @@ SINFO* readelement(const std::string& path, int element, const RAWINPUT& raw) {
     } else if (!VORAL_info(instance, &sinfo, element) || !sinfo) {
         sinfo = nullptr;
         voral_failure(path.c_str());
-    } else if (!readsamples(instance, sinfo, element, raw)) {
+    } else if (!readsamples(instance, sinfo, element, raw, path)) {
         voral_failure(path.c_str());
         VORAL_freesinfo(sinfo);
         sinfo = nullptr;
@@ -144,7 +159,9 @@ int writeelement(const std::string& path, int format, SINFO* sinfo) {
         return 0;
     }
     SINSTANCE* instance = nullptr;
+    voral_progressbegin("writing", path);
     int ok = VORAL_create(file, &instance, format) > 0 && VORAL_write(instance, sinfo, 0);
+    voral_progressend(ok != 0);
     if (!ok)
         voral_failure(path.c_str());
     if (instance && !VORAL_wclose(instance) && ok) {
@@ -166,6 +183,7 @@ int voral_convert(int argc, char** argv) {
     CONVERTOPTIONS options;
     if (!parseoptions(argc, argv, &options))
         return 1;
+    voral_progressinit(!options.quiet);
 
     int format;
     if (!options.format.empty()) {

@@ -82,6 +82,37 @@ TEST(VoralCli, Usage) {
     EXPECT_NE(unknown.output.find("unknown command frobnicate"), std::string::npos);
 }
 
+TEST(VoralCli, VersionAndHelpOfEveryCommand) {
+    auto version = voralout("--version");
+    EXPECT_EQ(version.status, 0);
+    EXPECT_TRUE(std::regex_match(version.output, std::regex("voral \\(tunedrop\\) [0-9]+\\.[0-9]+\\.[0-9]+\n")))
+        << version.output;
+    // -h or --help anywhere among a command's arguments, even after other
+    // options or files, prints that command's usage on standard output
+    const char* commands[][2] = {{"formats", "-h"},
+                                 {"formats", "--help"},
+                                 {"info", "--help"},
+                                 {"info", "--json nofile.wav -h"},
+                                 {"convert", "-h"},
+                                 {"convert", "-f wave in.wav out.wav --help"}};
+    for (auto& c : commands) {
+        SCOPED_TRACE(std::string(c[0]) + " " + c[1]);
+        auto help = voralout(std::string(c[0]) + " " + c[1]);
+        EXPECT_EQ(help.status, 0);
+        EXPECT_EQ(help.output.rfind(std::string("Usage: voral ") + c[0], 0), 0u) << help.output;
+        EXPECT_EQ(help.output.find("Commands:"), std::string::npos);  // not the whole usage
+    }
+    EXPECT_NE(voralout("convert --help").output.find("  -q "), std::string::npos);
+    EXPECT_NE(voralout("info --help").output.find("  --json "), std::string::npos);
+    // after "--" it is a file name
+    auto file = voralerr("info -- -h");
+    EXPECT_EQ(file.status, 1);
+    EXPECT_EQ(file.output, "voral: -h: cannot open the file\n");
+    auto unknown = voralerr("info -z nofile.wav");
+    EXPECT_EQ(unknown.status, 1);
+    EXPECT_NE(unknown.output.find("info: unknown option -z"), std::string::npos);
+}
+
 TEST(VoralCli, FormatsListsTheWaveModule) {
     auto r = voralout("formats");
     EXPECT_EQ(r.status, 0);
@@ -231,7 +262,7 @@ TEST(VoralCli, ConvertFailures) {
         {"convert -s qvxa_blk " + good + " " + shellquote(out), "format wave cannot write qvxa_blk"},
         {"convert -e 1 " + good + " " + shellquote(out), "there is no element 1"},
         {"convert -e x " + good + " " + shellquote(out), "bad element number x"},
-        {"convert -q " + good + " " + shellquote(out), "unknown option -q"},
+        {"convert -z " + good + " " + shellquote(out), "unknown option -z"},
         {"convert " + good, "convert needs an input and an output file"},
         {"convert " + shellquote(dir.file("short.wav")) + " " + shellquote(out),
          ": Couldn't read 16-bit samples from file.\n"},
