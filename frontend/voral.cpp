@@ -20,6 +20,12 @@ int main(int argc, char** argv) {
         return 1;
     }
     const char* command = argv[1];
+    if (strcmp(command, "help") == 0 && argc > 2) {
+        if (voral_commandusage(argv[2], stdout))
+            return 0;
+        fprintf(stderr, "voral: unknown command %s\nTry 'voral --help'.\n", argv[2]);
+        return 1;
+    }
     if (ishelp(command) || strcmp(command, "help") == 0) {
         voral_usage(stdout);
         return 0;

@@ -102,6 +102,8 @@ TEST(VoralCli, VersionAndHelpOfEveryCommand) {
         EXPECT_EQ(help.output.rfind(std::string("Usage: voral ") + c[0], 0), 0u) << help.output;
         EXPECT_EQ(help.output.find("Commands:"), std::string::npos);  // not the whole usage
     }
+    EXPECT_EQ(voralout("help info").output, voralout("info -h").output);
+    EXPECT_EQ(voralerr("help nosuch").status, 1);
     EXPECT_NE(voralout("convert --help").output.find("  -q "), std::string::npos);
     EXPECT_NE(voralout("info --help").output.find("  --json "), std::string::npos);
     // after "--" it is a file name
@@ -175,6 +177,35 @@ TEST(VoralCli, InfoFailures) {
         EXPECT_NE(out.output.find(dir.file("ok.wav") + "\n"), std::string::npos);
     }
     EXPECT_EQ(voralerr("info").status, 1);
+}
+
+TEST(VoralCli, InfoJsonKeepsAFailedElementInItsPlace) {
+    TempDir dir;
+    testutil::writefile(dir.file("24.wav"), makewave(1, 1, 8000, 24, 6, Bytes(6)));
+    auto info = run(voral("info --json 24.wav nofile.wav 2>" + std::string(testutil::nulldevice())),
+                    dir.path());
+    EXPECT_EQ(info.status, 1);
+    EXPECT_EQ(info.output,
+              "[\n"
+              "  {\n"
+              "    \"file\": \"24.wav\",\n"
+              "    \"format\": {\"index\": 1, \"name\": \"wave\", \"longname\": \"Microsoft Wave\"},\n"
+              "    \"elements\": [\n"
+              "      {\n"
+              "        \"element\": 0,\n"
+              "        \"timbres\": [],\n"
+              "        \"error\": \"Unsupported bits per sample in Wave importer.\"\n"
+              "      }\n"
+              "    ],\n"
+              "    \"error\": null\n"
+              "  },\n"
+              "  {\n"
+              "    \"file\": \"nofile.wav\",\n"
+              "    \"format\": null,\n"
+              "    \"elements\": [],\n"
+              "    \"error\": \"cannot open the file\"\n"
+              "  }\n"
+              "]\n");
 }
 
 struct CONVERTCASE {
