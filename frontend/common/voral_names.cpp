@@ -5,34 +5,10 @@
 #include <cstring>
 #include <strings.h>
 
-#include "sound/core/voralint.h"
+#include "sound/core/voral.h"
 #include "support/gmem.h"
 
 namespace {
-
-// Extensions and the short names of the formats whose files carry them.
-struct EXTENSION {
-    const char* extension;
-    const char* formats[3];
-};
-
-const EXTENSION extensions[] = {
-    {"wav", {"wave"}},
-    {"wave", {"wave"}},
-    {"aif", {"aiff"}},
-    {"aiff", {"aiff"}},
-    {"aifc", {"aiff"}},
-    {"xa", {"cdxa"}},
-    {"vag", {"vag"}},
-    {"mp1", {"mpeg"}},
-    {"mp2", {"mpeg"}},
-    {"mp3", {"mpeg"}},
-    {"mpa", {"mpeg"}},
-    {"mpg", {"mpeg"}},
-    {"raw", {"raw"}},
-    {"pcm", {"raw"}},
-    {"asf", {"pcstream"}},
-};
 
 bool shortnameis(int format, const char* name) {
     SABOUT* about = VORAL_about(format);
@@ -41,6 +17,19 @@ bool shortnameis(int format, const char* name) {
     bool same = strcasecmp(about->shortname, name) == 0;
     gfree(about);
     return same;
+}
+
+// Whether `extension` (any case) is one of the format's own.
+bool hasextension(int format, const std::string& extension) {
+    const char* list = VORAL_extensions(format);
+    while (*list) {
+        size_t length = strcspn(list, " ");
+        if (length == extension.size() && strncasecmp(list, extension.c_str(), length) == 0)
+            return true;
+        list += length;
+        list += strspn(list, " ");
+    }
+    return false;
 }
 
 }  // namespace
@@ -60,9 +49,9 @@ bool voral_parseint(const std::string& text, int* value) {
 int voral_findformat(const std::string& name) {
     int index;
     if (voral_parseint(name, &index))
-        return index >= 0 && index < VORAL_NUMFORMATS && VORALI_format(index) ? index : -1;
+        return VORAL_operations(index) ? index : -1;
     for (int format = 0; format < VORAL_NUMFORMATS; ++format)
-        if (VORALI_format(format) && shortnameis(format, name.c_str()))
+        if (VORAL_operations(format) && shortnameis(format, name.c_str()))
             return format;
     return -1;
 }
@@ -74,19 +63,12 @@ int voral_formatfromextension(const std::string& path) {
         return -1;
     std::string extension = path.substr(dot + 1);
     int found = -1;
-    for (const EXTENSION& entry : extensions) {
-        if (strcasecmp(entry.extension, extension.c_str()) != 0)
+    for (int format = 0; format < VORAL_NUMFORMATS; ++format) {
+        if (!voral_canwrite(format) || !hasextension(format, extension))
             continue;
-        for (const char* name : entry.formats) {
-            if (!name)
-                break;
-            int format = voral_findformat(name);
-            if (format < 0 || !voral_canwrite(format))
-                continue;
-            if (found >= 0 && found != format)
-                return -2;
-            found = format;
-        }
+        if (found >= 0)
+            return -2;
+        found = format;
     }
     return found;
 }
@@ -102,14 +84,11 @@ int voral_findsamplerep(const std::string& name) {
 }
 
 bool voral_canread(int format) {
-    const VORALFORMAT* module = VORALI_format(format);
-    return module && module->is && module->open && module->info && module->read &&
-           module->close;
+    return (VORAL_operations(format) & VORAL_OPS_READ) == VORAL_OPS_READ;
 }
 
 bool voral_canwrite(int format) {
-    const VORALFORMAT* module = VORALI_format(format);
-    return module && module->create && module->write && module->wclose;
+    return (VORAL_operations(format) & VORAL_OPS_WRITE) == VORAL_OPS_WRITE;
 }
 
 std::string voral_samplereplist(const signed char* list, int room) {

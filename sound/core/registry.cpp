@@ -34,6 +34,29 @@ static int instanceformat(const SINSTANCE* instance)
     return instance ? instance->format : -1;
 }
 
+unsigned VORAL_operations(int format)
+{
+    const VORALFORMAT* module = VORALI_format(format);
+    if (!module)
+        return 0;
+    unsigned operations = 0;
+    const bool offered[] = {module->about != nullptr, module->is != nullptr,
+                            module->open != nullptr,  module->info != nullptr,
+                            module->read != nullptr,  module->close != nullptr,
+                            module->create != nullptr, module->write != nullptr,
+                            module->wclose != nullptr};
+    for (unsigned op = 0; op < sizeof offered / sizeof offered[0]; op++)
+        if (offered[op])
+            operations |= 1u << op;
+    return operations;
+}
+
+const char* VORAL_extensions(int format)
+{
+    const VORALFORMAT* module = VORALI_format(format);
+    return module && module->extensions ? module->extensions : "";
+}
+
 SABOUT* VORAL_about(int format)
 {
     const VORALFORMAT* module = withoperation(format, &VORALFORMAT::about);

@@ -169,6 +169,22 @@ struct SINSTANCE {
 
 typedef void (*VORALPROGRESS)(int percentage);
 
+// The operations of a format module, one bit each in slot order.
+enum {
+    VORAL_OP_ABOUT = 1u << 0,
+    VORAL_OP_IS = 1u << 1,
+    VORAL_OP_OPEN = 1u << 2,
+    VORAL_OP_INFO = 1u << 3,
+    VORAL_OP_READ = 1u << 4,
+    VORAL_OP_CLOSE = 1u << 5,
+    VORAL_OP_CREATE = 1u << 6,
+    VORAL_OP_WRITE = 1u << 7,
+    VORAL_OP_WCLOSE = 1u << 8,
+    // What identifying and reading a file takes, and what writing one takes.
+    VORAL_OPS_READ = VORAL_OP_IS | VORAL_OP_OPEN | VORAL_OP_INFO | VORAL_OP_READ | VORAL_OP_CLOSE,
+    VORAL_OPS_WRITE = VORAL_OP_CREATE | VORAL_OP_WRITE | VORAL_OP_WCLOSE,
+};
+
 // Format registry and module operations.
 SABOUT* VORAL_about(int format);
 int VORAL_identify(GFILE* file);
@@ -179,6 +195,13 @@ int VORAL_close(SINSTANCE* instance);
 int VORAL_create(GFILE* file, SINSTANCE** instance, int format);
 int VORAL_write(SINSTANCE* instance, SINFO* sinfo, int element);
 int VORAL_wclose(SINSTANCE* instance);
+// The VORAL_OP_ bits of the operations the slot's module offers; 0 for an
+// empty slot or an index outside 0..19. Nothing is reported.
+unsigned VORAL_operations(int format);
+// The file name extensions of the format's files, lower case, without the
+// dot, separated by single spaces ("aif aiff aifc"); "" when it has none,
+// for an empty slot and for an index outside 0..19.
+const char* VORAL_extensions(int format);
 
 // Sample representations.
 const char* VORAL_samplerepname(int samplerep);

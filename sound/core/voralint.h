@@ -6,7 +6,8 @@
 
 #include "sound/core/voral.h"
 
-// The nine operations of a format module, in slot order. Any may be null.
+// The nine operations of a format module, in slot order (any may be null),
+// and the file name extensions its files carry.
 struct VORALFORMAT {
     /* about  */ SABOUT* (*about)(void);
     /* is     */ int (*is)(GFILE* file);
@@ -17,6 +18,9 @@ struct VORALFORMAT {
     /* create */ int (*create)(SINSTANCE** instance, GFILE* file);
     /* write  */ int (*write)(SINSTANCE* instance, SINFO* sinfo, int element);
     /* wclose */ int (*wclose)(SINSTANCE* instance);
+    // Lower case, without the dot, separated by single spaces: "aif aiff
+    // aifc"; null for a format whose files have none of their own.
+    /* extensions */ const char* extensions;
 };
 
 // The 20 slots, assembled in sound/formats/formattable.cpp; an empty slot

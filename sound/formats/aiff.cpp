@@ -503,4 +503,5 @@ const VORALFORMAT aiffformat = {
     /* create */ aiffcreate,
     /* write  */ aiffwrite,
     /* wclose */ aiffwclose,
+    /* extensions */ "aif aiff aifc",
 };

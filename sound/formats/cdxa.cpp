@@ -117,4 +117,5 @@ const VORALFORMAT cdxaformat = {
     /* create */ cdxacreate,
     /* write  */ cdxawrite,
     /* wclose */ cdxawclose,
+    /* extensions */ "xa",
 };

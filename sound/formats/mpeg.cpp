@@ -185,4 +185,5 @@ extern const VORALFORMAT mpegformat = {
     /* create */ nullptr,
     /* write  */ nullptr,
     /* wclose */ nullptr,
+    /* extensions */ "mp1 mp2 mp3 mpa mpg",
 };

@@ -77,4 +77,5 @@ extern const VORALFORMAT pcstreamformat = {
     /* create */ pcstreamcreate,
     /* write  */ pcstreamwrite,
     /* wclose */ pcstreamwclose,
+    /* extensions */ "asf",
 };

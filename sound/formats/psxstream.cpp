@@ -74,4 +74,5 @@ extern const VORALFORMAT psxstreamformat = {
     /* create */ psxstreamcreate,
     /* write  */ psxstreamwrite,
     /* wclose */ psxstreamwclose,
+    /* extensions */ nullptr,
 };

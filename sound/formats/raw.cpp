@@ -114,4 +114,5 @@ const VORALFORMAT rawformat = {
     /* create */ rawcreate,
     /* write  */ rawwrite,
     /* wclose */ rawwclose,
+    /* extensions */ "raw pcm",
 };

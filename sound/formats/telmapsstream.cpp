@@ -49,4 +49,5 @@ extern const VORALFORMAT telmapsstreamformat = {
     /* create */ telmapsstreamcreate,
     /* write  */ telmapsstreamwrite,
     /* wclose */ telmapsstreamwclose,
+    /* extensions */ nullptr,
 };

@@ -183,4 +183,5 @@ const VORALFORMAT vagformat = {
     /* create */ vagcreate,
     /* write  */ vagwrite,
     /* wclose */ vagwclose,
+    /* extensions */ "vag",
 };

@@ -273,4 +273,5 @@ const VORALFORMAT waveformat = {
     /* create */ wavecreate,
     /* write  */ wavewrite,
     /* wclose */ wavewclose,
+    /* extensions */ "wav wave",
 };

@@ -165,8 +165,8 @@ int stubwrite(SINSTANCE* instance, SINFO* sinfo, int)
 
 int stubwclose(SINSTANCE* instance) { return gfree(instance) && !wclosefails; }
 
-const VORALFORMAT stubreader = {nullptr, stubis, stubopen, stubinfo, stubread, stubclose, nullptr, nullptr, nullptr};
-const VORALFORMAT stubwriter = {stubabout, nullptr, nullptr, nullptr, nullptr, nullptr, stubcreate, stubwrite, stubwclose};
+const VORALFORMAT stubreader = {nullptr, stubis, stubopen, stubinfo, stubread, stubclose, nullptr, nullptr, nullptr, nullptr};
+const VORALFORMAT stubwriter = {stubabout, nullptr, nullptr, nullptr, nullptr, nullptr, stubcreate, stubwrite, stubwclose, nullptr};
 
 class ImportDitty : public ::testing::Test {
 protected:

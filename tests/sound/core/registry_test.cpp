@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <map>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -184,6 +187,48 @@ TEST_F(RegistryTest, CallsOnSlotsWithoutTheOperationAreNotSupported)
         EXPECT_EQ(VORAL_wclose(&instance), 0);
         EXPECT_STREQ(VORAL_lasterror(), "The file format passed to VORAL_wclose is not supported.");
     }
+}
+
+TEST_F(RegistryTest, OperationsAndExtensionsDescribeTheSlot)
+{
+    // the Wave slot has all nine; slot 5 about and is; slot 2 nothing
+    EXPECT_EQ(VORAL_operations(VORAL_FMT_WAVE), 0x1FFu);
+    EXPECT_EQ(VORAL_operations(VORAL_FMT_MPEG), unsigned(VORAL_OP_ABOUT | VORAL_OP_IS));
+    modules[VORAL_FMT_MPEG].wclose = stubwclose;
+    EXPECT_EQ(VORAL_operations(VORAL_FMT_MPEG), unsigned(VORAL_OP_ABOUT | VORAL_OP_IS | VORAL_OP_WCLOSE));
+    modules[VORAL_FMT_WAVE].extensions = "wav wave";
+    EXPECT_STREQ(VORAL_extensions(VORAL_FMT_WAVE), "wav wave");
+    EXPECT_STREQ(VORAL_extensions(VORAL_FMT_MPEG), "");
+    VORAL_reporterror("before");
+    for (int format : {2, 20, -1}) {
+        EXPECT_EQ(VORAL_operations(format), 0u) << format;
+        EXPECT_STREQ(VORAL_extensions(format), "") << format;
+    }
+    EXPECT_STREQ(VORAL_lasterror(), "before");
+}
+
+TEST(RegistryBuiltinTable, ExtensionsAreLowerCaseWordsOfTheirModules)
+{
+    std::map<std::string, int> owner;
+    for (int format = 0; format < VORAL_NUMFORMATS; format++) {
+        std::string list = VORAL_extensions(format);
+        if (list.empty())
+            continue;
+        SCOPED_TRACE(list);
+        EXPECT_TRUE(std::regex_match(list, std::regex("[a-z0-9]+( [a-z0-9]+)*")));
+        EXPECT_NE(VORAL_operations(format), 0u);
+        std::istringstream words(list);
+        for (std::string word; words >> word;)
+            owner.emplace(word, format);
+    }
+    const std::pair<const char*, int> expected[] = {
+        {"wav", VORAL_FMT_WAVE}, {"wave", VORAL_FMT_WAVE}, {"aif", VORAL_FMT_AIFF},
+        {"aiff", VORAL_FMT_AIFF}, {"aifc", VORAL_FMT_AIFF}, {"xa", VORAL_FMT_CDXA},
+        {"vag", VORAL_FMT_VAG},   {"mp3", VORAL_FMT_MPEG},  {"mpg", VORAL_FMT_MPEG},
+        {"raw", VORAL_FMT_RAW},   {"pcm", VORAL_FMT_RAW},   {"asf", VORAL_FMT_PCSTREAM},
+    };
+    for (const auto& [extension, format] : expected)
+        EXPECT_EQ(owner[extension], format) << extension;
 }
 
 TEST_F(RegistryTest, IdentifyPicksTheHighestScoreAndTheLowerSlotOnTies)
