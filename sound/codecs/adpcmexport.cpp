@@ -129,7 +129,7 @@ int32_t exportqvxablock(exportsink* sink, int32_t start, int32_t last, int32_t o
     return -1;
 }
 
-int32_t exportvag(exportsink* sink, int32_t start, int32_t last, int32_t[VORAL_MAXTRACKS],
+int32_t exportvag(exportsink* sink, int32_t start, int32_t last, int32_t offsets[VORAL_MAXTRACKS],
                   SCOMPSTATE* states[VORAL_MAXTRACKS], int32_t, const STIMBRE* timbre) {
     const SCOMPSTATE* first = states[0];
     bool streaming = first->streaming != 0;
@@ -137,6 +137,7 @@ int32_t exportvag(exportsink* sink, int32_t start, int32_t last, int32_t[VORAL_M
     SIDEBYSIDE together(timbre, states, start, last, ADPCM_FORM_VAG, ADPCM_VAGMASK);
     int64_t written = 0;
     for (int t = 0; t < timbre->numchannels; t++) {
+        offsets[t] = static_cast<int32_t>(written);
         const SCOMPSTATE* state = states[t];
         bool framed = state->streaming == 0;
         bool looped = framed && state->vagloopend > 0;

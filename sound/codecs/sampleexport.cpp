@@ -7,6 +7,7 @@
 
 #include "sound/codecs/adpcmexport.h"
 #include "sound/codecs/dviexport.h"
+#include "sound/codecs/n64export.h"
 #include "sound/codecs/pcmexport.h"
 #include "support/gmem.h"
 
@@ -19,7 +20,7 @@ const SAMPLEEXPORTER exporttable[VORAL_NUMSAMPLEREPS] = {
     /*  3 qvxa_int */ nullptr,  // no exporter exists
     /*  4 vp_blk   */ nullptr,
     /*  5 vag_blk  */ exportvag,
-    /*  6 n64_blk  */ nullptr,
+    /*  6 n64_blk  */ exportn64,
     /*  7 s16b_blk */ exportblock16be,
     /*  8 s16l_blk */ exportblock16le,
     /*  9 s8_blk   */ exportblocks8,

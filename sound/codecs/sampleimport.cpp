@@ -5,6 +5,7 @@
 
 #include "sound/codecs/adpcmimport.h"
 #include "sound/codecs/dviimport.h"
+#include "sound/codecs/n64import.h"
 #include "sound/codecs/pcmimport.h"
 #include "sound/mpeg/mpegreaders.h"
 
@@ -22,7 +23,7 @@ const IMPORTROW importtable[VORAL_NUMSAMPLEREPS] = {
     /*  3 qvxa_int */ {readqvxainterleaved, 2},
     /*  4 vp_blk   */ {nullptr, VORAL_MAXTRACKS},
     /*  5 vag_blk  */ {readvag, VORAL_MAXTRACKS},
-    /*  6 n64_blk  */ {nullptr, 0},  // N64 ADPCM is written, never read
+    /*  6 n64_blk  */ {readn64block, VORAL_MAXTRACKS},
     /*  7 s16b_blk */ {readblock16be, VORAL_MAXTRACKS},
     /*  8 s16l_blk */ {readblock16le, VORAL_MAXTRACKS},
     /*  9 s8_blk   */ {readblocks8, VORAL_MAXTRACKS},

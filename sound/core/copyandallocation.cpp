@@ -125,6 +125,12 @@ void VORAL_resetstate(SCOMPSTATE* state)
     state->streaming = 0;
     state->cdxawriter = 0;
     state->vpwaiting = 0;
+    state->book = nullptr;
+    state->booksize = 0;
+    state->booknpred = 0;
+    state->bookorder = 0;
+    memset(state->loopstate, 0, sizeof state->loopstate);
+    state->loopstatesize = 0;
 }
 
 int VORAL_allocstates(SCOMPSTATE* states[VORAL_MAXTRACKS])

@@ -1,16 +1,7 @@
 // The sample representation for a patch header that states bits per
 // sample and a compression code instead of a representation.
 #include "sound/core/voralint.h"
-
-enum {
-    COMPRESSION_PCM = 0,
-    COMPRESSION_DVI = 2,
-    COMPRESSION_N64 = 5,
-    COMPRESSION_VAG = 6,
-    COMPRESSION_QVXA = 7,
-    COMPRESSION_VOXPAK = 9,
-    COMPRESSION_CDXA = 10,
-};
+#include "sound/formats/lumcontainer.h"
 
 // The first code of a -1-terminated list that the format can export.
 static int firstexportable(int format, const int* codes)

@@ -6,7 +6,7 @@
 
 // Bytes needed for a value, sign included. The 3-byte range ends at
 // 0x7FFF00, not 0x7FFFFF: the values above it take 4 bytes.
-static int taglength(int32_t value)
+int taglength(int32_t value)
 {
     if (value == 0)
         return 0;

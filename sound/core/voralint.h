@@ -44,6 +44,12 @@ struct SCOMPSTATE {
     int32_t streaming;      // set by the stream writer
     int32_t cdxawriter;     // CD-XA writer's sector bookkeeping
     int32_t vpwaiting;      // VoxPak decoded samples still waiting
+    const uint8_t* book;    // N64 ADPCM codebook of the track being read
+    int32_t booksize;       //   (big-endian entries, as the timbre holds it)
+    int32_t booknpred;
+    int32_t bookorder;
+    uint8_t loopstate[32];  // N64 decoder state after the frame holding
+    int32_t loopstatesize;  //   vagloopstart, as the timbre's loopstate; 32 once saved
 };
 
 int copysinfo(SINFO* destination, const SINFO* source);
@@ -53,12 +59,17 @@ void VORAL_resetstate(SCOMPSTATE* state);
 void VORAL_freestates(SCOMPSTATE* states[VORAL_MAXTRACKS]);
 int VORAL_samplerepfrombits(int format, int bits, int compression);
 void defaulttrackangles(STIMBRE* timbre);
+// The standard direction of `track` among `numchannels` tracks (1..4), in
+// 1/65536 turn; 0 outside that range.
+int32_t standardtrackangle(int numchannels, int track);
 
 // Patch header tag records, appended to a file being written.
 int puttag(GFILE* file, int tag, int32_t defaultvalue, int32_t value);
 int puttagfixed(GFILE* file, int tag, int32_t defaultvalue, int32_t value, int n);
 int puttagdata(GFILE* file, int tag, const void* data, int32_t length);
 int putbyte(GFILE* file, int byte);
+// Value bytes puttag gives `value`: 0 for 0, else 1..4 with the sign.
+int taglength(int32_t value);
 
 // Most-significant-first bit reader over a byte string.
 struct bitreader {

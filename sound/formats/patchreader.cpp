@@ -5,7 +5,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <initializer_list>
 
 #include "sound/codecs/sampleimport.h"
 #include "support/byteorder.h"
@@ -18,11 +17,11 @@ const char* const readfailed = "Couldn't read from file.";
 // Tags whose value is the relative offset of a 128-byte scaling table.
 uint8_t** scaletableslot(STIMBRE* timbre, int tag) {
     switch (tag) {
-    case 18: return &timbre->scaletable18;
-    case 21: return &timbre->scaletable21;
-    case 23: return &timbre->scaletable23;
-    case 29: return &timbre->scaletable29;
-    case 32: return &timbre->scaletable32;
+    case TAG_SCALETABLE18: return &timbre->scaletable18;
+    case TAG_SCALETABLE21: return &timbre->scaletable21;
+    case TAG_SCALETABLE23: return &timbre->scaletable23;
+    case TAG_SCALETABLE29: return &timbre->scaletable29;
+    case TAG_SCALETABLE32: return &timbre->scaletable32;
     default: return nullptr;
     }
 }
@@ -64,7 +63,7 @@ bool skippreamble(GFILE* file, int32_t position) {
     uint8_t preamble[8];
     if (!gseek(file, position)) return false;
     if (gread(file, preamble, 8) <= 0) return false;
-    int32_t tagstart = position + ((preamble[3] & 2) ? 8 : 4);
+    int32_t tagstart = position + ((preamble[3] & PT_FLAGS_DATASTART) ? 8 : 4);
     return gseek(file, tagstart) != 0;
 }
 
@@ -72,7 +71,7 @@ bool skippreamble(GFILE* file, int32_t position) {
 bool readlength(GFILE* file, uint32_t* length) {
     int byte;
     if (!readbyte(file, &byte)) return false;
-    if (byte != 255) {
+    if (byte != PT_LONGLENGTH) {
         *length = (uint32_t)byte;
         return true;
     }
@@ -89,10 +88,46 @@ bool readvalue(GFILE* file, uint32_t length, int32_t* value) {
     return true;
 }
 
+// A codebook or loop state read for a track beyond the timbre's track
+// count would never be released with the SINFO.
+void releaseunusedtracks(STIMBRE* timbre) {
+    int used = timbre->numchannels < 0 ? 0 : timbre->numchannels;
+    for (int t = used; t < VORAL_MAXTRACKS; t++) {
+        if (timbre->book[t]) gfree(timbre->book[t]);
+        if (timbre->loopstate[t]) gfree(timbre->loopstate[t]);
+        timbre->book[t] = timbre->loopstate[t] = nullptr;
+        timbre->booksize[t] = timbre->loopstatesize[t] = 0;
+    }
+}
+
+// Reads `length` bytes into a new block for `slot` (a block already there
+// is replaced). False when the bytes cannot be read or held (message set).
+bool readblock(GFILE* file, uint32_t length, uint8_t** slot, int32_t* size) {
+    if ((int64_t)length > (int64_t)gsize(file) - gtell(file)) {
+        VORAL_reporterror(readfailed);
+        return false;
+    }
+    uint8_t* block = (uint8_t*)galloc((int32_t)(length > 0 ? length : 1));
+    if (!block) {
+        VORAL_reporterror("Couldn't allocate memory for N64 codebook or loop state.");
+        return false;
+    }
+    if (gread(file, block, (int32_t)length) != (int32_t)length) {
+        gfree(block);
+        VORAL_reporterror(readfailed);
+        return false;
+    }
+    if (*slot) gfree(*slot);
+    *slot = block;
+    *size = (int32_t)length;
+    return true;
+}
+
 // Shared failure exit of the header walk: the timbre under construction
 // may already own scaling tables, so it is counted before the release.
 int abandonheader(SINFO** sinfo, int timbresbegun, const char* message) {
     if (message) VORAL_reporterror(message);
+    if (timbresbegun > 0 && timbresbegun <= VORAL_MAXTIMBRES) releaseunusedtracks(&(*sinfo)->timbre[timbresbegun - 1]);
     (*sinfo)->numtimbres = (uint8_t)(timbresbegun < VORAL_MAXTIMBRES ? timbresbegun : VORAL_MAXTIMBRES);
     VORAL_freesinfo(*sinfo);
     *sinfo = nullptr;
@@ -102,35 +137,19 @@ int abandonheader(SINFO** sinfo, int timbresbegun, const char* message) {
 }  // namespace
 
 int resettimbre(TIMBRETAGS* record, int platform) {
-    static const int8_t samplereps[] = {SREP_QVXA_BLK, SREP_VAG_BLK, SREP_N64_BLK};
-    static const int8_t compressions[] = {0, 6, 5};
     if (platform < PATCH_PC || platform > PATCH_N64) {
         VORAL_reporterror("Platform not supported in resettimbre.");
         return 0;
     }
-    int32_t* v = record->value;
-    for (int tag : {2, 4, 14, 28}) v[tag] = 127;
-    for (int tag : {1, 3, 6, 10, 13, 15, 16, 17, 18, 19, 21, 23, 25, 29, 30, 31, 32, 33, 34, 35}) v[tag] = 0;
-    v[5] = -1;
-    v[8] = -1;
-    v[7] = 60;
-    v[9] = 1;
-    v[11] = 1;
-    v[12] = 64;
-    v[27] = 15;
-    v[37] = 1;
-    v[128] = 0;
-    v[129] = 16;
-    v[130] = 1;
-    v[131] = compressions[platform];
-    v[132] = 22050;
-    v[133] = 0;
-    v[134] = -1;
-    v[135] = -1;
-    for (int tag = 136; tag <= 151; ++tag) {
-        if (tag != 147) v[tag] = 0;
-    }
-    v[160] = samplereps[platform];
+    // Every timbre starts from the defaults of these tags; the others
+    // (tag 36 of the element among them) keep the values last read.
+    static const uint8_t resettags[] = {
+        1,   2,   3,   4,   5,   6,   7,   8,   9,   10,  11,  12,  13,  14,  15,  16,  17,  18,
+        19,  21,  23,  25,  27,  28,  29,  30,  31,  32,  33,  34,  35,  37,  128, 129, 130, 131,
+        132, 133, 134, 135, 136, 137, 138, 139, 140, 141, 142, 143, 144, 145, 146, 148, 149, 150,
+        151, 160,
+    };
+    for (uint8_t tag : resettags) record->value[tag] = pttagdefault(tag, platform);
     return 1;
 }
 
@@ -163,45 +182,45 @@ int readscaletable(GFILE* file, int32_t value, uint8_t** slot) {
 int settimbre(SINSTANCE* instance, STIMBRE* timbre, const TIMBRETAGS* record, int32_t envelopeposition,
               int bigendian) {
     const int32_t* v = record->value;
-    timbre->param1 = (int8_t)v[1];
-    timbre->param2 = (int8_t)v[2];
-    timbre->param3 = (int8_t)v[3];
-    timbre->param4 = (int8_t)v[4];
-    timbre->param5 = v[5];
-    timbre->param6 = (int8_t)v[6];
-    timbre->param7 = (int8_t)v[7];
-    timbre->param8 = (int8_t)v[8];
-    timbre->numenvpoints = (int8_t)v[9];
-    timbre->param10 = (int8_t)v[10];
-    timbre->param12 = (int8_t)v[12];
-    timbre->param13 = (int8_t)v[13];
-    timbre->param14 = (int8_t)v[14];
-    timbre->param15 = (int8_t)v[15];
-    timbre->param16 = (int16_t)v[16];
-    timbre->param17 = (int16_t)v[17];
-    timbre->reverb = (int8_t)v[19];
-    timbre->param28 = (int8_t)v[28];
-    timbre->param30 = (int8_t)v[30];
-    timbre->param31 = (int8_t)v[31];
-    timbre->param33 = (int8_t)v[33];
-    timbre->param34 = (int16_t)v[34];
-    timbre->param35 = (int8_t)v[35];
-    timbre->param37 = (int8_t)v[37];
-    timbre->directrep = (int8_t)v[128];
-    timbre->numchannels = (int8_t)v[130];
-    timbre->samplerate = v[132];
-    timbre->numsamples = v[133];
-    timbre->loopstart = v[134];
-    timbre->loopend = v[135];
-    timbre->dataoffset = v[136];
-    timbre->encodedsize[0] = v[140];
-    timbre->param145 = (int8_t)v[145];
-    timbre->method3d = (int8_t)v[146];
+    timbre->param1 = (int8_t)v[TAG_PARAM1];
+    timbre->param2 = (int8_t)v[TAG_PARAM2];
+    timbre->param3 = (int8_t)v[TAG_PARAM3];
+    timbre->param4 = (int8_t)v[TAG_PARAM4];
+    timbre->param5 = v[TAG_PARAM5];
+    timbre->param6 = (int8_t)v[TAG_PARAM6];
+    timbre->param7 = (int8_t)v[TAG_PARAM7];
+    timbre->param8 = (int8_t)v[TAG_PARAM8];
+    timbre->numenvpoints = (int8_t)v[TAG_NUMENVPOINTS];
+    timbre->param10 = (int8_t)v[TAG_PARAM10];
+    timbre->param12 = (int8_t)v[TAG_PARAM12];
+    timbre->param13 = (int8_t)v[TAG_PARAM13];
+    timbre->param14 = (int8_t)v[TAG_PARAM14];
+    timbre->param15 = (int8_t)v[TAG_PARAM15];
+    timbre->param16 = (int16_t)v[TAG_PARAM16];
+    timbre->param17 = (int16_t)v[TAG_PARAM17];
+    timbre->reverb = (int8_t)v[TAG_REVERB];
+    timbre->param28 = (int8_t)v[TAG_PARAM28];
+    timbre->param30 = (int8_t)v[TAG_PARAM30];
+    timbre->param31 = (int8_t)v[TAG_PARAM31];
+    timbre->param33 = (int8_t)v[TAG_PARAM33];
+    timbre->param34 = (int16_t)v[TAG_PARAM34];
+    timbre->param35 = (int8_t)v[TAG_PARAM35];
+    timbre->param37 = (int8_t)v[TAG_PARAM37];
+    timbre->directrep = (int8_t)v[TAG_DIRECTREP];
+    timbre->numchannels = (int8_t)v[TAG_CHANNELS];
+    timbre->samplerate = v[TAG_SAMPLERATE];
+    timbre->numsamples = v[TAG_NUMSAMPLES];
+    timbre->loopstart = v[TAG_LOOPSTART];
+    timbre->loopend = v[TAG_LOOPEND];
+    timbre->dataoffset = v[TAG_DATA0];
+    timbre->encodedsize[0] = v[TAG_ENCODEDSIZE];
+    timbre->param145 = (int8_t)v[TAG_PARAM145];
+    timbre->method3d = (int8_t)v[TAG_METHOD3D];
 
-    if (v[128] == 1) {
-        timbre->samplerep = (int8_t)(v[160] & 0xFF);
+    if (v[TAG_DIRECTREP] == 1) {
+        timbre->samplerep = (int8_t)(v[TAG_SAMPLEREP] & 0xFF);
     } else {
-        int samplerep = VORAL_samplerepfrombits(instance->format, v[129], v[131]);
+        int samplerep = VORAL_samplerepfrombits(instance->format, v[TAG_BITS], v[TAG_COMPRESSION]);
         if (samplerep < 0) return 0;
         timbre->samplerep = (int8_t)samplerep;
     }
@@ -256,11 +275,12 @@ int readpatchheader(SINSTANCE* instance, SINFO** sinfo, int platform, int bigend
     for (;;) {
         int byte;
         if (!readbyte(file, &byte)) return abandonheader(sinfo, timbres + 1, readfailed);
-        if (byte == 255) break;
-        if (byte == 252 || byte == 253) continue;
-        if (byte == 254) {
+        if (byte == PT_END) break;
+        if (byte == PT_FILL || byte == PT_PLATFORMPART) continue;
+        if (byte == PT_NEXTTIMBRE) {
             if (!settimbre(instance, &info->timbre[timbres], &record, envelope, bigendian))
                 return abandonheader(sinfo, timbres + 1, nullptr);
+            releaseunusedtracks(&info->timbre[timbres]);
             ++timbres;
             if (timbres == VORAL_MAXTIMBRES)
                 return abandonheader(sinfo, timbres, "Patch header holds more than 32 timbres.");
@@ -279,18 +299,38 @@ int readpatchheader(SINSTANCE* instance, SINFO** sinfo, int platform, int bigend
             uint8_t** slot = scaletableslot(&info->timbre[timbres], tag);
             if (slot) {
                 if (!readscaletable(file, value, slot)) return abandonheader(sinfo, timbres + 1, nullptr);
-            } else if (tag == 25) {
+            } else if (tag == TAG_ENVELOPE) {
                 envelope = relativetarget(gtell(file), value);
             } else {
                 record.value[tag] = value;
             }
-        } else if (tag == 141 && length >= 8) {
-            // long loop record: loop start and end lead its payload
+        } else if (tag == TAG_LOOPRECORD && length >= 8) {
+            // long loop record: loop start and end lead its payload; an N64
+            // track's loop state follows a third word (one record a track)
             uint8_t words[8];
-            if (gread(file, words, 8) != 8 || !skipbytes(file, length - 8))
+            if (gread(file, words, 8) != 8) return abandonheader(sinfo, timbres + 1, readfailed);
+            record.value[TAG_LOOPSTART] = (int32_t)getbe(words, 4);
+            record.value[TAG_LOOPEND] = (int32_t)getbe(words + 4, 4);
+            STIMBRE* current = &info->timbre[timbres];
+            int track = current->loopstate[0] ? 1 : 0;
+            if (length > 12 && !current->loopstate[track]) {
+                if (!skipbytes(file, 4) ||
+                    !readblock(file, length - 12, &current->loopstate[track], &current->loopstatesize[track]))
+                    return abandonheader(sinfo, timbres + 1, nullptr);
+            } else if (!skipbytes(file, length - 8)) {
                 return abandonheader(sinfo, timbres + 1, readfailed);
-            record.value[134] = (int32_t)getbe(words, 4);
-            record.value[135] = (int32_t)getbe(words + 4, 4);
+            }
+        } else if ((tag == TAG_BOOK0 || tag == TAG_BOOK1) && length >= 8) {
+            // N64 codebook of track 0 (143) or 1 (144): order, predictor
+            // count, then the big-endian entries
+            uint8_t words[8];
+            if (gread(file, words, 8) != 8) return abandonheader(sinfo, timbres + 1, readfailed);
+            STIMBRE* current = &info->timbre[timbres];
+            int track = tag - TAG_BOOK0;
+            current->bookorder[track] = (int32_t)getbe(words, 4);
+            current->booknpred[track] = (int32_t)getbe(words + 4, 4);
+            if (!readblock(file, length - 8, &current->book[track], &current->booksize[track]))
+                return abandonheader(sinfo, timbres + 1, nullptr);
         } else if (!skipbytes(file, length)) {
             return abandonheader(sinfo, timbres + 1, readfailed);
         }
@@ -298,7 +338,8 @@ int readpatchheader(SINSTANCE* instance, SINFO** sinfo, int platform, int bigend
 
     if (!settimbre(instance, &info->timbre[timbres], &record, envelope, bigendian))
         return abandonheader(sinfo, timbres + 1, nullptr);
-    info->bankparam36 = (int16_t)record.value[36];
+    releaseunusedtracks(&info->timbre[timbres]);
+    info->bankparam36 = (int16_t)record.value[TAG_BANKPARAM36];
     info->numtimbres = (uint8_t)(timbres + 1);
     return 1;
 }
@@ -330,6 +371,18 @@ int readtracks(GFILE* file, STIMBRE* timbre, int32_t positions[VORAL_MAXTRACKS])
     int32_t resume = gtell(file);
 
     int result = 0;
+    if (timbre->samplerep == SREP_N64_BLK) {
+        // the decoder needs each track's codebook; the loop marks let it
+        // keep the state at the loop start
+        for (int t = 0; t < VORAL_MAXTRACKS; t++) {
+            states[t]->book = timbre->book[t];
+            states[t]->booksize = timbre->booksize[t];
+            states[t]->booknpred = timbre->booknpred[t];
+            states[t]->bookorder = timbre->bookorder[t];
+            states[t]->vagloopstart = timbre->loopstart;
+            states[t]->vagloopend = timbre->loopend;
+        }
+    }
     if (checktimbreshape(file, timbre) && (timbre->numsamples == 0 || VORAL_allocsamples(timbre) == 0)) {
         result = importsamples(file, positions, 0, 0, timbre->numsamples, timbre->numchannels, timbre->samplerep,
                                states, timbre->samples);
@@ -360,15 +413,15 @@ int readpatchsamples(SINSTANCE* instance, SINFO* sinfo, int32_t position) {
             VORAL_reporterror(readfailed);
             return 0;
         }
-        if (byte == 252 || byte == 253) continue;
-        if (byte == 254 || byte == 255) {
+        if (byte == PT_FILL || byte == PT_PLATFORMPART) continue;
+        if (byte == PT_NEXTTIMBRE || byte == PT_END) {
             // the SINFO came from the same header, but it is the caller's
             if (timbre >= sinfo->numtimbres) {
                 VORAL_reporterror("Patch header holds more timbres than its description.");
                 return 0;
             }
             int result = readtracks(file, &sinfo->timbre[timbre], positions);
-            if (byte == 255 || !result) return result;
+            if (byte == PT_END || !result) return result;
             ++timbre;
             continue;
         }
@@ -379,7 +432,7 @@ int readpatchsamples(SINSTANCE* instance, SINFO* sinfo, int32_t position) {
             VORAL_reporterror(readfailed);
             return 0;
         }
-        int track = tag == 136 ? 0 : tag == 137 ? 1 : tag == 148 ? 2 : tag == 149 ? 3 : -1;
+        int track = tag == TAG_DATA0 ? 0 : tag == TAG_DATA1 ? 1 : tag == TAG_DATA2 ? 2 : tag == TAG_DATA3 ? 3 : -1;
         if (track >= 0 && length >= 1 && length <= 4) {
             if (!readvalue(file, length, &positions[track])) {
                 VORAL_reporterror(readfailed);

@@ -5,9 +5,7 @@
 #include <cstdint>
 
 #include "sound/core/voralint.h"
-
-// Platform codes of the "PT" preamble.
-enum { PATCH_PC = 0, PATCH_PSX = 1, PATCH_N64 = 2, PATCH_MAC = 3 };
+#include "sound/formats/lumcontainer.h"
 
 // Tag values of the timbre being read, indexed by tag number.
 struct TIMBRETAGS {

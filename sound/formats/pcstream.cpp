@@ -5,7 +5,7 @@
 
 namespace {
 
-const int pcoptions = 0x65;
+const int pcoptions = STREAM_OPTIONS_PC;
 
 SABOUT* pcstreamabout(void) {
     return newstreamabout({
@@ -14,7 +14,7 @@ SABOUT* pcstreamabout(void) {
         {1},
         {SREP_S8_BLK, SREP_S16L_BLK, SREP_QVXA_BLK, SREP_VP_BLK},
         4,
-        0x234D9BB,
+        STREAM_ABOUTFLAGS,
         "pcstream",
         "LUM PC stream",
     });

@@ -5,7 +5,7 @@
 
 namespace {
 
-const int psxoptions = 0x25;
+const int psxoptions = STREAM_OPTIONS_PSX;
 
 SABOUT* psxstreamabout(void) {
     return newstreamabout({
@@ -14,7 +14,7 @@ SABOUT* psxstreamabout(void) {
         {0},
         {SREP_VAG_BLK},
         2,
-        0x234D9BB,
+        STREAM_ABOUTFLAGS,
         "psxstream",
         "LUM PSX stream",
     });

@@ -6,12 +6,7 @@
 #include <cstdint>
 
 #include "sound/core/voralint.h"
-
-// Option word bits that act on the stream writer.
-enum {
-    STREAM_TRACKPREFIX = 0x40,  // per-track prefixes of qvxa_blk and vp_blk data
-    STREAM_TAGZERO = 0x400,     // header tag 0 with the value 2
-};
+#include "sound/formats/lumcontainer.h"
 
 // CRC-16 over a chunk (reflected polynomial 0xA001, start value 0xFBEA).
 uint16_t chunkcrc(const uint8_t* bytes, int32_t length);

@@ -13,15 +13,6 @@
 
 namespace {
 
-// Standard track directions by channel count, as defaulttrackangles sets them.
-const int32_t standardangles[VORAL_MAXTRACKS + 1][VORAL_MAXTRACKS] = {
-    {0, 0, 0, 0},
-    {0, 0, 0, 0},
-    {0xE000, 0x2000, 0, 0},
-    {0xD555, 0x2AAA, 0x8000, 0},
-    {0xE000, 0x2000, 0xA000, 0x6000},
-};
-
 __attribute__((format(printf, 1, 2))) void reportf(const char* format, ...) {
     char message[128];
     va_list arguments;
@@ -69,31 +60,36 @@ double streamrate(const SINFO* sinfo) {
     return sinfo->chunkrate > 0 ? (double)sinfo->chunkrate : 15.0;
 }
 
+// The stream header's records of `tag` with the default the platform gives it.
+void putstreamtag(GFILE* file, int platform, int tag, int32_t value) {
+    puttag(file, tag, pttagdefault(tag, platform), value);
+}
+
 void writeplatformpc(GFILE* file, const STIMBRE* timbre) {
-    puttag(file, 128, 0, 1);
-    puttag(file, 133, 0, timbre->numsamples);
-    puttag(file, 130, 1, timbre->numchannels);
-    puttag(file, 132, 22050, timbre->samplerate);
-    puttag(file, 160, SREP_QVXA_BLK, timbre->samplerep);
-    puttag(file, 146, 0, timbre->method3d);
+    putstreamtag(file, PATCH_PC, TAG_DIRECTREP, 1);
+    putstreamtag(file, PATCH_PC, TAG_NUMSAMPLES, timbre->numsamples);
+    putstreamtag(file, PATCH_PC, TAG_CHANNELS, timbre->numchannels);
+    putstreamtag(file, PATCH_PC, TAG_SAMPLERATE, timbre->samplerate);
+    putstreamtag(file, PATCH_PC, TAG_SAMPLEREP, timbre->samplerep);
+    putstreamtag(file, PATCH_PC, TAG_METHOD3D, timbre->method3d);
     // angles relative to the standard layout; the caller's timbre stays as it is
     STIMBRE angles = *timbre;
     defaulttrackangles(&angles);
     for (int t = 0; t < timbre->numchannels; ++t) {
         if (timbre->trackblob[t] && timbre->trackblobsize > 0)
-            puttagdata(file, 152 + t, timbre->trackblob[t], timbre->trackblobsize);
-        puttag(file, 156 + t, 0, angles.trackangle[t] - standardangles[timbre->numchannels][t]);
+            puttagdata(file, TAG_TRACKBLOB0 + t, timbre->trackblob[t], timbre->trackblobsize);
+        puttag(file, TAG_TRACKANGLE0 + t, 0, angles.trackangle[t] - standardtrackangle(timbre->numchannels, t));
     }
 }
 
 void writeplatformpsx(GFILE* file, const STIMBRE* timbre) {
-    puttag(file, 133, 0, roundup28(timbre->numsamples));
-    puttag(file, 130, 1, timbre->numchannels);
-    puttag(file, 132, 22050, timbre->samplerate);
-    puttag(file, 146, 0, timbre->method3d);
+    putstreamtag(file, PATCH_PSX, TAG_NUMSAMPLES, roundup28(timbre->numsamples));
+    putstreamtag(file, PATCH_PSX, TAG_CHANNELS, timbre->numchannels);
+    putstreamtag(file, PATCH_PSX, TAG_SAMPLERATE, timbre->samplerate);
+    putstreamtag(file, PATCH_PSX, TAG_METHOD3D, timbre->method3d);
     // tag 138's four value bytes start on a multiple of 4
-    filluntil(file, 252, 2);
-    puttagfixed(file, 138, 1, 0, 4);
+    filluntil(file, PT_FILL, 2);
+    puttagfixed(file, TAG_TRACKZERO0, 1, 0, 4);
 }
 
 // What the writer cannot carry into a stream, found before the first byte
@@ -183,28 +179,28 @@ int writeheaderchunk(GFILE* file, const SINFO* sinfo, int platform, int options,
     writeid(file, "SCHl", 0);
     if (checksums) writele32(file, 0);
 
-    const uint8_t preamble[4] = {'P', 'T', (uint8_t)platform, 0};
+    const uint8_t preamble[4] = {'P', 'T', (uint8_t)platform, PT_FLAGS_NONE};
     gwrite(file, preamble, 4);
-    puttag(file, 5, -1, timbre->param5);
-    puttag(file, 6, 0, 101);
-    puttag(file, 7, 60, timbre->param7);
-    puttag(file, 10, 0, timbre->param10);
-    puttag(file, 12, 64, timbre->param12);
-    puttag(file, 13, 0, timbre->param13);
-    puttag(file, 14, 127, timbre->param14);
-    puttag(file, 15, 0, timbre->param15);
-    puttag(file, 16, 0, timbre->param16);
-    puttag(file, 17, 0, timbre->param17);
-    puttag(file, 19, 0, timbre->reverb);
-    puttag(file, 11, 1, timbre->numchannels);
-    if (options & STREAM_TAGZERO) puttag(file, 0, 0, 2);
-    puttag(file, 27, 15, (int32_t)(streamrate(sinfo) + 0.5));
-    putbyte(file, 253);
+    putstreamtag(file, platform, TAG_PARAM5, timbre->param5);
+    putstreamtag(file, platform, TAG_PARAM6, STREAM_PARAM6);
+    putstreamtag(file, platform, TAG_PARAM7, timbre->param7);
+    putstreamtag(file, platform, TAG_PARAM10, timbre->param10);
+    putstreamtag(file, platform, TAG_PARAM12, timbre->param12);
+    putstreamtag(file, platform, TAG_PARAM13, timbre->param13);
+    putstreamtag(file, platform, TAG_PARAM14, timbre->param14);
+    putstreamtag(file, platform, TAG_PARAM15, timbre->param15);
+    putstreamtag(file, platform, TAG_PARAM16, timbre->param16);
+    putstreamtag(file, platform, TAG_PARAM17, timbre->param17);
+    putstreamtag(file, platform, TAG_REVERB, timbre->reverb);
+    putstreamtag(file, platform, TAG_TIMBRECHANNELS, timbre->numchannels);
+    if (options & STREAM_TAGZERO) putstreamtag(file, platform, TAG_STREAMZERO, STREAM_TAGZEROVALUE);
+    putstreamtag(file, platform, TAG_CHUNKRATE, (int32_t)(streamrate(sinfo) + 0.5));
+    putbyte(file, PT_PLATFORMPART);
     if (platform == PATCH_PC)
         writeplatformpc(file, timbre);
     else
         writeplatformpsx(file, timbre);
-    putbyte(file, 255);
+    putbyte(file, PT_END);
     padtofour(file);
 
     int32_t end = gtell(file);

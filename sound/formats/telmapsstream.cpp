@@ -6,7 +6,7 @@
 
 namespace {
 
-const int telmaoptions = 0x425;
+const int telmaoptions = STREAM_OPTIONS_TELMAPS;
 
 SABOUT* telmapsstreamabout(void) {
     return newstreamabout({
@@ -15,7 +15,7 @@ SABOUT* telmapsstreamabout(void) {
         {0},
         {SREP_VAG_BLK},
         2,
-        0x234D9BA,
+        STREAM_ABOUTFLAGS_EXPORTONLY,
         "telmapsstream",
         "Obsolete TELMA 2000 PS stream",
     });

@@ -307,7 +307,7 @@ TEST(VagRows, FramedExportLeadInAndEndBlock) {
     EXPECT_EQ(out, want);
     EXPECT_EQ(results, std::vector<int32_t>{64});
     EXPECT_EQ(exportsize(56, SREP_VAG_BLK, 1), 64);
-    EXPECT_EQ(f.offsets[0], -7);
+    EXPECT_EQ(f.offsets[0], 0);  // where the track starts, lead-in included
 }
 
 TEST(VagRows, StreamFormHasNeitherAndFlagsTwo) {
@@ -317,6 +317,9 @@ TEST(VagRows, StreamFormHasNeitherAndFlagsTwo) {
     Bytes out = f.tofile({56}, 0, &results);
     EXPECT_EQ(out, concat({vagblock(0x0C, 2), vagblock(0x0C, 2), vagblock(0x0C, 2), vagblock(0x0C, 2)}));
     EXPECT_EQ(results, std::vector<int32_t>{64});
+    // the second track's data start after the first's two blocks
+    EXPECT_EQ(f.offsets[0], 0);
+    EXPECT_EQ(f.offsets[1], 32);
 }
 
 TEST(VagRows, LoopFlags) {

@@ -121,7 +121,7 @@ TEST(ImportSamples, RefusedRowsAndTrackCounts) {
     IMPORTFIXTURE f(Bytes(16), 4);
     struct {
         int samplerep, channels;
-    } cases[] = {{SREP_N64_BLK, 1}, {SREP_S16L_INT, 5}, {SREP_S16L_INT, 0}, {17, 1}, {-1, 1}};
+    } cases[] = {{SREP_N64_BLK, 5}, {SREP_S16L_INT, 5}, {SREP_S16L_INT, 0}, {17, 1}, {-1, 1}};
     for (auto& c : cases) {
         VORAL_reporterror("No Error");
         EXPECT_EQ(f.import(c.samplerep, c.channels, 0, 4), 0);

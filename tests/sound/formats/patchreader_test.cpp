@@ -6,8 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "sound/codecs/n64codec.h"
+#include "sound/codecs/sampleexport.h"
 #include "sound/formats/patchreader.h"
+#include "support/faultinject.h"
 #include "support/gmem.h"
+#include "tests/sound/codecs/adpcmsignal.h"
+#include "tests/sound/codecs/n64signal.h"
 #include "testutil/testutil.h"
 
 namespace {
@@ -236,6 +241,120 @@ TEST_F(PatchReader, TimbresSharePreviousEnvelopeAndPositions) {
         for (int t = 0; t < 2; ++t) {
             for (int i = 0; i < 3; ++i) EXPECT_EQ(sinfo->timbre[n].samples[t][i], expected[t][i]);
         }
+    }
+}
+
+// An N64 patch of two n64_blk tracks as the N64 writer lays it out: loop
+// records carrying each track's loop state, codebook records 143 and 144,
+// then the frames of each track.
+struct N64PATCH {
+    N64PATCH() {
+        tracks[0] = adpcmtest::musiclike(1000, 3);
+        tracks[1] = n64test::square(1000, 37);
+        VORAL_initsound(&timbre);
+        timbre.samplerep = SREP_N64_BLK;
+        timbre.numchannels = 2;
+        timbre.numsamples = 1000;
+        timbre.loopstart = 200;
+        timbre.loopend = 999;
+        for (int t = 0; t < 2; t++) timbre.samples[t] = tracks[t].data();
+        SCOMPSTATE* states[VORAL_MAXTRACKS] = {};
+        VORAL_allocstates(states);
+        for (SCOMPSTATE* state : states) {
+            state->vagloopstart = 200;
+            state->vagloopend = 999;
+        }
+        int32_t offsets[VORAL_MAXTRACKS] = {};
+        uint8_t* block = nullptr;
+        int32_t size = exporttomemory(&block, 1000, 0, states, offsets, &timbre);
+        data.assign(block, block + size);
+        gfree(block);
+        VORAL_freestates(states);
+
+        contents = {'P', 'T', 2, 2, 0, 0, 0, 0};
+        append(contents, {0x85, 0x02, 0x03, 0xE8, 0x82, 0x01, 0x02, 0x80, 0x01, 0x01, 0xA0, 0x01, 0x06});
+        size_t positions = contents.size();
+        append(contents, {0x88, 0x04, 0, 0, 0, 0, 0x89, 0x04, 0, 0, 0, 0});
+        for (int t = 0; t < 2; t++) {
+            append(contents, {0x8D, 44});
+            putbe32(contents, 200);
+            putbe32(contents, 999);
+            putbe32(contents, 0xFFFFFFFF);
+            contents.insert(contents.end(), timbre.loopstate[t], timbre.loopstate[t] + 32);
+        }
+        for (int t = 0; t < 2; t++) {
+            append(contents, {(uint8_t)(0x8F + t), 136});
+            putbe32(contents, 2);
+            putbe32(contents, 4);
+            contents.insert(contents.end(), timbre.book[t], timbre.book[t] + 128);
+        }
+        contents.push_back(255);
+        uint32_t start = (uint32_t)contents.size();
+        for (int t = 0; t < 2; t++) {
+            uint32_t at = start + (uint32_t)t * 567;
+            for (int i = 0; i < 4; i++) contents[positions + 2 + 6 * t + i] = (uint8_t)(at >> (24 - 8 * i));
+        }
+        append(contents, data);
+    }
+    ~N64PATCH() {
+        for (int t = 0; t < 2; t++) {
+            gfree(timbre.book[t]);
+            gfree(timbre.loopstate[t]);
+        }
+    }
+    std::vector<int16_t> tracks[2];
+    STIMBRE timbre;
+    bytes data, contents;
+};
+
+TEST_F(PatchReader, N64TracksDecodeWithTheirCodebooks) {
+    N64PATCH patch;
+    ASSERT_EQ(patch.data.size(), 2u * 567);
+    ASSERT_EQ(header(patch.contents, PATCH_N64, 1), 1);
+    const STIMBRE& t = sinfo->timbre[0];
+    ASSERT_EQ(t.samplerep, SREP_N64_BLK);
+    EXPECT_EQ(t.loopstart, 200);
+    EXPECT_EQ(t.loopend, 999);
+    for (int n = 0; n < 2; n++) {
+        EXPECT_EQ(t.bookorder[n], 2);
+        EXPECT_EQ(t.booknpred[n], 4);
+        ASSERT_EQ(t.booksize[n], 128);
+        EXPECT_EQ(bytes(t.book[n], t.book[n] + 128), bytes(patch.timbre.book[n], patch.timbre.book[n] + 128));
+        ASSERT_EQ(t.loopstatesize[n], 32);
+        EXPECT_EQ(bytes(t.loopstate[n], t.loopstate[n] + 32),
+                  bytes(patch.timbre.loopstate[n], patch.timbre.loopstate[n] + 32));
+    }
+    ASSERT_EQ(readpatchsamples(instance, sinfo, 0), 1);
+    for (int n = 0; n < 2; n++) {
+        int16_t book[64];
+        for (int i = 0; i < 64; i++) book[i] = (int16_t)(t.book[n][2 * i] << 8 | t.book[n][2 * i + 1]);
+        N64TABLES* tables = (N64TABLES*)galloc(sizeof(N64TABLES));
+        n64tablesfrombook(book, 4, tables);
+        n64test::ROUNDTRIP r = n64test::roundtrip(patch.tracks[n], tables);
+        n64freetables(tables);
+        EXPECT_EQ(std::vector<int16_t>(t.samples[n], t.samples[n] + 1000), r.decoded) << n;
+    }
+}
+
+TEST_F(PatchReader, N64RecordFailuresReleaseWhatWasRead) {
+    N64PATCH patch;
+    // cut inside the second codebook record
+    bytes cut(patch.contents.begin(), patch.contents.begin() + 8 + 13 + 12 + 2 * 46 + 138 + 60);
+    EXPECT_EQ(header(cut, PATCH_N64, 1), 0);
+    EXPECT_STREQ(VORAL_lasterror(), "Couldn't read from file.");
+    // a one-track timbre with a second track's codebook and loop state
+    bytes mono(patch.contents);
+    mono[12] = 1;
+    ASSERT_EQ(header(mono, PATCH_N64, 1), 1);
+    EXPECT_EQ(sinfo->timbre[0].book[1], nullptr);
+    EXPECT_EQ(sinfo->timbre[0].loopstate[1], nullptr);
+    for (int n = 0;; n++) {
+        open(patch.contents, VORAL_FMT_N64PATCH);
+        gfault_allocfailafter(n);
+        int result = readpatchheader(instance, &sinfo, PATCH_N64, 1, 0);
+        gfault_reset();
+        if (result) break;
+        ASSERT_LT(n, 10);
     }
 }
 

@@ -1,0 +1,16 @@
+// Exporter of N64 ADPCM sample data, the n64_blk row of the export
+// dispatcher: per track a codebook designed from the range, then 9-byte
+// frames of 16 samples.
+#pragma once
+#include "sound/codecs/sampleexport.h"
+
+// For each track in order: designs the codebook and leaves it in the
+// timbre (`bookorder` 2, `booknpred` 4, `booksize` 128, `book` with
+// big-endian entries), encodes frames start..last from a zero state, and,
+// when the track's state has `vagloopend` > 0, keeps the 16 state values
+// after the frame holding `vagloopstart` (clamped to +-32767, big-endian)
+// in `loopstate`. Sets `encodedsize`[0] to the bytes per track. Blocks the
+// timbre held before are released. Result: the bytes written, or 0 with
+// the last error set.
+int32_t exportn64(exportsink* sink, int32_t start, int32_t last, int32_t offsets[VORAL_MAXTRACKS],
+                  SCOMPSTATE* states[VORAL_MAXTRACKS], int32_t options, const STIMBRE* timbre);
