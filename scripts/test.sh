@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Installs what the tests need (Debian 12), builds the release and the
 # ASan+UBSan configurations with warnings as errors, and runs every test;
-# then cross-builds the Windows programs with mingw-w64 and runs their unit
-# and front-end tests under Wine.
+# lints the manual pages, builds the Debian package from the release build,
+# installs, checks and removes it; then cross-builds the Windows programs
+# with mingw-w64, packs their zip and runs their unit and front-end tests
+# under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -11,14 +13,14 @@ cd "$(dirname "$0")/.."
 check_format=0
 
 packages=(cmake g++ make libgtest-dev libgmock-dev googletest sox libsox-fmt-all ffmpeg mpg123 lame twolame espeak-ng
-          g++-mingw-w64-x86-64 wine wine64 clang-format)
+          g++-mingw-w64-x86-64 wine wine64 clang-format python3 mandoc dpkg-dev lintian man-db)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo="sudo"
 if [ ${#missing[@]} -gt 0 ]; then
-  sudo=""
-  [ "$(id -u)" -eq 0 ] || sudo="sudo"
   $sudo apt-get update
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends "${missing[@]}"
 fi
@@ -36,6 +38,33 @@ build_and_test() {
 }
 
 build_and_test build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo
+
+# The manual pages render without a single warning.
+mandoc -T lint -W warning man/*.1
+
+# cmake --install lays out the Unix tree.
+stage=build/release/stage
+rm -rf "$stage"
+cmake --install build/release --prefix "$PWD/$stage" >/dev/null
+for f in bin/tunedrop bin/voral share/man/man1/tunedrop.1.gz share/man/man1/voral.1.gz \
+         share/doc/tunedrop/README.md share/bash-completion/completions/tunedrop \
+         share/bash-completion/completions/voral; do
+  [ -f "$stage/$f" ] || { echo "cmake --install did not install $f" >&2; exit 1; }
+done
+
+# The Debian package, made from the release build: lintian finds no error
+# in it, and installed it runs from /usr/bin and its manual page is found.
+rm -f build/release/tunedrop_*.deb
+(cd build/release && cpack -G DEB)
+deb=$(ls build/release/tunedrop_*.deb)
+lintian --fail-on error "$deb"
+$sudo dpkg -i "$deb"
+trap '$sudo dpkg -r tunedrop >/dev/null || true' EXIT
+(cd / && /usr/bin/tunedrop -v && /usr/bin/voral formats)
+man -w voral
+man -w tunedrop
+$sudo dpkg -r tunedrop
+trap - EXIT
 build_and_test build/asan -DCMAKE_BUILD_TYPE=Debug -DVORAL_SANITIZE=ON
 # The plain kernels alone, as on a target without SSE2: every test passes,
 # and the programs give the same bytes as the default build's.
@@ -63,6 +92,21 @@ cmake -S . -B "$windows" -DVORAL_WERROR=ON -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w6
   -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG"
 cmake --build "$windows" -j "$jobs"
 check_windows_imports "$windows"/tunedrop.exe $(ls "$windows"/voral.exe 2>/dev/null || true)
+
+# The Windows zip: the two programs and the notes, with CRLF line ends.
+rm -f "$windows"/tunedrop-*-win64.zip
+(cd "$windows" && cpack -G ZIP)
+python3 - "$windows"/tunedrop-*-win64.zip <<'PYTHON'
+import sys, zipfile
+archive = zipfile.ZipFile(sys.argv[1])
+# everything sits in one folder named like the zip
+files = {name.split('/', 1)[1]: name for name in archive.namelist()}
+assert sorted(files) == ['INSTALL.txt', 'README.txt', 'tunedrop.exe', 'voral.exe'], sorted(files)
+for note in ('README.txt', 'INSTALL.txt'):
+    text = archive.read(files[note])
+    assert 0 < text.count(b'\n') == text.count(b'\r\n'), note + ' needs CRLF line ends'
+print(sys.argv[1], 'holds', ', '.join(sorted(files)))
+PYTHON
 
 # A fresh Wine prefix for every run and one persistent wineserver for all
 # the tests: without it every test program waits for a server to start and

@@ -11,5 +11,11 @@ int voral_convert(int argc, char** argv);
 // The usage text, built from the library's name tables.
 void voral_usage(FILE* out);
 
+// One command's usage text; false when there is no such command.
+bool voral_commandusage(const char* command, FILE* out);
+
+// "voral (tunedrop) <version>".
+void voral_version(FILE* out);
+
 // "voral: <context>: <the library's last error text>" on standard error.
 void voral_failure(const char* context);

@@ -6,6 +6,7 @@
 #include "frontend/common/voral_commands.h"
 #include "frontend/common/stagedoutput.h"
 #include "frontend/common/voral_names.h"
+#include "frontend/common/voral_progress.h"
 #include "sound/core/voral.h"
 #include "support/gmem.h"
 
@@ -23,6 +24,7 @@ struct CONVERTOPTIONS {
     int rate = 0;              // -R, 0: keep each timbre's rate
     bool interpolate = false;  // --hq
     int most = 0;              // -L, 0: no limit
+    bool quiet = false;        // -q: no progress display
     std::vector<std::string> in;
     std::string out;
 };
@@ -36,13 +38,22 @@ int usageerror(const std::string& text) {
 // Returns 1 with the options filled, or 0 after printing the reason.
 int parseoptions(int argc, char** argv, CONVERTOPTIONS* options) {
     std::vector<std::string> positional;
+    bool optionsended = false;
     for (int i = 0; i < argc; ++i) {
         std::string arg = argv[i];
-        if (arg == "--hq") {
+        if (!optionsended && arg == "--") {
+            optionsended = true;  // so that file names may begin with '-'
+            continue;
+        }
+        if (!optionsended && arg == "-q") {
+            options->quiet = true;
+            continue;
+        }
+        if (!optionsended && arg == "--hq") {
             options->interpolate = true;
             continue;
         }
-        if (arg.size() >= 2 && arg[0] == '-') {
+        if (!optionsended && arg.size() >= 2 && arg[0] == '-') {
             char letter = arg[1];
             if (!strchr("fsectrRL", letter))
                 return usageerror("convert: unknown option " + arg);
@@ -101,14 +112,18 @@ struct RAWINPUT {
 };
 
 // The sample data of an element; a raw file's description comes first.
-int readsamples(SINSTANCE* instance, SINFO* sinfo, int element, const RAWINPUT& raw) {
+int readsamples(SINSTANCE* instance, SINFO* sinfo, int element, const RAWINPUT& raw,
+                const std::string& path) {
     if (raw.samplerep >= 0) {
         STIMBRE* timbre = &sinfo->timbre[0];
         timbre->samplerep = int8_t(raw.samplerep);
         timbre->numchannels = int8_t(raw.channels);
         timbre->samplerate = raw.rate;
     }
-    return VORAL_read(instance, sinfo, element);
+    voral_progressbegin("reading", path);
+    int ok = VORAL_read(instance, sinfo, element);
+    voral_progressend(ok != 0);
+    return ok;
 }
 
 // An input file opened for reading, with its element count.
@@ -173,7 +188,7 @@ int readelement(INPUTFILE* input, int element, const RAWINPUT& raw, SINFO** sinf
     }
     if (!*sinfo)
         return 1;
-    if (!readsamples(input->instance, *sinfo, element, raw)) {
+    if (!readsamples(input->instance, *sinfo, element, raw, input->path)) {
         voral_failure(context.c_str());
         VORAL_freesinfo(*sinfo);
         *sinfo = nullptr;
@@ -280,7 +295,10 @@ int writeelement(OUTPUTFILE* output, SINFO* sinfo, int element) {
             return 0;
         }
     }
-    if (!VORAL_write(output->instance, sinfo, element)) {
+    voral_progressbegin("writing", output->path);
+    int written = VORAL_write(output->instance, sinfo, element);
+    voral_progressend(written != 0);
+    if (!written) {
         voral_failure(path);
         return 0;
     }
@@ -371,6 +389,7 @@ int voral_convert(int argc, char** argv) {
     CONVERTOPTIONS options;
     if (!parseoptions(argc, argv, &options))
         return 1;
+    voral_progressinit(!options.quiet);
 
     int format;
     if (!options.format.empty()) {

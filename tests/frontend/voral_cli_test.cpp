@@ -83,6 +83,39 @@ TEST(VoralCli, Usage) {
     EXPECT_NE(unknown.output.find("unknown command frobnicate"), std::string::npos);
 }
 
+TEST(VoralCli, VersionAndHelpOfEveryCommand) {
+    auto version = voralout("--version");
+    EXPECT_EQ(version.status, 0);
+    EXPECT_TRUE(std::regex_match(version.output, std::regex("voral \\(tunedrop\\) [0-9]+\\.[0-9]+\\.[0-9]+\n")))
+        << version.output;
+    // -h or --help anywhere among a command's arguments, even after other
+    // options or files, prints that command's usage on standard output
+    const char* commands[][2] = {{"formats", "-h"},
+                                 {"formats", "--help"},
+                                 {"info", "--help"},
+                                 {"info", "--json nofile.wav -h"},
+                                 {"convert", "-h"},
+                                 {"convert", "-f wave in.wav out.wav --help"}};
+    for (auto& c : commands) {
+        SCOPED_TRACE(std::string(c[0]) + " " + c[1]);
+        auto help = voralout(std::string(c[0]) + " " + c[1]);
+        EXPECT_EQ(help.status, 0);
+        EXPECT_EQ(help.output.rfind(std::string("Usage: voral ") + c[0], 0), 0u) << help.output;
+        EXPECT_EQ(help.output.find("Commands:"), std::string::npos);  // not the whole usage
+    }
+    EXPECT_EQ(voralout("help info").output, voralout("info -h").output);
+    EXPECT_EQ(voralerr("help nosuch").status, 1);
+    EXPECT_NE(voralout("convert --help").output.find("  -q "), std::string::npos);
+    EXPECT_NE(voralout("info --help").output.find("  --json "), std::string::npos);
+    // after "--" it is a file name
+    auto file = voralerr("info -- -h");
+    EXPECT_EQ(file.status, 1);
+    EXPECT_EQ(file.output, "voral: -h: cannot open the file\n");
+    auto unknown = voralerr("info -z nofile.wav");
+    EXPECT_EQ(unknown.status, 1);
+    EXPECT_NE(unknown.output.find("info: unknown option -z"), std::string::npos);
+}
+
 TEST(VoralCli, FormatsListsTheWaveModule) {
     auto r = voralout("formats");
     EXPECT_EQ(r.status, 0);
@@ -158,6 +191,35 @@ TEST(VoralCli, InfoFailures) {
         EXPECT_NE(out.output.find(dir.file("ok.wav") + "\n"), std::string::npos);
     }
     EXPECT_EQ(voralerr("info").status, 1);
+}
+
+TEST(VoralCli, InfoJsonKeepsAFailedElementInItsPlace) {
+    TempDir dir;
+    testutil::writefile(dir.file("24.wav"), makewave(1, 1, 8000, 24, 6, Bytes(6)));
+    auto info = run(voral("info --json 24.wav nofile.wav 2>" + std::string(testutil::nulldevice())),
+                    dir.path());
+    EXPECT_EQ(info.status, 1);
+    EXPECT_EQ(info.output,
+              "[\n"
+              "  {\n"
+              "    \"file\": \"24.wav\",\n"
+              "    \"format\": {\"index\": 1, \"name\": \"wave\", \"longname\": \"Microsoft Wave\"},\n"
+              "    \"elements\": [\n"
+              "      {\n"
+              "        \"element\": 0,\n"
+              "        \"timbres\": [],\n"
+              "        \"error\": \"Unsupported bits per sample in Wave importer.\"\n"
+              "      }\n"
+              "    ],\n"
+              "    \"error\": null\n"
+              "  },\n"
+              "  {\n"
+              "    \"file\": \"nofile.wav\",\n"
+              "    \"format\": null,\n"
+              "    \"elements\": [],\n"
+              "    \"error\": \"cannot open the file\"\n"
+              "  }\n"
+              "]\n");
 }
 
 struct CONVERTCASE {
@@ -324,7 +386,7 @@ TEST(VoralCli, ConvertFailures) {
         {"convert -f pcstream -s vp_blk " + good + " " + shellquote(out), "format pcstream cannot write vp_blk"},
         {"convert -e 1 " + good + " " + shellquote(out), "there is no element 1"},
         {"convert -e x " + good + " " + shellquote(out), "bad element number x"},
-        {"convert -q " + good + " " + shellquote(out), "unknown option -q"},
+        {"convert -z " + good + " " + shellquote(out), "unknown option -z"},
         {"convert " + good, "convert needs an input and an output file"},
         {"convert -R 0 " + good + " " + shellquote(out), "bad sample rate 0"},
         {"convert -L x " + good + " " + shellquote(out), "bad sample count x"},

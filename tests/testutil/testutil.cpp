@@ -149,6 +149,18 @@ RunResult run(const std::string& command, const std::string& workdir, bool merge
 bool peersavailable() { return true; }
 #endif
 
+std::string python3() {
+    static const std::string command = [] {
+        if (!peersavailable())
+            return std::string();
+        for (const char* candidate : {"/usr/bin/python3", "python3"})
+            if (run(std::string(candidate) + " -c pass").status == 0)
+                return std::string(candidate);
+        return std::string();
+    }();
+    return command;
+}
+
 std::string datafile(const std::string& relative) { return std::string(TEST_DATA_DIR) + "/" + relative; }
 
 }  // namespace testutil

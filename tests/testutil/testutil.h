@@ -53,6 +53,12 @@ std::string datafile(const std::string& relative);
 // comparisons with them run in the native build only.
 bool peersavailable();
 
+// The command that runs Python 3 for the tests that script a peer with it,
+// or "" when there is none: Debian's own interpreter when installed (a
+// version manager's shim earlier in PATH takes seconds to start), else
+// python3 from PATH. Looked up once.
+std::string python3();
+
 }  // namespace testutil
 
 // First statement of a test that needs the peer tools.
