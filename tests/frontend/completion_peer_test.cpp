@@ -49,10 +49,10 @@ TEST(Completion, Voral) {
         {{voral, "co"}, {"convert"}},
         {{voral, "info", "--"}, {"--help", "--json"}},
         {{voral, "formats", ""}, {"--help", "-h"}},
-        {{voral, "convert", "-"}, {"--help", "-c", "-e", "-f", "-h", "-q", "-r", "-s", "-t"}},
+        {{voral, "convert", "-"}, {"--help", "--hq", "-L", "-R", "-c", "-e", "-f", "-h", "-q", "-r", "-s", "-t"}},
         // names asked of the voral being completed
         {{voral, "convert", "-f", "a"}, {"aiff"}},
-        {{voral, "convert", "-q", "-f", "pc"}, {"pcstream"}},
+        {{voral, "convert", "-q", "-f", "pc"}, {"pcbank", "pcpatch", "pcstream"}},
         {{voral, "convert", "-s", "qv"}, {"qvxa_blk", "qvxa_int"}},
         {{voral, "convert", "-t", "s16"}, {"s16b_blk", "s16b_int", "s16l_blk", "s16l_int"}},
         {{voral, "convert", "-r", ""}, {}},

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cctype>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -127,15 +129,18 @@ TEST(VoralCli, FormatsListsTheWaveModule) {
 }
 
 TEST(VoralCli, FormatsListsOnlyExportsThatWork) {
-    // the PC stream lists vp_blk, whose encoder is not there yet
+    // every export listed has its encoder: the PC stream's VoxPak among them,
+    // and the import-only representations nowhere
     auto r = voralout("formats");
-    EXPECT_TRUE(std::regex_search(r.output, std::regex("\n 10  pcstream .* s8_blk,s16l_blk,qvxa_blk\n")))
+    EXPECT_TRUE(std::regex_search(r.output, std::regex("\n 10  pcstream .* s8_blk,s16l_blk,qvxa_blk,vp_blk\n")))
         << r.output;
-    for (const std::string& line : {std::string("\n  6  raw "), std::string("\n 10  pcstream ")}) {
-        size_t at = r.output.find(line);
-        ASSERT_NE(at, std::string::npos) << line;
-        std::string row = r.output.substr(at + 1, r.output.find('\n', at + 1) - at - 1);
-        EXPECT_EQ(row.substr(row.rfind(' ')).find("vp_blk"), std::string::npos) << row;
+    std::istringstream rows(r.output);
+    for (std::string row; std::getline(rows, row);) {
+        if (row.size() < 3 || !isdigit((unsigned char)row[2]))
+            continue;
+        std::string exports = row.substr(row.rfind(' ') + 1);
+        for (const char* readonly : {"qvxa_int", "layer1", "layer2", "layer3"})
+            EXPECT_EQ(exports.find(readonly), std::string::npos) << row;
     }
 }
 
@@ -383,7 +388,6 @@ TEST(VoralCli, ConvertFailures) {
         {"convert " + good + " " + shellquote(dir.file("out.xyz")), "name the format with -f"},
         {"convert -s nosuch " + good + " " + shellquote(out), "unknown sample representation nosuch"},
         {"convert -s qvxa_blk " + good + " " + shellquote(out), "format wave cannot write qvxa_blk"},
-        {"convert -f pcstream -s vp_blk " + good + " " + shellquote(out), "format pcstream cannot write vp_blk"},
         {"convert -e 1 " + good + " " + shellquote(out), "there is no element 1"},
         {"convert -e x " + good + " " + shellquote(out), "bad element number x"},
         {"convert -z " + good + " " + shellquote(out), "unknown option -z"},

@@ -209,7 +209,9 @@ TEST(ExportSamples, HasExporterMatchesTheDispatcher) {
     }
     EXPECT_GT(writable, 0);
     EXPECT_TRUE(VORAL_hasexporter(SREP_CDXA));  // through the file-only writers
-    EXPECT_FALSE(VORAL_hasexporter(SREP_VP_BLK));
+    EXPECT_TRUE(VORAL_hasexporter(SREP_VP_BLK));
+    EXPECT_TRUE(VORAL_hasexporter(SREP_N64_BLK));
+    EXPECT_FALSE(VORAL_hasexporter(SREP_QVXA_INT));  // interleaved QV-XA is read only
 }
 
 TEST(ExportSize, EveryRepresentation) {

@@ -295,8 +295,6 @@ TEST_F(BankWriter, RefusedWritesAndTheirMessages) {
     SINFO* stereo3d = sinfo(1);
     fill(&stereo3d->timbre[0], 2, 50, SREP_S16L_BLK, 1);
     stereo3d->timbre[0].method3d = 1;
-    SINFO* voxpak = sinfo(1);
-    fill(&voxpak->timbre[0], 1, 50, SREP_VP_BLK, 0);
     SINFO* empty = sinfo(1);
     empty->timbre[0].numchannels = 1;
     empty->timbre[0].samplerep = SREP_S16L_BLK;
@@ -311,7 +309,6 @@ TEST_F(BankWriter, RefusedWritesAndTheirMessages) {
         {{{3, s}, {3, s}}, PATCH_PC, "An attempt to write to the same sinfo index was made."},
         {{}, PATCH_PC, "No patches in bank to write."},
         {{{0, s}}, 4, "Unsupported bank platform in wclosebank."},
-        {{{0, voxpak}}, PATCH_PC, "Unsupported sample format in isexportsamples."},
         {{{0, empty}}, PATCH_PC, "The sound to write has no sample data."},
     };
     for (const auto& c : cases) {
@@ -324,7 +321,7 @@ TEST_F(BankWriter, RefusedWritesAndTheirMessages) {
 
     // a refused element stays out of the file
     std::string error;
-    EXPECT_EQ(writefile(path, PATCH_PC, BANK_KIND_BANK, 0, {{0, s}, {2, voxpak}}, &error), 0);
+    EXPECT_EQ(writefile(path, PATCH_PC, BANK_KIND_BANK, 0, {{0, s}, {2, empty}}, &error), 0);
     Bytes b = testutil::readfile(path);
     ASSERT_GE(b.size(), 8u);
     EXPECT_EQ(getle(b.data() + 6, 2), 1u);

@@ -65,6 +65,15 @@ const WRITER writers[] = {
     {VORAL_FMT_PCSTREAM, SREP_S16L_BLK, 1, 11025, 2000, false, crcmessages},
     {VORAL_FMT_PSXSTREAM, SREP_VAG_BLK, 2, 22050, 3000, false, crcmessages},
     {VORAL_FMT_TELMAPSSTREAM, SREP_VAG_BLK, 1, 22050, 3000, false, crcmessages},
+    {VORAL_FMT_PCBANK, SREP_QVXA_BLK, 2, 22050, 3000, true, {}},
+    {VORAL_FMT_PCPATCH, SREP_S16L_BLK, 1, 11025, 2000, false, {}},
+    {VORAL_FMT_PSXBANK, SREP_VAG_BLK, 1, 22050, 3000, true, {}},
+    {VORAL_FMT_PSXPATCH, SREP_VAG_BLK, 2, 22050, 3000, false, {}},
+    {VORAL_FMT_N64BANK, SREP_S16B_BLK, 1, 22050, 3000, false, {}},
+    {VORAL_FMT_N64PATCH, SREP_N64_BLK, 1, 22050, 3000, true, {}},
+    {VORAL_FMT_MACBANK, SREP_S16B_BLK, 2, 22050, 3000, false, {}},
+    {VORAL_FMT_MACPATCH, SREP_S16B_BLK, 1, 22050, 3000, false, {}},
+    {VORAL_FMT_MARLVAGSTREAM, SREP_VAG_BLK, 1, 22050, 3000, false, {"Error writing VAG header."}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Writers, WriteFailures, ::testing::ValuesIn(writers), writername);
