@@ -23,9 +23,7 @@ double cputime() {
     return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
 }
 
-double seconds(double since) {
-    return cputime() - since;
-}
+double seconds(double since) { return cputime() - since; }
 
 SCOMPSTATE freshstate() {
     SCOMPSTATE s{};
@@ -105,7 +103,8 @@ int main() {
             } else if (f.form == ADPCM_FORM_CDXA) {
                 int32_t h1 = 0, h2 = 0;
                 for (int32_t b = 0; b < blocks; b++)
-                    cdxadecodeunit(&h2, &h1, &encoded[t][16 * static_cast<size_t>(b)], &decoded[28 * static_cast<size_t>(b)]);
+                    cdxadecodeunit(&h2, &h1, &encoded[t][16 * static_cast<size_t>(b)],
+                                   &decoded[28 * static_cast<size_t>(b)]);
             } else {
                 SCOMPSTATE s = freshstate();
                 int32_t loopstart, loopend;

@@ -165,8 +165,8 @@ int main(int argc, char** argv) {
     }
 
     double banktime = run.addtime + run.closetime;
-    printf("bank   %7.3f s CPU  %9d bytes (%.3f s adding the elements, %.3f s closing; first run %.3f s)\n",
-           banktime, (int)run.size, run.addtime, run.closetime, first.addtime + first.closetime);
+    printf("bank   %7.3f s CPU  %9d bytes (%.3f s adding the elements, %.3f s closing; first run %.3f s)\n", banktime,
+           (int)run.size, run.addtime, run.closetime, first.addtime + first.closetime);
     printf("alone  %7.3f s CPU  (the 512 elements encoded one by one, no writer)\n", alonetime);
     printf("stream %7.3f s CPU  %9d bytes\n", streamtime, (int)streamsize);
     printf("ratio  %7.3f (bound 1.25)\n", banktime / streamtime);

@@ -27,7 +27,8 @@ int main(int argc, char** argv) {
     int channels = 1;
     MPEGFRAMEINFO info;
     while (pos + 4 <= bytes.size()) {
-        uint32_t word = (uint32_t)bytes[pos] << 24 | (uint32_t)bytes[pos + 1] << 16 | (uint32_t)bytes[pos + 2] << 8 | bytes[pos + 3];
+        uint32_t word = (uint32_t)bytes[pos] << 24 | (uint32_t)bytes[pos + 1] << 16 | (uint32_t)bytes[pos + 2] << 8 |
+                        bytes[pos + 3];
         uint16_t body = mpegframeinfo(word, &info);
         if (!body || pos + 4 + body > bytes.size()) break;
         samples += info.samplesperframe;

@@ -92,9 +92,10 @@ int main(int argc, char** argv) {
     const struct {
         const char* name;
         VPLAGSEARCH kernel;
-    } kernels[] = {{"plain", vplagsearchplain},
+    } kernels[] = {
+        {"plain", vplagsearchplain},
 #if defined(__SSE2__)
-                   {"sse2", vplagsearchsse2}
+        {"sse2", vplagsearchsse2}
 #endif
     };
     std::vector<double> first;

@@ -9,16 +9,14 @@
 
 enum { EXIT_OK = 0, EXIT_FAILED = -1 };
 
-static void printbanner()
-{
+static void printbanner() {
     printf("tunedrop version 1.0, 30/09/1999\n");
     printf("  VORAL sound import/export library: the tunedrop sound team\n");
     printf("  Ditty importer for KORVA 2000: the tunedrop program team\n");
     printf("  MPEG audio layers I-III decoder: the tunedrop codec team\n");
 }
 
-static void printusage()
-{
+static void printusage() {
     printbanner();
     printf("Usage:  tunedrop [-c] [-r reverb] [-h] [-v] files to import\n");
     printf("\nwhere:\n\n");
@@ -34,14 +32,12 @@ static void printusage()
 
 // Read as atoi reads it (no digits give 0), but without atoi's undefined
 // result for numbers beyond int: those clamp like any other.
-static int reverblevel(const char* text)
-{
+static int reverblevel(const char* text) {
     long level = strtol(text, nullptr, 10);
     return level < 0 ? 0 : level > 127 ? 127 : static_cast<int>(level);
 }
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     expandarguments(argc, argv);  // Windows: the program expands wildcards, not the shell
     DITTYSETTINGS settings = {0, 0};
     int arg = 1;
@@ -49,9 +45,7 @@ int main(int argc, char** argv)
     for (; arg < argc && argv[arg][0] == '-'; arg++) {
         char option = argv[arg][1];
         switch (option) {
-        case 'c':
-            settings.crop = 1;
-            break;
+        case 'c': settings.crop = 1; break;
         case 'r':
             if (arg + 1 >= argc) {
                 printf("Missing reverb value\n");
@@ -61,12 +55,8 @@ int main(int argc, char** argv)
             settings.reverb = reverblevel(argv[++arg]);
             break;
         case 'h':
-        case '?':
-            printusage();
-            return EXIT_OK;
-        case 'v':
-            printbanner();
-            return EXIT_OK;
+        case '?': printusage(); return EXIT_OK;
+        case 'v': printbanner(); return EXIT_OK;
         default:
             printf("Unknown option %c\n", option);
             printusage();
@@ -80,10 +70,8 @@ int main(int argc, char** argv)
     // failures; a failure before that ends it.
     int status = arg < argc ? EXIT_FAILED : EXIT_OK;
     for (; arg < argc; arg++) {
-        if (importditty(argv[arg], settings))
-            status = EXIT_OK;
-        if (status == EXIT_FAILED)
-            return EXIT_FAILED;
+        if (importditty(argv[arg], settings)) status = EXIT_OK;
+        if (status == EXIT_FAILED) return EXIT_FAILED;
     }
     return status;
 }

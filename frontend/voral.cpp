@@ -21,8 +21,7 @@ int main(int argc, char** argv) {
     }
     const char* command = argv[1];
     if (strcmp(command, "help") == 0 && argc > 2) {
-        if (voral_commandusage(argv[2], stdout))
-            return 0;
+        if (voral_commandusage(argv[2], stdout)) return 0;
         fprintf(stderr, "voral: unknown command %s\nTry 'voral --help'.\n", argv[2]);
         return 1;
     }
@@ -36,14 +35,10 @@ int main(int argc, char** argv) {
     }
     // -h or --help anywhere before "--" asks for the command's own usage
     for (int i = 2; i < argc && strcmp(argv[i], "--") != 0; ++i)
-        if (ishelp(argv[i]) && voral_commandusage(command, stdout))
-            return 0;
-    if (strcmp(command, "formats") == 0)
-        return voral_formats(argc - 2, argv + 2);
-    if (strcmp(command, "info") == 0)
-        return voral_info(argc - 2, argv + 2);
-    if (strcmp(command, "convert") == 0)
-        return voral_convert(argc - 2, argv + 2);
+        if (ishelp(argv[i]) && voral_commandusage(command, stdout)) return 0;
+    if (strcmp(command, "formats") == 0) return voral_formats(argc - 2, argv + 2);
+    if (strcmp(command, "info") == 0) return voral_info(argc - 2, argv + 2);
+    if (strcmp(command, "convert") == 0) return voral_convert(argc - 2, argv + 2);
     fprintf(stderr, "voral: unknown command %s\nTry 'voral --help'.\n", command);
     return 1;
 }

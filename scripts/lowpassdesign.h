@@ -18,34 +18,27 @@ const double PEAK = 32767.0;
 
 // The zeroth-order modified Bessel function of the first kind, by its
 // power series (all terms positive, so it converges without cancellation).
-inline double besseli0(double x)
-{
+inline double besseli0(double x) {
     double sum = 1.0, term = 1.0;
     for (int k = 1; k < 200; k++) {
         double half = x / (2.0 * k);
         term *= half * half;
         sum += term;
-        if (term < 1e-21 * sum)
-            break;
+        if (term < 1e-21 * sum) break;
     }
     return sum;
 }
 
-inline double kaiser(int i)
-{
+inline double kaiser(int i) {
     double r = double(i) / (ENTRIES - 1);
     return besseli0(BETA * std::sqrt(1.0 - r * r)) / besseli0(BETA);
 }
 
-inline double sinc(double x)
-{
+inline double sinc(double x) {
     const double pi = 3.14159265358979323846;
     return x == 0.0 ? 1.0 : std::sin(pi * x) / (pi * x);
 }
 
-inline int entry(int i)
-{
-    return int(PEAK * sinc(CUTOFF * i / PERSAMPLE) * kaiser(i) + 0.5);
-}
+inline int entry(int i) { return int(PEAK * sinc(CUTOFF * i / PERSAMPLE) * kaiser(i) + 0.5); }
 
 }  // namespace lowpassdesign

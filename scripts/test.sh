@@ -10,7 +10,7 @@ cd "$(dirname "$0")/.."
 
 # 1 once the tree has been formatted with .clang-format: from then on every
 # tracked source must stay as clang-format writes it.
-check_format=0
+check_format=1
 
 packages=(cmake g++ make libgtest-dev libgmock-dev googletest sox libsox-fmt-all ffmpeg mpg123 lame twolame espeak-ng
           g++-mingw-w64-x86-64 wine wine64 clang-format python3 mandoc dpkg-dev lintian man-db)

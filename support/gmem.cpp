@@ -124,8 +124,7 @@ int gfree(void* block) {
     int32_t storedsize;
     memcpy(&storedsize, raw + 4, 4);
     GMEM_UNPOISON(raw + HEADSIZE + size, TAILSIZE);
-    bool intact = memcmp(raw, "GMEM", 4) == 0 && storedsize == size &&
-                  memcmp(raw + HEADSIZE + size, "GEND", 4) == 0;
+    bool intact = memcmp(raw, "GMEM", 4) == 0 && storedsize == size && memcmp(raw + HEADSIZE + size, "GEND", 4) == 0;
     if (!intact) {
         printf("gfree - SENTINAL CORRUPTED; PROBABLE MEMORY DATA CORRUPTION\n");
         return 0;

@@ -2,8 +2,7 @@
 
 #include <cstring>
 
-static bool isseparator(char c)
-{
+static bool isseparator(char c) {
 #ifdef _WIN32
     return c == '\\' || c == ':';
 #else
@@ -11,12 +10,10 @@ static bool isseparator(char c)
 #endif
 }
 
-std::string dittybasename(const char* argument)
-{
+std::string dittybasename(const char* argument) {
     const char* start = argument;
     for (const char* p = argument; *p; p++)
-        if (isseparator(*p))
-            start = p + 1;
+        if (isseparator(*p)) start = p + 1;
     const char* dot = strchr(start, '.');
     return dot ? std::string(start, dot) : std::string(start);
 }

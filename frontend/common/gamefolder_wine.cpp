@@ -12,28 +12,22 @@
 // zero included; a longer value is not used at all.
 enum { GAMEDIRECTORY_MAX = 127 };
 
-static std::string wineprefix()
-{
+static std::string wineprefix() {
     const char* prefix = getenv("WINEPREFIX");
-    if (prefix && *prefix)
-        return prefix;
+    if (prefix && *prefix) return prefix;
     const char* home = getenv("HOME");
-    if (home && *home)
-        return std::string(home) + "/.wine";
+    if (home && *home) return std::string(home) + "/.wine";
     return "";
 }
 
 // The game directory as the installer recorded it, a Windows path.
-static bool gamedirectory(const std::string& regtext, std::string& directory)
-{
+static bool gamedirectory(const std::string& regtext, std::string& directory) {
     // the game is a 32-bit program: a 64-bit prefix keeps its key below
     // Wow6432Node, a 32-bit prefix at the plain place
-    static const char* const keys[] = {"Software\\Wow6432Node\\QV GAMES\\KORVA 2000",
-                                       "Software\\QV GAMES\\KORVA 2000"};
+    static const char* const keys[] = {"Software\\Wow6432Node\\QV GAMES\\KORVA 2000", "Software\\QV GAMES\\KORVA 2000"};
     for (const char* key : keys) {
         std::u16string value;
-        if (!winereadstring(regtext, key, "Game Directory", value) || value.size() > GAMEDIRECTORY_MAX)
-            continue;
+        if (!winereadstring(regtext, key, "Game Directory", value) || value.size() > GAMEDIRECTORY_MAX) continue;
         // the program sees the value only up to its first zero
         value = value.substr(0, value.find(u'\0'));
         return utf16toutf8(value, directory);
@@ -41,14 +35,11 @@ static bool gamedirectory(const std::string& regtext, std::string& directory)
     return false;
 }
 
-std::string dittyfolderprefix()
-{
+std::string dittyfolderprefix() {
     std::string prefix = wineprefix();
-    if (prefix.empty())
-        return "";
+    if (prefix.empty()) return "";
     std::ifstream in(prefix + "/system.reg", std::ios::binary);
-    if (!in)
-        return "";
+    if (!in) return "";
     // one read of the whole file: a prefix's system.reg runs to megabytes
     std::string regtext;
     in.seekg(0, std::ios::end);
@@ -61,10 +52,8 @@ std::string dittyfolderprefix()
     }
 
     std::string directory, folder;
-    if (!gamedirectory(regtext, directory) || directory.empty())
-        return "";
-    if (!winehostfolder(prefix, directory + "\\User\\Ditties", folder))
-        return "";
+    if (!gamedirectory(regtext, directory) || directory.empty()) return "";
+    if (!winehostfolder(prefix, directory + "\\User\\Ditties", folder)) return "";
     return folder + "/";
 }
 #endif

@@ -27,8 +27,7 @@ struct DITTYRUN {
     SINSTANCE* outputinstance = nullptr;
 };
 
-static int readsource(DITTYRUN& run, const char* argument)
-{
+static int readsource(DITTYRUN& run, const char* argument) {
     printf("Opening %s...\n", argument);
     run.source = gopen(argument);
     if (!run.source) {
@@ -44,8 +43,7 @@ static int readsource(DITTYRUN& run, const char* argument)
     }
     SINSTANCE* instance = nullptr;
     int elements = VORAL_open(run.source, &instance, format);
-    if (elements > 0)
-        run.sourceinstance = instance;
+    if (elements > 0) run.sourceinstance = instance;
     if (elements != 1) {
         printf("Source file contains multiple elements, cannot convert.\n");
         return 0;
@@ -68,8 +66,7 @@ static int readsource(DITTYRUN& run, const char* argument)
     return 1;
 }
 
-static int shapeditty(DITTYRUN& run, const char* argument, const DITTYSETTINGS& settings)
-{
+static int shapeditty(DITTYRUN& run, const char* argument, const DITTYSETTINGS& settings) {
     STIMBRE& first = run.sinfo->timbre[0];
     if (settings.crop) {
         printf("Cropping...\n");
@@ -95,8 +92,7 @@ static int shapeditty(DITTYRUN& run, const char* argument, const DITTYSETTINGS& 
     return 1;
 }
 
-static int writeditty(DITTYRUN& run)
-{
+static int writeditty(DITTYRUN& run) {
     const char* path = run.outputpath.c_str();
     printf("Writing %s...\n", path);
     if (!stagedtargetallowed(run.outputpath) || !stagedcreate(run.outputpath, run.temporary) ||
@@ -122,31 +118,21 @@ static int writeditty(DITTYRUN& run)
 // Releases what the conversion holds, in the order the output needs: the
 // stream is finished by its wclose and reaches the disk on gclose; only a
 // finished ditty replaces the target.
-static int finishditty(DITTYRUN& run, int converted)
-{
-    if (run.sinfo)
-        VORAL_freesinfo(run.sinfo);
+static int finishditty(DITTYRUN& run, int converted) {
+    if (run.sinfo) VORAL_freesinfo(run.sinfo);
     int finished = converted;
-    if (run.outputinstance && !VORAL_wclose(run.outputinstance))
-        finished = 0;
-    if (run.sourceinstance)
-        VORAL_close(run.sourceinstance);
-    if (run.source)
-        gclose(run.source);
-    if (run.output && !gclose(run.output))
-        finished = 0;
-    if (run.temporary.empty())
-        return 0;
-    if (finished && stagedcommit(run.temporary, run.outputpath))
-        return 1;
+    if (run.outputinstance && !VORAL_wclose(run.outputinstance)) finished = 0;
+    if (run.sourceinstance) VORAL_close(run.sourceinstance);
+    if (run.source) gclose(run.source);
+    if (run.output && !gclose(run.output)) finished = 0;
+    if (run.temporary.empty()) return 0;
+    if (finished && stagedcommit(run.temporary, run.outputpath)) return 1;
     stageddiscard(run.temporary);
-    if (converted)
-        printf("Couldn't finish writing %s\n", run.outputpath.c_str());
+    if (converted) printf("Couldn't finish writing %s\n", run.outputpath.c_str());
     return 0;
 }
 
-int importditty(const char* argument, const DITTYSETTINGS& settings)
-{
+int importditty(const char* argument, const DITTYSETTINGS& settings) {
     DITTYRUN run;
     int converted = 0;
     if (!dittyoutputpath(dittyfolderprefix(), argument, run.outputpath))

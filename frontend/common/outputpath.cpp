@@ -2,8 +2,7 @@
 
 #include "frontend/common/basename.h"
 
-bool dittyoutputpath(const std::string& folderprefix, const char* argument, std::string& path)
-{
+bool dittyoutputpath(const std::string& folderprefix, const char* argument, std::string& path) {
     std::string candidate = folderprefix + dittybasename(argument) + ".asf";
     if (candidate.size() > DITTYPATH_MAX) {
         path.clear();

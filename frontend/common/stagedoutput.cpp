@@ -12,11 +12,9 @@
 #include <unistd.h>
 #endif
 
-bool stagedtargetallowed(const std::string& target)
-{
+bool stagedtargetallowed(const std::string& target) {
     struct stat st;
-    if (stat(target.c_str(), &st) != 0)
-        return true;
+    if (stat(target.c_str(), &st) != 0) return true;
     if (S_ISREG(st.st_mode) && (st.st_mode & S_IRUSR) && !(st.st_mode & S_IWUSR)) {
         printf("gwopen - ATTEMPT TO OPEN READONLY FILE FOR WRITING (%s)\n", target.c_str());
         return false;
@@ -28,8 +26,7 @@ bool stagedtargetallowed(const std::string& target)
     return true;
 }
 
-static std::string folderof(const std::string& target)
-{
+static std::string folderof(const std::string& target) {
 #ifdef _WIN32
     size_t cut = target.find_last_of("\\/:");
 #else
@@ -41,33 +38,27 @@ static std::string folderof(const std::string& target)
 #ifdef _WIN32
 static unsigned long processid() { return GetCurrentProcessId(); }
 
-static bool createnew(const std::string& path, const std::string&)
-{
+static bool createnew(const std::string& path, const std::string&) {
     HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE)
-        return false;
+    if (h == INVALID_HANDLE_VALUE) return false;
     CloseHandle(h);
     return true;
 }
 #else
 static unsigned long processid() { return static_cast<unsigned long>(getpid()); }
 
-static bool createnew(const std::string& path, const std::string& target)
-{
+static bool createnew(const std::string& path, const std::string& target) {
     int fd = open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY, 0666);
-    if (fd < 0)
-        return false;
+    if (fd < 0) return false;
     // a replaced ditty keeps the permissions it had
     struct stat st;
-    if (stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode))
-        fchmod(fd, st.st_mode & 07777);
+    if (stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) fchmod(fd, st.st_mode & 07777);
     close(fd);
     return true;
 }
 #endif
 
-bool stagedcreate(const std::string& target, std::string& temporary)
-{
+bool stagedcreate(const std::string& target, std::string& temporary) {
     std::string folder = folderof(target);
     for (int attempt = 0; attempt < 100; attempt++) {
         std::string name = folder + ".tunedrop-" + std::to_string(processid()) + "-" + std::to_string(attempt) + ".tmp";
@@ -76,14 +67,12 @@ bool stagedcreate(const std::string& target, std::string& temporary)
             return true;
         }
         struct stat st;
-        if (stat(name.c_str(), &st) != 0)
-            return false;  // not a name clash: the folder refuses new files
+        if (stat(name.c_str(), &st) != 0) return false;  // not a name clash: the folder refuses new files
     }
     return false;
 }
 
-bool stagedcommit(const std::string& temporary, const std::string& target)
-{
+bool stagedcommit(const std::string& temporary, const std::string& target) {
 #ifdef _WIN32
     return MoveFileExA(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
 #else

@@ -55,8 +55,7 @@ int parseoptions(int argc, char** argv, CONVERTOPTIONS* options) {
         }
         if (!optionsended && arg.size() >= 2 && arg[0] == '-') {
             char letter = arg[1];
-            if (!strchr("fsectrRL", letter))
-                return usageerror("convert: unknown option " + arg);
+            if (!strchr("fsectrRL", letter)) return usageerror("convert: unknown option " + arg);
             std::string value;
             if (arg.size() > 2)
                 value = arg.substr(2);
@@ -92,12 +91,10 @@ int parseoptions(int argc, char** argv, CONVERTOPTIONS* options) {
         }
         positional.push_back(arg);
     }
-    if (positional.size() < 2)
-        return usageerror("convert needs an input and an output file");
+    if (positional.size() < 2) return usageerror("convert needs an input and an output file");
     if (options->rawsamplerep.empty() && (options->rawchannels || options->rawrate))
         return usageerror("convert: -c and -r describe a raw input; name its representation with -t");
-    if (options->interpolate && !options->rate)
-        return usageerror("convert: --hq refines -R; give the rate too");
+    if (options->interpolate && !options->rate) return usageerror("convert: --hq refines -R; give the rate too");
     options->out = positional.back();
     positional.pop_back();
     options->in = positional;
@@ -112,8 +109,7 @@ struct RAWINPUT {
 };
 
 // The sample data of an element; a raw file's description comes first.
-int readsamples(SINSTANCE* instance, SINFO* sinfo, int element, const RAWINPUT& raw,
-                const std::string& path) {
+int readsamples(SINSTANCE* instance, SINFO* sinfo, int element, const RAWINPUT& raw, const std::string& path) {
     if (raw.samplerep >= 0) {
         STIMBRE* timbre = &sinfo->timbre[0];
         timbre->samplerep = int8_t(raw.samplerep);
@@ -136,10 +132,8 @@ struct INPUTFILE {
 };
 
 void closeinput(INPUTFILE* input) {
-    if (input->instance)
-        VORAL_close(input->instance);
-    if (input->file)
-        gclose(input->file);
+    if (input->instance) VORAL_close(input->instance);
+    if (input->file) gclose(input->file);
     input->instance = nullptr;
     input->file = nullptr;
 }
@@ -173,21 +167,17 @@ int readelement(INPUTFILE* input, int element, const RAWINPUT& raw, SINFO** sinf
     *sinfo = nullptr;
     const char* path = input->path.c_str();
     if (element >= input->elements) {
-        fprintf(stderr, "voral: %s: there is no element %d (the file holds %d)\n", path, element,
-                input->elements);
+        fprintf(stderr, "voral: %s: there is no element %d (the file holds %d)\n", path, element, input->elements);
         return 0;
     }
-    std::string context = input->elements > 1 ? input->path + ": element " + std::to_string(element)
-                                              : input->path;
+    std::string context = input->elements > 1 ? input->path + ": element " + std::to_string(element) : input->path;
     if (!VORAL_info(input->instance, sinfo, element)) {
-        if (*sinfo)
-            VORAL_freesinfo(*sinfo);
+        if (*sinfo) VORAL_freesinfo(*sinfo);
         *sinfo = nullptr;
         voral_failure(context.c_str());
         return 0;
     }
-    if (!*sinfo)
-        return 1;
+    if (!*sinfo) return 1;
     if (!readsamples(input->instance, *sinfo, element, raw, input->path)) {
         voral_failure(context.c_str());
         VORAL_freesinfo(*sinfo);
@@ -203,18 +193,21 @@ int changerate(SINFO* sinfo, const CONVERTOPTIONS& options, const std::string& p
     if (options.rate)
         ok = options.interpolate ? VORAL_resamplesinfointerpolated(sinfo, options.rate)
                                  : VORAL_resamplesinfo(sinfo, options.rate);
-    if (ok && options.most)
-        ok = VORAL_filterdownsampletofitsinfo(sinfo, options.most);
-    if (!ok)
-        voral_failure(path.c_str());
+    if (ok && options.most) ok = VORAL_filterdownsampletofitsinfo(sinfo, options.most);
+    if (!ok) voral_failure(path.c_str());
     return ok;
 }
 
 // Representations that hold every sample as it is.
 bool isuncompressed(int samplerep) {
     switch (samplerep) {
-    case SREP_S16L_INT: case SREP_S16B_INT: case SREP_S8_INT: case SREP_S16B_BLK:
-    case SREP_S16L_BLK: case SREP_S8_BLK: case SREP_U8_INT: return true;
+    case SREP_S16L_INT:
+    case SREP_S16B_INT:
+    case SREP_S8_INT:
+    case SREP_S16B_BLK:
+    case SREP_S16L_BLK:
+    case SREP_S8_BLK:
+    case SREP_U8_INT: return true;
     default: return false;
     }
 }
@@ -317,12 +310,9 @@ int finishoutput(OUTPUTFILE* output, int ok) {
         fprintf(stderr, "voral: %s: cannot finish the file\n", path);
         ok = 0;
     }
-    if (output->temporary.empty())
-        return 0;
-    if (ok && stagedcommit(output->temporary, output->path))
-        return 1;
-    if (ok)
-        fprintf(stderr, "voral: %s: cannot replace the file\n", path);
+    if (output->temporary.empty()) return 0;
+    if (ok && stagedcommit(output->temporary, output->path)) return 1;
+    if (ok) fprintf(stderr, "voral: %s: cannot replace the file\n", path);
     stageddiscard(output->temporary);
     return 0;
 }
@@ -332,11 +322,9 @@ int finishoutput(OUTPUTFILE* output, int ok) {
 int convertelement(INPUTFILE* input, int element, const RAWINPUT& raw, const CONVERTOPTIONS& options,
                    OUTPUTFILE* output, int to, bool skipempty) {
     SINFO* sinfo = nullptr;
-    if (!readelement(input, element, raw, &sinfo))
-        return 0;
+    if (!readelement(input, element, raw, &sinfo)) return 0;
     if (!sinfo) {
-        if (skipempty)
-            return 1;
+        if (skipempty) return 1;
         fprintf(stderr, "voral: %s: element %d is empty\n", input->path.c_str(), element);
         return 0;
     }
@@ -352,8 +340,8 @@ int convertall(const CONVERTOPTIONS& options, const RAWINPUT& raw, OUTPUTFILE* o
         // element i of the output is the chosen element of input i
         if (int(options.in.size()) > capacity) {
             fprintf(stderr, "voral: %s: format %s holds %d element%s, not %d; name a bank format with -f\n",
-                    output->path.c_str(), voral_formatname(output->format).c_str(), capacity,
-                    capacity == 1 ? "" : "s", int(options.in.size()));
+                    output->path.c_str(), voral_formatname(output->format).c_str(), capacity, capacity == 1 ? "" : "s",
+                    int(options.in.size()));
             return 0;
         }
         for (size_t i = 0; i < options.in.size(); ++i) {
@@ -361,8 +349,7 @@ int convertall(const CONVERTOPTIONS& options, const RAWINPUT& raw, OUTPUTFILE* o
             int ok = openinput(&input, options.in[i], raw) &&
                      convertelement(&input, options.element, raw, options, output, int(i), false);
             closeinput(&input);
-            if (!ok)
-                return 0;
+            if (!ok) return 0;
         }
         return 1;
     }
@@ -370,8 +357,7 @@ int convertall(const CONVERTOPTIONS& options, const RAWINPUT& raw, OUTPUTFILE* o
     int ok = openinput(&input, options.in[0], raw);
     if (ok && input.isbank && capacity > 1 && !options.elementgiven) {
         // a bank into a bank: every element keeps its number
-        for (int e = 0; ok && e < input.elements; ++e)
-            ok = convertelement(&input, e, raw, options, output, e, true);
+        for (int e = 0; ok && e < input.elements; ++e) ok = convertelement(&input, e, raw, options, output, e, true);
         if (ok && output->written == 0) {
             fprintf(stderr, "voral: %s: every element is empty\n", input.path.c_str());
             ok = 0;
@@ -387,24 +373,22 @@ int convertall(const CONVERTOPTIONS& options, const RAWINPUT& raw, OUTPUTFILE* o
 
 int voral_convert(int argc, char** argv) {
     CONVERTOPTIONS options;
-    if (!parseoptions(argc, argv, &options))
-        return 1;
+    if (!parseoptions(argc, argv, &options)) return 1;
     voral_progressinit(!options.quiet);
 
     int format;
     if (!options.format.empty()) {
         format = voral_findformat(options.format);
         if (format < 0) {
-            fprintf(stderr, "voral: unknown format %s (see 'voral formats')\n",
-                    options.format.c_str());
+            fprintf(stderr, "voral: unknown format %s (see 'voral formats')\n", options.format.c_str());
             return 1;
         }
     } else {
         format = voral_formatfromextension(options.out);
         if (format < 0) {
-            fprintf(stderr, "voral: %s: %s; name the format with -f\n", options.out.c_str(),
-                    format == -2 ? "several formats use this extension"
-                                 : "the extension names no format that can write");
+            fprintf(
+                stderr, "voral: %s: %s; name the format with -f\n", options.out.c_str(),
+                format == -2 ? "several formats use this extension" : "the extension names no format that can write");
             return 1;
         }
     }
@@ -430,10 +414,8 @@ int voral_convert(int argc, char** argv) {
                     options.rawsamplerep.c_str());
             return 1;
         }
-        if (options.rawchannels)
-            raw.channels = options.rawchannels;
-        if (options.rawrate)
-            raw.rate = options.rawrate;
+        if (options.rawchannels) raw.channels = options.rawchannels;
+        if (options.rawrate) raw.rate = options.rawrate;
     }
     OUTPUTFILE output;
     output.path = options.out;

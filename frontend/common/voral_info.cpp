@@ -20,8 +20,8 @@ struct TIMBREREPORT {
 
 struct ELEMENTREPORT {
     std::vector<TIMBREREPORT> timbres;
-    std::string error;  // empty when the element could be described
-    bool empty = false; // a bank element that holds no sound
+    std::string error;   // empty when the element could be described
+    bool empty = false;  // a bank element that holds no sound
 };
 
 struct FILEREPORT {
@@ -36,8 +36,7 @@ TIMBREREPORT timbrereport(const STIMBRE& timbre) {
     TIMBREREPORT report{timbre.numchannels, timbre.samplerate, timbre.numsamples, timbre.samplerep,
                         timbre.loopstart,   timbre.loopend,    timbre.reverb,     {}};
     // the envelope a timbre ends up with, shown unless it is the default one
-    int points = timbre.numenvpoints > int(VORAL_MAXENVPOINTS) ? int(VORAL_MAXENVPOINTS)
-                                                               : int(timbre.numenvpoints);
+    int points = timbre.numenvpoints > int(VORAL_MAXENVPOINTS) ? int(VORAL_MAXENVPOINTS) : int(timbre.numenvpoints);
     bool isdefault = points == 1 && timbre.envelope[0].time == 0x7FFFFFFF && timbre.envelope[0].level == 127;
     for (int p = 0; p < points && !isdefault; ++p)
         report.envelope.emplace_back(timbre.envelope[p].time, timbre.envelope[p].level);
@@ -67,38 +66,31 @@ FILEREPORT describe(const std::string& path) {
     }
     SINSTANCE* instance = nullptr;
     int elements = VORAL_open(file, &instance, report.format);
-    if (elements <= 0)
-        report.error = VORAL_lasterror();
+    if (elements <= 0) report.error = VORAL_lasterror();
     for (int element = 0; element < elements; ++element) {
         ELEMENTREPORT described;
         SINFO* sinfo = nullptr;
         if (!VORAL_info(instance, &sinfo, element)) {
-            if (sinfo)
-                VORAL_freesinfo(sinfo);
+            if (sinfo) VORAL_freesinfo(sinfo);
             described.error = VORAL_lasterror();
         } else if (!sinfo) {
             described.empty = true;
         } else {
-            int timbres = sinfo->numtimbres > int(VORAL_MAXTIMBRES) ? int(VORAL_MAXTIMBRES)
-                                                                 : sinfo->numtimbres;
-            for (int t = 0; t < timbres; ++t)
-                described.timbres.push_back(timbrereport(sinfo->timbre[t]));
+            int timbres = sinfo->numtimbres > int(VORAL_MAXTIMBRES) ? int(VORAL_MAXTIMBRES) : sinfo->numtimbres;
+            for (int t = 0; t < timbres; ++t) described.timbres.push_back(timbrereport(sinfo->timbre[t]));
             VORAL_freesinfo(sinfo);
         }
         report.elements.push_back(described);
     }
-    if (instance)
-        VORAL_close(instance);
+    if (instance) VORAL_close(instance);
     gclose(file);
     return report;
 }
 
 bool succeeded(const FILEREPORT& report) {
-    if (!report.error.empty())
-        return false;
+    if (!report.error.empty()) return false;
     for (const ELEMENTREPORT& element : report.elements)
-        if (!element.error.empty())
-            return false;
+        if (!element.error.empty()) return false;
     return true;
 }
 
@@ -111,11 +103,9 @@ void printerror(const FILEREPORT& report, int element) {
 }
 
 void printerrors(const FILEREPORT& report) {
-    if (!report.error.empty())
-        printerror(report, -1);
+    if (!report.error.empty()) printerror(report, -1);
     for (size_t e = 0; e < report.elements.size(); ++e)
-        if (!report.elements[e].error.empty())
-            printerror(report, int(e));
+        if (!report.elements[e].error.empty()) printerror(report, int(e));
 }
 
 void printtimbre(const TIMBREREPORT& timbre, int index) {
@@ -123,8 +113,7 @@ void printtimbre(const TIMBREREPORT& timbre, int index) {
     printf("      channels:       %d\n", timbre.channels);
     printf("      sample rate:    %d Hz\n", timbre.samplerate);
     if (timbre.samplerate > 0)
-        printf("      samples:        %d (%.3f s)\n", timbre.samples,
-               double(timbre.samples) / timbre.samplerate);
+        printf("      samples:        %d (%.3f s)\n", timbre.samples, double(timbre.samples) / timbre.samplerate);
     else
         printf("      samples:        %d\n", timbre.samples);
     printf("      representation: %s (%s)\n", VORAL_samplerepname(timbre.samplerep),
@@ -136,8 +125,7 @@ void printtimbre(const TIMBREREPORT& timbre, int index) {
     printf("      reverb:         %d\n", timbre.reverb);
     if (!timbre.envelope.empty()) {
         printf("      envelope:      ");
-        for (const auto& point : timbre.envelope)
-            printf(" %d:%d", point.first, point.second);
+        for (const auto& point : timbre.envelope) printf(" %d:%d", point.first, point.second);
         printf("\n");
     }
 }
@@ -149,8 +137,7 @@ void printtext(const FILEREPORT& report) {
         return;
     }
     printf("%s\n", report.path.c_str());
-    printf("  format:         %s (%s, index %d)\n", report.longname.c_str(),
-           report.shortname.c_str(), report.format);
+    printf("  format:         %s (%s, index %d)\n", report.longname.c_str(), report.shortname.c_str(), report.format);
     printf("  elements:       %d\n", int(report.elements.size()));
     for (size_t e = 0; e < report.elements.size(); ++e) {
         const ELEMENTREPORT& element = report.elements[e];
@@ -165,14 +152,11 @@ void printtext(const FILEREPORT& report) {
         }
         printf("  element %d\n", int(e));
         printf("    timbres:        %d\n", int(element.timbres.size()));
-        for (size_t t = 0; t < element.timbres.size(); ++t)
-            printtimbre(element.timbres[t], int(t));
+        for (size_t t = 0; t < element.timbres.size(); ++t) printtimbre(element.timbres[t], int(t));
     }
 }
 
-std::string jsonerror(const std::string& error) {
-    return error.empty() ? "null" : jsonstring(error);
-}
+std::string jsonerror(const std::string& error) { return error.empty() ? "null" : jsonstring(error); }
 
 void printjsontimbre(const TIMBREREPORT& timbre, int index) {
     printf("          {\n");
@@ -181,15 +165,12 @@ void printjsontimbre(const TIMBREREPORT& timbre, int index) {
     printf("            \"samplerate\": %d,\n", timbre.samplerate);
     printf("            \"samples\": %d,\n", timbre.samples);
     printf("            \"seconds\": %s,\n",
-           timbre.samplerate > 0
-               ? jsonnumber(double(timbre.samples) / timbre.samplerate).c_str()
-               : "null");
-    printf("            \"samplerep\": {\"code\": %d, \"name\": %s, \"longname\": %s},\n",
-           timbre.samplerep, jsonstring(VORAL_samplerepshortname(timbre.samplerep)).c_str(),
+           timbre.samplerate > 0 ? jsonnumber(double(timbre.samples) / timbre.samplerate).c_str() : "null");
+    printf("            \"samplerep\": {\"code\": %d, \"name\": %s, \"longname\": %s},\n", timbre.samplerep,
+           jsonstring(VORAL_samplerepshortname(timbre.samplerep)).c_str(),
            jsonstring(VORAL_samplerepname(timbre.samplerep)).c_str());
     if (timbre.loopend > 0)
-        printf("            \"loop\": {\"start\": %d, \"end\": %d},\n", timbre.loopstart,
-               timbre.loopend);
+        printf("            \"loop\": {\"start\": %d, \"end\": %d},\n", timbre.loopstart, timbre.loopend);
     else
         printf("            \"loop\": null,\n");
     printf("            \"reverb\": %d\n", timbre.reverb);
@@ -238,8 +219,7 @@ int voral_info(int argc, char** argv) {
         else if (arg == "--json")
             json = true;
         else {
-            fprintf(stderr, "voral: info: unknown option %s\nTry 'voral info --help'.\n",
-                    arg.c_str());
+            fprintf(stderr, "voral: info: unknown option %s\nTry 'voral info --help'.\n", arg.c_str());
             return 1;
         }
     }
@@ -248,12 +228,10 @@ int voral_info(int argc, char** argv) {
         return 1;
     }
     int status = 0;
-    if (json)
-        printf("[");
+    if (json) printf("[");
     for (size_t i = 0; i < paths.size(); ++i) {
         FILEREPORT report = describe(paths[i]);
-        if (!succeeded(report))
-            status = 1;
+        if (!succeeded(report)) status = 1;
         if (json) {
             printerrors(report);
             printf("%s\n", i ? "," : "");
@@ -262,7 +240,6 @@ int voral_info(int argc, char** argv) {
             printtext(report);
         }
     }
-    if (json)
-        printf("\n]\n");
+    if (json) printf("\n]\n");
     return status;
 }

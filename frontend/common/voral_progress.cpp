@@ -25,12 +25,9 @@ bool stderrisaterminal() {
 
 void draw(int percentage) {
     // the library may overshoot or start below zero at a boundary
-    if (percentage < 0)
-        percentage = 0;
-    if (percentage > 100)
-        percentage = 100;
-    if (percentage == lastpercentage)
-        return;
+    if (percentage < 0) percentage = 0;
+    if (percentage > 100) percentage = 100;
+    if (percentage == lastpercentage) return;
     lastpercentage = percentage;
     fprintf(stderr, "\r%s %3d%%", label.c_str(), percentage);
     fflush(stderr);
@@ -48,8 +45,7 @@ std::string filename(const std::string& path) {
 void voral_progressinit(bool wanted) { enabled = wanted && stderrisaterminal(); }
 
 void voral_progressbegin(const char* verb, const std::string& path) {
-    if (!enabled)
-        return;
+    if (!enabled) return;
     label = std::string(verb) + " " + filename(path) + ":";
     lastpercentage = -1;
     VORAL_setprogress(draw);
@@ -57,11 +53,9 @@ void voral_progressbegin(const char* verb, const std::string& path) {
 }
 
 void voral_progressend(bool succeeded) {
-    if (!enabled || lastpercentage < 0)
-        return;
+    if (!enabled || lastpercentage < 0) return;
     VORAL_setprogress(nullptr);
-    if (succeeded)
-        draw(100);
+    if (succeeded) draw(100);
     fputc('\n', stderr);
     lastpercentage = -1;
 }

@@ -20,8 +20,7 @@ const COMMANDHELP commands[] = {
      "                whether each reads and writes, and the sample\n"
      "                representations it imports and exports\n",
      nullptr},
-    {"info", "voral info [--json] FILE...\n",
-     "  info          identify each FILE and describe every element in it\n",
+    {"info", "voral info [--json] FILE...\n", "  info          identify each FILE and describe every element in it\n",
      "  --json        one JSON document for all FILEs: an array with one object\n"
      "                per file (the layout is in the manual page voral(1))\n"},
     {"convert",
@@ -71,12 +70,10 @@ void printsynopsis(const char* synopsis, bool first, FILE* out) {
 void printsamplereps(FILE* out) {
     fputs("\nSample representations:\n", out);
     for (int code = 0; code < VORAL_NUMSAMPLEREPS; ++code)
-        fprintf(out, "  %2d %-10s %s\n", code, VORAL_samplerepshortname(code),
-                VORAL_samplerepname(code));
+        fprintf(out, "  %2d %-10s %s\n", code, VORAL_samplerepshortname(code), VORAL_samplerepname(code));
 }
 
-const char exitstatus[] =
-    "\nExit status: 0 on success, 1 on failure (the reason goes to standard error).\n";
+const char exitstatus[] = "\nExit status: 0 on success, 1 on failure (the reason goes to standard error).\n";
 
 }  // namespace
 
@@ -88,35 +85,26 @@ void voral_usage(FILE* out) {
     }
     printsynopsis("voral --version\nvoral --help\nvoral COMMAND --help\n", false, out);
     fputs("\nCommands:\n", out);
+    for (const COMMANDHELP& command : commands) fputs(command.description, out);
     for (const COMMANDHELP& command : commands)
-        fputs(command.description, out);
-    for (const COMMANDHELP& command : commands)
-        if (command.options)
-            fprintf(out, "\nOptions of %s:\n%s", command.name, command.options);
+        if (command.options) fprintf(out, "\nOptions of %s:\n%s", command.name, command.options);
     printsamplereps(out);
     fputs(exitstatus, out);
 }
 
 bool voral_commandusage(const char* name, FILE* out) {
     for (const COMMANDHELP& command : commands) {
-        if (strcmp(command.name, name) != 0)
-            continue;
+        if (strcmp(command.name, name) != 0) continue;
         printsynopsis(command.synopsis, true, out);
         fprintf(out, "\n%s", command.description);
-        if (command.options)
-            fprintf(out, "\nOptions:\n%s", command.options);
-        if (strcmp(name, "convert") == 0)
-            printsamplereps(out);
+        if (command.options) fprintf(out, "\nOptions:\n%s", command.options);
+        if (strcmp(name, "convert") == 0) printsamplereps(out);
         fputs(exitstatus, out);
         return true;
     }
     return false;
 }
 
-void voral_version(FILE* out) {
-    fprintf(out, "voral (tunedrop) %s\n", TUNEDROP_VERSION);
-}
+void voral_version(FILE* out) { fprintf(out, "voral (tunedrop) %s\n", TUNEDROP_VERSION); }
 
-void voral_failure(const char* context) {
-    fprintf(stderr, "voral: %s: %s\n", context, VORAL_lasterror());
-}
+void voral_failure(const char* context) { fprintf(stderr, "voral: %s: %s\n", context, VORAL_lasterror()); }

@@ -11,8 +11,7 @@
 // and value names match regardless of ASCII letter case. Only plain strings
 // and str(2): strings count (the latter unexpanded, as the registry hands
 // it out). True with the decoded UTF-16 units in `value`.
-bool winereadstring(const std::string& regtext, const std::string& key, const std::string& name,
-                    std::u16string& value);
+bool winereadstring(const std::string& regtext, const std::string& key, const std::string& name, std::u16string& value);
 
 // Decodes the escaped text from `pos` up to the first unescaped `endchar`
 // and leaves `pos` just after it. False when the text ends first.

@@ -5,13 +5,9 @@
 
 namespace {
 
-int32_t signednibble(unsigned nibble) {
-    return static_cast<int32_t>((nibble & 15u) ^ 8u) - 8;
-}
+int32_t signednibble(unsigned nibble) { return static_cast<int32_t>((nibble & 15u) ^ 8u) - 8; }
 
-int32_t blockcount(int32_t n) {
-    return (n - 1) / ADPCM_BLOCKSAMPLES + 1;
-}
+int32_t blockcount(int32_t n) { return (n - 1) / ADPCM_BLOCKSAMPLES + 1; }
 
 // Coefficients of a QV-XA / CD-XA filter number.
 void xafilter(unsigned filter, int32_t* k0, int32_t* k1) {
@@ -49,8 +45,8 @@ void qvxadecode(int32_t n, int16_t* hist1, int16_t* hist2, const uint8_t* blocks
     *hist2 = static_cast<int16_t>(y2);
 }
 
-void qvxadecodestereo(int32_t n, int16_t* lefthist1, int16_t* lefthist2, int16_t* righthist1,
-                      int16_t* righthist2, const uint8_t* blocks, int16_t* left, int16_t* right) {
+void qvxadecodestereo(int32_t n, int16_t* lefthist1, int16_t* lefthist2, int16_t* righthist1, int16_t* righthist2,
+                      const uint8_t* blocks, int16_t* left, int16_t* right) {
     if (n <= 0) return;
     int32_t l1 = *lefthist1, l2 = *lefthist2, r1 = *righthist1, r2 = *righthist2;
     for (int32_t b = blockcount(n); b > 0; b--, blocks += QVXA_STEREOBLOCK) {

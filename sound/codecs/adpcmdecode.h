@@ -17,8 +17,8 @@
 void qvxadecode(int32_t n, int16_t* hist1, int16_t* hist2, const uint8_t* blocks, int16_t* out);
 
 // The same for stereo blocks of 30 bytes; this form rounds to nearest.
-void qvxadecodestereo(int32_t n, int16_t* lefthist1, int16_t* lefthist2, int16_t* righthist1,
-                      int16_t* righthist2, const uint8_t* blocks, int16_t* left, int16_t* right);
+void qvxadecodestereo(int32_t n, int16_t* lefthist1, int16_t* lefthist2, int16_t* righthist1, int16_t* righthist2,
+                      const uint8_t* blocks, int16_t* left, int16_t* right);
 
 // One 16-byte CD-XA sound unit into 28 samples (low nibble first).
 void cdxadecodeunit(int32_t* hist2, int32_t* hist1, const uint8_t* unit, int16_t* out);
@@ -30,5 +30,4 @@ void vagdecodeblock(SCOMPSTATE* state, const uint8_t* block, int16_t* out);
 // ceil(n / 28) VAG blocks. Loop marks found in the flag bytes (6: loop
 // start at the block's first sample, 3: loop end after the block; later
 // blocks win) are returned, -1 when none.
-void vagdecode(int32_t n, SCOMPSTATE* state, const uint8_t* blocks, int16_t* out, int32_t* loopstart,
-               int32_t* loopend);
+void vagdecode(int32_t n, SCOMPSTATE* state, const uint8_t* blocks, int16_t* out, int32_t* loopstart, int32_t* loopend);

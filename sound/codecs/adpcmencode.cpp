@@ -163,9 +163,7 @@ void quantisetracks(LANEPAIR* pairs, int npairs, BETWEEN between) {
 
 }  // namespace
 
-int adpcmblockbytes(int form) {
-    return form == ADPCM_FORM_QVXA ? QVXA_MONOBLOCK : 16;
-}
+int adpcmblockbytes(int form) { return form == ADPCM_FORM_QVXA ? QVXA_MONOBLOCK : 16; }
 
 int adpcmencodeblock(const int16_t* samples, uint8_t* out, SCOMPSTATE* state, int form, int filtermask) {
     return adpcmencode(samples, out, ADPCM_BLOCKSAMPLES, state, form, filtermask);

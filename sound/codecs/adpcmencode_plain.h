@@ -51,8 +51,7 @@ struct ADPCMNARROW {
     // The residuals of a filter times `factor`.
     void residuals(const int16_t* x, const ADPCMTAPS& taps, int filter, double factor, double* out) const {
         for (int k = 0; k < ADPCM_BLOCKSAMPLES; k++)
-            out[k] =
-                (64 * x[k] + taps.c64[filter][0] * x[k - 1] + taps.c64[filter][1] * x[k - 2]) * factor;
+            out[k] = (64 * x[k] + taps.c64[filter][0] * x[k - 1] + taps.c64[filter][1] * x[k - 2]) * factor;
     }
 };
 

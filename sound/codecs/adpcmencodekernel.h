@@ -44,10 +44,8 @@ struct BLOCKPLAN {
 // q[2k + lane], which the emitter packs into nibbles.
 struct LANEPAIR {
     const BLOCKPLAN* plan[2];
-    SCOMPSTATE* state[2];  // null for the idle lane of a lone track
+    SCOMPSTATE* state[2];           // null for the idle lane of a lone track
     alignas(16) int32_t q[2 * 32];  // 28 steps, then padding for the packer
 };
 
-inline double planscale(const BLOCKPLAN* plan) {
-    return static_cast<double>(1 << plan->shift);
-}
+inline double planscale(const BLOCKPLAN* plan) { return static_cast<double>(1 << plan->shift); }

@@ -35,9 +35,7 @@ struct BLOCKRUN {
     }
 };
 
-int32_t mini(int64_t a, int64_t b) {
-    return static_cast<int32_t>(a < b ? a : b);
-}
+int32_t mini(int64_t a, int64_t b) { return static_cast<int32_t>(a < b ? a : b); }
 
 // The blocks of a range for every track. When all tracks' blocks fit the
 // scratch area (always so for stream chunks), they are encoded up front
@@ -48,8 +46,7 @@ class SIDEBYSIDE {
 public:
     SIDEBYSIDE(const STIMBRE* timbre, SCOMPSTATE* states[VORAL_MAXTRACKS], int32_t start, int32_t last, int form,
                int mask)
-        : timbre_(timbre), states_(states), last_(last), form_(form), mask_(mask),
-          blockbytes_(adpcmblockbytes(form)) {
+        : timbre_(timbre), states_(states), last_(last), form_(form), mask_(mask), blockbytes_(adpcmblockbytes(form)) {
         int64_t blocks = (int64_t{last} - start + ADPCM_BLOCKSAMPLES) / ADPCM_BLOCKSAMPLES;
         trackbytes_ = blocks * blockbytes_;
         int numchannels = timbre->numchannels;

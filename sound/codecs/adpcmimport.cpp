@@ -21,20 +21,16 @@ enum {
     RUNBLOCKS = 256,   // block readers: blocks fetched per read
 };
 
-int32_t mini(int64_t a, int64_t b) {
-    return static_cast<int32_t>(a < b ? a : b);
-}
+int32_t mini(int64_t a, int64_t b) { return static_cast<int32_t>(a < b ? a : b); }
 
 // A track with its own start position is sought there first.
-bool seektrack(GFILE* file, int32_t position) {
-    return position == 0 || gseek(file, position);
-}
+bool seektrack(GFILE* file, int32_t position) { return position == 0 || gseek(file, position); }
 
 // Decodes the block form of one track: `decodeblock` turns one block into
 // 28 samples; `onblock` sees each block with its first frame index.
 template <typename DECODE, typename ONBLOCK>
-int readblocks(GFILE* file, int blockbytes, int32_t first, int32_t last, int16_t* out,
-               const char* failure, DECODE decodeblock, ONBLOCK onblock) {
+int readblocks(GFILE* file, int blockbytes, int32_t first, int32_t last, int16_t* out, const char* failure,
+               DECODE decodeblock, ONBLOCK onblock) {
     uint8_t run[RUNBLOCKS * 16];
     int16_t partial[ADPCM_BLOCKSAMPLES];
     for (int64_t frame = first; frame <= last;) {
@@ -63,9 +59,8 @@ int readblocks(GFILE* file, int blockbytes, int32_t first, int32_t last, int16_t
 
 }  // namespace
 
-int readqvxainterleaved(GFILE* file, const int32_t[VORAL_MAXTRACKS], int32_t first, int32_t last,
-                        int numchannels, SCOMPSTATE* states[VORAL_MAXTRACKS],
-                        int16_t* buffers[VORAL_MAXTRACKS]) {
+int readqvxainterleaved(GFILE* file, const int32_t[VORAL_MAXTRACKS], int32_t first, int32_t last, int numchannels,
+                        SCOMPSTATE* states[VORAL_MAXTRACKS], int16_t* buffers[VORAL_MAXTRACKS]) {
     // An empty range reads nothing and succeeds, as with every other reader.
     if (last < first) return 1;
     bool stereo = numchannels == 2;
@@ -110,9 +105,8 @@ int readqvxainterleaved(GFILE* file, const int32_t[VORAL_MAXTRACKS], int32_t fir
     return 1;
 }
 
-int readqvxablock(GFILE* file, const int32_t positions[VORAL_MAXTRACKS], int32_t first, int32_t last,
-                  int numchannels, SCOMPSTATE* states[VORAL_MAXTRACKS],
-                  int16_t* buffers[VORAL_MAXTRACKS]) {
+int readqvxablock(GFILE* file, const int32_t positions[VORAL_MAXTRACKS], int32_t first, int32_t last, int numchannels,
+                  SCOMPSTATE* states[VORAL_MAXTRACKS], int16_t* buffers[VORAL_MAXTRACKS]) {
     for (int t = 0; t < numchannels; t++) {
         if (!seektrack(file, positions[t])) {
             VORAL_reporterror(xareadfailed);
@@ -129,8 +123,8 @@ int readqvxablock(GFILE* file, const int32_t positions[VORAL_MAXTRACKS], int32_t
     return 1;
 }
 
-int readvag(GFILE* file, const int32_t positions[VORAL_MAXTRACKS], int32_t first, int32_t last,
-            int numchannels, SCOMPSTATE* states[VORAL_MAXTRACKS], int16_t* buffers[VORAL_MAXTRACKS]) {
+int readvag(GFILE* file, const int32_t positions[VORAL_MAXTRACKS], int32_t first, int32_t last, int numchannels,
+            SCOMPSTATE* states[VORAL_MAXTRACKS], int16_t* buffers[VORAL_MAXTRACKS]) {
     SCOMPSTATE* marks = states[0];
     for (int t = 0; t < numchannels; t++) {
         if (!seektrack(file, positions[t])) {
@@ -144,8 +138,7 @@ int readvag(GFILE* file, const int32_t positions[VORAL_MAXTRACKS], int32_t first
             if (block[1] == 6 && marks->vagloopstart < 0) marks->vagloopstart = frame;
             if (block[1] == 3 && marks->vagloopend < 0) marks->vagloopend = frame + ADPCM_BLOCKSAMPLES - 1;
         };
-        if (!readblocks(file, VAG_BLOCKBYTES, first, last, buffers[t], vagreadfailed, decode, flags))
-            return 0;
+        if (!readblocks(file, VAG_BLOCKBYTES, first, last, buffers[t], vagreadfailed, decode, flags)) return 0;
     }
     return 1;
 }

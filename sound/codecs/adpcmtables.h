@@ -4,7 +4,7 @@
 #include <cstdint>
 
 enum {
-    ADPCM_XAFILTERS = 4,   // QV-XA and CD-XA
+    ADPCM_XAFILTERS = 4,  // QV-XA and CD-XA
     ADPCM_VAGFILTERS = 5,
     ADPCM_BLOCKSAMPLES = 28,
     // Bytes per block of each form.
@@ -15,8 +15,8 @@ enum {
 };
 
 // Decoder coefficients: y = K0 * y1 + K1 * y2 + residual.
-extern const int32_t qvxacoef[ADPCM_XAFILTERS][2];    // units of 1/256
-extern const int32_t vagcoef[ADPCM_VAGFILTERS][2];    // units of 1/65536
+extern const int32_t qvxacoef[ADPCM_XAFILTERS][2];  // units of 1/256
+extern const int32_t vagcoef[ADPCM_VAGFILTERS][2];  // units of 1/65536
 
 // Encoder filters (c1, c2): the negated (K0, K1), applied to the previous
 // sample and the one before it.

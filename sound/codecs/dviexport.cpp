@@ -5,8 +5,7 @@
 namespace {
 
 void reportprogress(int32_t index, int32_t numsamples) {
-    if ((index & 0xFFFF) == 0 && numsamples > 0)
-        VORAL_progress((int)((int64_t)index * 100 / numsamples));
+    if ((index & 0xFFFF) == 0 && numsamples > 0) VORAL_progress((int)((int64_t)index * 100 / numsamples));
 }
 
 void putbyte(exportsink* sink, int byte) {

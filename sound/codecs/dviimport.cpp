@@ -22,8 +22,7 @@ bool readchunk(GFILE* file, uint8_t* bytes, int32_t count) {
     return true;
 }
 
-void decodemono(const uint8_t* bytes, int32_t first, int32_t count, SCOMPSTATE* state,
-                int16_t* out) {
+void decodemono(const uint8_t* bytes, int32_t first, int32_t count, SCOMPSTATE* state, int16_t* out) {
     for (int32_t n = 0; n < count; n++) {
         int32_t i = first + n;
         uint8_t byte = bytes[n >> 1];
@@ -32,8 +31,8 @@ void decodemono(const uint8_t* bytes, int32_t first, int32_t count, SCOMPSTATE* 
     }
 }
 
-void decodestereo(const uint8_t* bytes, int32_t first, int32_t count, SCOMPSTATE* left,
-                  SCOMPSTATE* right, int16_t* outleft, int16_t* outright) {
+void decodestereo(const uint8_t* bytes, int32_t first, int32_t count, SCOMPSTATE* left, SCOMPSTATE* right,
+                  int16_t* outleft, int16_t* outright) {
     for (int32_t n = 0; n < count; n++) {
         outleft[first + n] = (int16_t)dvidecode(bytes[n] >> 4, left);
         outright[first + n] = (int16_t)dvidecode(bytes[n] & 15, right);
@@ -42,8 +41,7 @@ void decodestereo(const uint8_t* bytes, int32_t first, int32_t count, SCOMPSTATE
 
 }  // namespace
 
-int readdvimono(GFILE* file, int32_t first, int32_t last, SCOMPSTATE* const* states,
-                int16_t* const* buffers) {
+int readdvimono(GFILE* file, int32_t first, int32_t last, SCOMPSTATE* const* states, int16_t* const* buffers) {
     uint8_t bytes[DVI_READCHUNK];
     int64_t remaining = (int64_t)last - first + 1;
     while (remaining > 2 * DVI_READCHUNK) {
@@ -58,8 +56,7 @@ int readdvimono(GFILE* file, int32_t first, int32_t last, SCOMPSTATE* const* sta
     return 1;
 }
 
-int readdvistereo(GFILE* file, int32_t first, int32_t last, SCOMPSTATE* const* states,
-                  int16_t* const* buffers) {
+int readdvistereo(GFILE* file, int32_t first, int32_t last, SCOMPSTATE* const* states, int16_t* const* buffers) {
     uint8_t bytes[DVI_READCHUNK];
     int64_t remaining = (int64_t)last - first + 1;
     while (remaining > DVI_READCHUNK) {
@@ -74,9 +71,8 @@ int readdvistereo(GFILE* file, int32_t first, int32_t last, SCOMPSTATE* const* s
     return 1;
 }
 
-int readdvi(GFILE* file, const int32_t positions[VORAL_MAXTRACKS], int32_t first, int32_t last,
-            int numchannels, SCOMPSTATE* states[VORAL_MAXTRACKS],
-            int16_t* buffers[VORAL_MAXTRACKS]) {
+int readdvi(GFILE* file, const int32_t positions[VORAL_MAXTRACKS], int32_t first, int32_t last, int numchannels,
+            SCOMPSTATE* states[VORAL_MAXTRACKS], int16_t* buffers[VORAL_MAXTRACKS]) {
     (void)positions;
     if (numchannels == 2) return readdvistereo(file, first, last, states, buffers);
     return readdvimono(file, first, last, states, buffers);

@@ -9,15 +9,12 @@
 #include "sound/core/voralint.h"
 
 // One channel: sample 2k in the high nibble of byte k, 2k+1 in the low.
-int readdvimono(GFILE* file, int32_t first, int32_t last, SCOMPSTATE* const* states,
-                int16_t* const* buffers);
+int readdvimono(GFILE* file, int32_t first, int32_t last, SCOMPSTATE* const* states, int16_t* const* buffers);
 
 // Two channels: one byte per frame, channel 0 in the high nibble.
-int readdvistereo(GFILE* file, int32_t first, int32_t last, SCOMPSTATE* const* states,
-                  int16_t* const* buffers);
+int readdvistereo(GFILE* file, int32_t first, int32_t last, SCOMPSTATE* const* states, int16_t* const* buffers);
 
 // The dvi_int row of the import dispatcher: the mono reader for one track,
 // the stereo reader for two (the dispatcher refuses any other count).
-int readdvi(GFILE* file, const int32_t positions[VORAL_MAXTRACKS], int32_t first, int32_t last,
-            int numchannels, SCOMPSTATE* states[VORAL_MAXTRACKS],
-            int16_t* buffers[VORAL_MAXTRACKS]);
+int readdvi(GFILE* file, const int32_t positions[VORAL_MAXTRACKS], int32_t first, int32_t last, int numchannels,
+            SCOMPSTATE* states[VORAL_MAXTRACKS], int16_t* buffers[VORAL_MAXTRACKS]);

@@ -39,9 +39,7 @@ PREDICTOR stepup(double k1, double k2) {
     return p;
 }
 
-PREDICTOR clampandstepup(double k1, double k2) {
-    return stepup(clampreflection(k1), clampreflection(k2));
-}
+PREDICTOR clampandstepup(double k1, double k2) { return stepup(clampreflection(k1), clampreflection(k2)); }
 
 // The least-squares predictor of one frame of 16 samples, with the 16
 // samples before it as context (`previous` null: zeros). False when the
@@ -211,8 +209,7 @@ int n64designbook(const int16_t* samples, int32_t count, int16_t book[N64_BOOKEN
     for (int32_t f = 0; f < frames; f++) {
         const int16_t* frame = samples + int64_t(f) * N64_FRAMESAMPLES;
         PREDICTOR p;
-        if (framepredictor(frame, f > 0 ? frame - N64_FRAMESAMPLES : nullptr, &p))
-            vectors[kept++] = autocorrelation(p);
+        if (framepredictor(frame, f > 0 ? frame - N64_FRAMESAMPLES : nullptr, &p)) vectors[kept++] = autocorrelation(p);
     }
 
     PREDICTOR predictors[N64_NPRED] = {};

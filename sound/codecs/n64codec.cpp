@@ -99,9 +99,7 @@ bool openloopfour(const N64TABLES* tables, const int32_t* x, int32_t history2, i
 
 // The reconstruction is held in 32 bits; only a codebook far outside any
 // the designer makes could drive it that far.
-inline int32_t saturate32(int64_t v) {
-    return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : int32_t(v);
-}
+inline int32_t saturate32(int64_t v) { return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : int32_t(v); }
 
 // The reconstruction of one frame, shared by the encoder's closed loop
 // and the decoder so that both hold the same state: for each half and
@@ -128,8 +126,8 @@ void reconstruct(const int32_t rows[N64_HALF][N64_ROWENTRIES], const int32_t his
 
 // One closed-loop quantisation of a frame at `scale`; returns the largest
 // distance between a code and its unclamped value.
-int64_t quantise(const int32_t rows[N64_HALF][N64_ROWENTRIES], const int32_t* x, int scale,
-                 const int32_t history[2], int codes[N64_FRAMESAMPLES], int32_t reconstructed[N64_FRAMESAMPLES]) {
+int64_t quantise(const int32_t rows[N64_HALF][N64_ROWENTRIES], const int32_t* x, int scale, const int32_t history[2],
+                 int codes[N64_FRAMESAMPLES], int32_t reconstructed[N64_FRAMESAMPLES]) {
     int64_t worst = 0;
     // Rounding to nearest with halves toward zero, as (|v| + bias) >> scale
     // with the sign put back: the same integer as adding +-0.4999999 to
@@ -248,13 +246,12 @@ int sencoden64(const int16_t* samples, uint8_t out[N64_FRAMEBYTES], int n, int32
     }
 
     out[0] = uint8_t(scale << 4 | predictor);
-    for (int i = 0; i < N64_FRAMESAMPLES; i += 2)
-        out[1 + i / 2] = uint8_t((codes[i] & 15) << 4 | (codes[i + 1] & 15));
+    for (int i = 0; i < N64_FRAMESAMPLES; i += 2) out[1 + i / 2] = uint8_t((codes[i] & 15) << 4 | (codes[i + 1] & 15));
     return 0;
 }
 
-int n64decodeframe(const uint8_t frame[N64_FRAMEBYTES], int16_t out[N64_FRAMESAMPLES],
-                   int32_t state[N64_FRAMESAMPLES], const N64TABLES* tables) {
+int n64decodeframe(const uint8_t frame[N64_FRAMEBYTES], int16_t out[N64_FRAMESAMPLES], int32_t state[N64_FRAMESAMPLES],
+                   const N64TABLES* tables) {
     int scale = frame[0] >> 4;
     int predictor = frame[0] & 15;
     if (predictor >= tables->npred) return 0;
@@ -268,7 +265,6 @@ int n64decodeframe(const uint8_t frame[N64_FRAMEBYTES], int16_t out[N64_FRAMESAM
     }
     const int32_t history[2] = {state[14], state[15]};
     reconstruct(tables->row[predictor], history, state, [&](int i, int64_t) { return d[i]; });
-    for (int i = 0; i < N64_FRAMESAMPLES; i++)
-        out[i] = saturate16(state[i]);
+    for (int i = 0; i < N64_FRAMESAMPLES; i++) out[i] = saturate16(state[i]);
     return 1;
 }

@@ -35,8 +35,7 @@ struct N64TABLES {
 // entries: predictor p's c2[0..7] at 16p, its c1[0..7] at 16p + 8) and the
 // encoder tables built from it, a galloc block released with
 // n64freetables. Returns 1, or 0 when memory runs out (last error set).
-int n64designbook(const int16_t* samples, int32_t count, int16_t book[N64_BOOKENTRIES],
-                  N64TABLES** tables);
+int n64designbook(const int16_t* samples, int32_t count, int16_t book[N64_BOOKENTRIES], N64TABLES** tables);
 
 // The rows of a codebook of `npred` order-2 predictors (1..16), 16
 // host-order entries each.
@@ -54,5 +53,5 @@ int sencoden64(const int16_t* samples, uint8_t out[N64_FRAMEBYTES], int n, int32
 // Decodes one frame with the same state the encoder keeps: the history
 // runs unclamped, only the 16-bit output is clamped. Returns 1, or 0 when
 // the frame names a predictor the codebook does not hold.
-int n64decodeframe(const uint8_t frame[N64_FRAMEBYTES], int16_t out[N64_FRAMESAMPLES],
-                   int32_t state[N64_FRAMESAMPLES], const N64TABLES* tables);
+int n64decodeframe(const uint8_t frame[N64_FRAMEBYTES], int16_t out[N64_FRAMESAMPLES], int32_t state[N64_FRAMESAMPLES],
+                   const N64TABLES* tables);

@@ -77,8 +77,8 @@ int readtrack(GFILE* file, int32_t first, int32_t last, SCOMPSTATE* state, const
 
 }  // namespace
 
-int readn64block(GFILE* file, const int32_t positions[VORAL_MAXTRACKS], int32_t first, int32_t last,
-                 int numchannels, SCOMPSTATE* states[VORAL_MAXTRACKS], int16_t* buffers[VORAL_MAXTRACKS]) {
+int readn64block(GFILE* file, const int32_t positions[VORAL_MAXTRACKS], int32_t first, int32_t last, int numchannels,
+                 SCOMPSTATE* states[VORAL_MAXTRACKS], int16_t* buffers[VORAL_MAXTRACKS]) {
     for (int t = 0; t < numchannels; t++) {
         if (positions[t] != 0 && !gseek(file, positions[t])) {
             VORAL_reporterror(n64readfailed);

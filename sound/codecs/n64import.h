@@ -13,5 +13,5 @@
 // `vagloopend` > 0, the 16 state values after the frame holding
 // `vagloopstart` are kept in its `loopstate` in the form the exporter
 // gives the timbre. Returns 1, or 0 with the last error set.
-int readn64block(GFILE* file, const int32_t positions[VORAL_MAXTRACKS], int32_t first, int32_t last,
-                 int numchannels, SCOMPSTATE* states[VORAL_MAXTRACKS], int16_t* buffers[VORAL_MAXTRACKS]);
+int readn64block(GFILE* file, const int32_t positions[VORAL_MAXTRACKS], int32_t first, int32_t last, int numchannels,
+                 SCOMPSTATE* states[VORAL_MAXTRACKS], int16_t* buffers[VORAL_MAXTRACKS]);

@@ -35,8 +35,7 @@ struct RUNWRITER {
     int32_t used = 0;
 
     void add(int16_t v) {
-        if (used + packing.bytes > RUNBYTES)
-            flush();
+        if (used + packing.bytes > RUNBYTES) flush();
         packing.pack(run + used, v);
         used += packing.bytes;
     }
@@ -46,8 +45,8 @@ struct RUNWRITER {
     }
 };
 
-int32_t exportinterleaved(exportsink* sink, const PCMPACKING& packing, int32_t start,
-                          int32_t last, const STIMBRE* timbre) {
+int32_t exportinterleaved(exportsink* sink, const PCMPACKING& packing, int32_t start, int32_t last,
+                          const STIMBRE* timbre) {
     RUNWRITER writer{sink, packing, {}};
     int numchannels = timbre->numchannels;
     for (int32_t i = start; i <= last; ++i) {
@@ -55,16 +54,14 @@ int32_t exportinterleaved(exportsink* sink, const PCMPACKING& packing, int32_t s
             writer.flush();
             VORAL_progress(int(int64_t(i) * 100 / timbre->numsamples));
         }
-        for (int t = 0; t < numchannels; ++t)
-            writer.add(timbre->samples[t][i]);
+        for (int t = 0; t < numchannels; ++t) writer.add(timbre->samples[t][i]);
     }
     writer.flush();
     return -1;
 }
 
 int32_t exportblock(exportsink* sink, const PCMPACKING& packing, int32_t start, int32_t last,
-                    int32_t offsets[VORAL_MAXTRACKS], SCOMPSTATE* states[VORAL_MAXTRACKS],
-                    const STIMBRE* timbre) {
+                    int32_t offsets[VORAL_MAXTRACKS], SCOMPSTATE* states[VORAL_MAXTRACKS], const STIMBRE* timbre) {
     RUNWRITER writer{sink, packing, {}};
     int numchannels = timbre->numchannels;
     int64_t numsamples = timbre->numsamples;
@@ -78,8 +75,7 @@ int32_t exportblock(exportsink* sink, const PCMPACKING& packing, int32_t start, 
             if (j % 4096 == 0 && (!streaming || t == 0)) {
                 writer.flush();
                 VORAL_progress(streaming ? int(int64_t(j) * 100 / numsamples)
-                                         : int((j + t * numsamples) * 100 /
-                                               (numsamples * numchannels)));
+                                         : int((j + t * numsamples) * 100 / (numsamples * numchannels)));
             }
             writer.add(samples[j]);
         }
@@ -90,44 +86,37 @@ int32_t exportblock(exportsink* sink, const PCMPACKING& packing, int32_t start, 
 
 }  // namespace
 
-int32_t exportinterleaved16le(exportsink* sink, int32_t start, int32_t last,
-                              int32_t[VORAL_MAXTRACKS], SCOMPSTATE*[VORAL_MAXTRACKS], int32_t,
-                              const STIMBRE* timbre) {
+int32_t exportinterleaved16le(exportsink* sink, int32_t start, int32_t last, int32_t[VORAL_MAXTRACKS],
+                              SCOMPSTATE* [VORAL_MAXTRACKS], int32_t, const STIMBRE* timbre) {
     return exportinterleaved(sink, packing16le, start, last, timbre);
 }
 
-int32_t exportinterleaved16be(exportsink* sink, int32_t start, int32_t last,
-                              int32_t[VORAL_MAXTRACKS], SCOMPSTATE*[VORAL_MAXTRACKS], int32_t,
-                              const STIMBRE* timbre) {
+int32_t exportinterleaved16be(exportsink* sink, int32_t start, int32_t last, int32_t[VORAL_MAXTRACKS],
+                              SCOMPSTATE* [VORAL_MAXTRACKS], int32_t, const STIMBRE* timbre) {
     return exportinterleaved(sink, packing16be, start, last, timbre);
 }
 
-int32_t exportinterleaveds8(exportsink* sink, int32_t start, int32_t last,
-                            int32_t[VORAL_MAXTRACKS], SCOMPSTATE*[VORAL_MAXTRACKS], int32_t,
-                            const STIMBRE* timbre) {
+int32_t exportinterleaveds8(exportsink* sink, int32_t start, int32_t last, int32_t[VORAL_MAXTRACKS],
+                            SCOMPSTATE* [VORAL_MAXTRACKS], int32_t, const STIMBRE* timbre) {
     return exportinterleaved(sink, packings8, start, last, timbre);
 }
 
-int32_t exportinterleavedu8(exportsink* sink, int32_t start, int32_t last,
-                            int32_t[VORAL_MAXTRACKS], SCOMPSTATE*[VORAL_MAXTRACKS], int32_t,
-                            const STIMBRE* timbre) {
+int32_t exportinterleavedu8(exportsink* sink, int32_t start, int32_t last, int32_t[VORAL_MAXTRACKS],
+                            SCOMPSTATE* [VORAL_MAXTRACKS], int32_t, const STIMBRE* timbre) {
     return exportinterleaved(sink, packingu8, start, last, timbre);
 }
 
-int32_t exportblock16be(exportsink* sink, int32_t start, int32_t last,
-                        int32_t offsets[VORAL_MAXTRACKS], SCOMPSTATE* states[VORAL_MAXTRACKS],
-                        int32_t, const STIMBRE* timbre) {
+int32_t exportblock16be(exportsink* sink, int32_t start, int32_t last, int32_t offsets[VORAL_MAXTRACKS],
+                        SCOMPSTATE* states[VORAL_MAXTRACKS], int32_t, const STIMBRE* timbre) {
     return exportblock(sink, packing16be, start, last, offsets, states, timbre);
 }
 
-int32_t exportblock16le(exportsink* sink, int32_t start, int32_t last,
-                        int32_t offsets[VORAL_MAXTRACKS], SCOMPSTATE* states[VORAL_MAXTRACKS],
-                        int32_t, const STIMBRE* timbre) {
+int32_t exportblock16le(exportsink* sink, int32_t start, int32_t last, int32_t offsets[VORAL_MAXTRACKS],
+                        SCOMPSTATE* states[VORAL_MAXTRACKS], int32_t, const STIMBRE* timbre) {
     return exportblock(sink, packing16le, start, last, offsets, states, timbre);
 }
 
-int32_t exportblocks8(exportsink* sink, int32_t start, int32_t last,
-                      int32_t offsets[VORAL_MAXTRACKS], SCOMPSTATE* states[VORAL_MAXTRACKS],
-                      int32_t, const STIMBRE* timbre) {
+int32_t exportblocks8(exportsink* sink, int32_t start, int32_t last, int32_t offsets[VORAL_MAXTRACKS],
+                      SCOMPSTATE* states[VORAL_MAXTRACKS], int32_t, const STIMBRE* timbre) {
     return exportblock(sink, packings8, start, last, offsets, states, timbre);
 }

@@ -45,8 +45,7 @@ int readvalues(GFILE* file, int64_t values, STORE store) {
         int64_t want = values - done < perrun ? values - done : perrun;
         int32_t got = gread(file, run, int32_t(want * LAYOUT::bytes));
         int64_t whole = got > 0 ? got / LAYOUT::bytes : 0;
-        for (int64_t k = 0; k < whole; ++k)
-            store(done + k, LAYOUT::convert(run + k * LAYOUT::bytes));
+        for (int64_t k = 0; k < whole; ++k) store(done + k, LAYOUT::convert(run + k * LAYOUT::bytes));
         done += whole;
         if (whole < want) {
             VORAL_reporterror(LAYOUT::failure());
@@ -58,8 +57,7 @@ int readvalues(GFILE* file, int64_t values, STORE store) {
 
 // Frame index i reached: every 4096th frame tells the progress call.
 void interleavedprogress(int64_t i, int32_t last) {
-    if (i % 4096 == 0)
-        VORAL_progress(last > 0 ? int(i * 100 / last) : 0);
+    if (i % 4096 == 0) VORAL_progress(last > 0 ? int(i * 100 / last) : 0);
 }
 
 // Frames [0, count) of an interleaved run into the track buffers from
@@ -72,8 +70,7 @@ void storeframes(const uint8_t* p, int64_t count, int64_t frame, int numchannels
     for (int t = 0; t < channels; ++t) {
         int16_t* out = buffers[t] + frame;
         const uint8_t* in = p + t * LAYOUT::bytes;
-        for (int64_t f = 0; f < count; ++f)
-            out[f] = LAYOUT::convert(in + f * channels * LAYOUT::bytes);
+        for (int64_t f = 0; f < count; ++f) out[f] = LAYOUT::convert(in + f * channels * LAYOUT::bytes);
     }
 }
 
@@ -88,10 +85,8 @@ void storeframes<LAYOUT16LE, 2>(const uint8_t* p, int64_t count, int64_t frame, 
 #endif
 
 template <typename LAYOUT>
-int readinterleaved(GFILE* file, int32_t first, int32_t last, int numchannels,
-                    int16_t* buffers[VORAL_MAXTRACKS]) {
-    if (last < first)
-        return 1;
+int readinterleaved(GFILE* file, int32_t first, int32_t last, int numchannels, int16_t* buffers[VORAL_MAXTRACKS]) {
+    if (last < first) return 1;
     const int64_t values = (int64_t(last) - first + 1) * numchannels;
     const int64_t runvalues = (RUNBYTES / (LAYOUT::bytes * numchannels)) * numchannels;
     uint8_t run[RUNBYTES];
@@ -117,8 +112,7 @@ int readinterleaved(GFILE* file, int32_t first, int32_t last, int numchannels,
             p += count * numchannels * LAYOUT::bytes;
             f += count;
             frame += count;
-            if (frame - 1 < last)
-                interleavedprogress(frame, last);
+            if (frame - 1 < last) interleavedprogress(frame, last);
         }
         // A short read still stores the whole values of a partial frame.
         for (int t = 0; t < whole - wholeframes * numchannels; ++t, p += LAYOUT::bytes)
@@ -133,10 +127,9 @@ int readinterleaved(GFILE* file, int32_t first, int32_t last, int numchannels,
 }
 
 template <typename LAYOUT>
-int readblock(GFILE* file, const int32_t positions[VORAL_MAXTRACKS],
-              int32_t first, int32_t last, int numchannels, int16_t* buffers[VORAL_MAXTRACKS]) {
-    if (last < first)
-        return 1;
+int readblock(GFILE* file, const int32_t positions[VORAL_MAXTRACKS], int32_t first, int32_t last, int numchannels,
+              int16_t* buffers[VORAL_MAXTRACKS]) {
+    if (last < first) return 1;
     int64_t frames = int64_t(last) - first + 1;
     for (int t = 0; t < numchannels; ++t) {
         if (positions[t] != 0 && !gseek(file, positions[t])) {
@@ -144,52 +137,44 @@ int readblock(GFILE* file, const int32_t positions[VORAL_MAXTRACKS],
             return 0;
         }
         int16_t* out = buffers[t] + first;
-        if (!readvalues<LAYOUT>(file, frames, [out](int64_t k, int16_t v) { out[k] = v; }))
-            return 0;
+        if (!readvalues<LAYOUT>(file, frames, [out](int64_t k, int16_t v) { out[k] = v; })) return 0;
     }
     return 1;
 }
 
 }  // namespace
 
-int readinterleaved16le(GFILE* file, const int32_t[VORAL_MAXTRACKS], int32_t first, int32_t last,
-                        int numchannels, SCOMPSTATE*[VORAL_MAXTRACKS],
-                        int16_t* buffers[VORAL_MAXTRACKS]) {
+int readinterleaved16le(GFILE* file, const int32_t[VORAL_MAXTRACKS], int32_t first, int32_t last, int numchannels,
+                        SCOMPSTATE* [VORAL_MAXTRACKS], int16_t* buffers[VORAL_MAXTRACKS]) {
     return readinterleaved<LAYOUT16LE>(file, first, last, numchannels, buffers);
 }
 
-int readinterleaved16be(GFILE* file, const int32_t[VORAL_MAXTRACKS], int32_t first, int32_t last,
-                        int numchannels, SCOMPSTATE*[VORAL_MAXTRACKS],
-                        int16_t* buffers[VORAL_MAXTRACKS]) {
+int readinterleaved16be(GFILE* file, const int32_t[VORAL_MAXTRACKS], int32_t first, int32_t last, int numchannels,
+                        SCOMPSTATE* [VORAL_MAXTRACKS], int16_t* buffers[VORAL_MAXTRACKS]) {
     return readinterleaved<LAYOUT16BE>(file, first, last, numchannels, buffers);
 }
 
-int readinterleaveds8(GFILE* file, const int32_t[VORAL_MAXTRACKS], int32_t first, int32_t last,
-                      int numchannels, SCOMPSTATE*[VORAL_MAXTRACKS],
-                      int16_t* buffers[VORAL_MAXTRACKS]) {
+int readinterleaveds8(GFILE* file, const int32_t[VORAL_MAXTRACKS], int32_t first, int32_t last, int numchannels,
+                      SCOMPSTATE* [VORAL_MAXTRACKS], int16_t* buffers[VORAL_MAXTRACKS]) {
     return readinterleaved<LAYOUTS8>(file, first, last, numchannels, buffers);
 }
 
-int readinterleavedu8(GFILE* file, const int32_t[VORAL_MAXTRACKS], int32_t first, int32_t last,
-                      int numchannels, SCOMPSTATE*[VORAL_MAXTRACKS],
-                      int16_t* buffers[VORAL_MAXTRACKS]) {
+int readinterleavedu8(GFILE* file, const int32_t[VORAL_MAXTRACKS], int32_t first, int32_t last, int numchannels,
+                      SCOMPSTATE* [VORAL_MAXTRACKS], int16_t* buffers[VORAL_MAXTRACKS]) {
     return readinterleaved<LAYOUTU8>(file, first, last, numchannels, buffers);
 }
 
-int readblock16be(GFILE* file, const int32_t positions[VORAL_MAXTRACKS], int32_t first,
-                  int32_t last, int numchannels, SCOMPSTATE*[VORAL_MAXTRACKS],
-                  int16_t* buffers[VORAL_MAXTRACKS]) {
+int readblock16be(GFILE* file, const int32_t positions[VORAL_MAXTRACKS], int32_t first, int32_t last, int numchannels,
+                  SCOMPSTATE* [VORAL_MAXTRACKS], int16_t* buffers[VORAL_MAXTRACKS]) {
     return readblock<LAYOUT16BE>(file, positions, first, last, numchannels, buffers);
 }
 
-int readblock16le(GFILE* file, const int32_t positions[VORAL_MAXTRACKS], int32_t first,
-                  int32_t last, int numchannels, SCOMPSTATE*[VORAL_MAXTRACKS],
-                  int16_t* buffers[VORAL_MAXTRACKS]) {
+int readblock16le(GFILE* file, const int32_t positions[VORAL_MAXTRACKS], int32_t first, int32_t last, int numchannels,
+                  SCOMPSTATE* [VORAL_MAXTRACKS], int16_t* buffers[VORAL_MAXTRACKS]) {
     return readblock<LAYOUT16LE>(file, positions, first, last, numchannels, buffers);
 }
 
-int readblocks8(GFILE* file, const int32_t positions[VORAL_MAXTRACKS], int32_t first,
-                int32_t last, int numchannels, SCOMPSTATE*[VORAL_MAXTRACKS],
-                int16_t* buffers[VORAL_MAXTRACKS]) {
+int readblocks8(GFILE* file, const int32_t positions[VORAL_MAXTRACKS], int32_t first, int32_t last, int numchannels,
+                SCOMPSTATE* [VORAL_MAXTRACKS], int16_t* buffers[VORAL_MAXTRACKS]) {
     return readblock<LAYOUTS8>(file, positions, first, last, numchannels, buffers);
 }

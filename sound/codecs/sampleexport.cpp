@@ -40,9 +40,7 @@ const SAMPLEEXPORTER cdxawriters[2] = {
     /* stereo */ exportcdxastereo,
 };
 
-int64_t roundup(int64_t value, int64_t multiple) {
-    return (value + multiple - 1) / multiple * multiple;
-}
+int64_t roundup(int64_t value, int64_t multiple) { return (value + multiple - 1) / multiple * multiple; }
 
 }  // namespace
 
@@ -57,12 +55,10 @@ int32_t exportcapacity(int32_t count, int samplerep, int tracks) {
 }
 
 int32_t putexport(exportsink* sink, const void* bytes, int32_t n) {
-    if (n <= 0)
-        return 0;
+    if (n <= 0) return 0;
     if (sink->file) {
         int32_t written = gwrite(sink->file, bytes, n);
-        if (written != n)
-            sink->lost = 1;
+        if (written != n) sink->lost = 1;
         return written;
     }
     int32_t room = int32_t(sink->end - sink->cursor);
@@ -88,10 +84,9 @@ void blockexportprogress(const STIMBRE* timbre, bool streaming, int t, int64_t r
 }
 
 static int32_t dispatchexport(exportsink* sink, int32_t start, int32_t count, int32_t options,
-                              SCOMPSTATE* states[VORAL_MAXTRACKS],
-                              int32_t offsets[VORAL_MAXTRACKS], const STIMBRE* timbre) {
-    if (count == 0)
-        return 1;
+                              SCOMPSTATE* states[VORAL_MAXTRACKS], int32_t offsets[VORAL_MAXTRACKS],
+                              const STIMBRE* timbre) {
+    if (count == 0) return 1;
     int samplerep = timbre->samplerep;
     if (samplerep < 0 || samplerep >= VORAL_NUMSAMPLEREPS) {
         VORAL_reporterror("Unsupported samplerep in export samples.");
@@ -99,17 +94,15 @@ static int32_t dispatchexport(exportsink* sink, int32_t start, int32_t count, in
     }
     // The exporters walk every track's buffer over the whole range.
     int numchannels = timbre->numchannels;
-    bool usable = numchannels >= 1 && numchannels <= VORAL_MAXTRACKS && start >= 0 &&
-                  count > 0 && int64_t(start) + count <= timbre->numsamples;
-    for (int t = 0; usable && t < numchannels; ++t)
-        usable = timbre->samples[t] != nullptr;
+    bool usable = numchannels >= 1 && numchannels <= VORAL_MAXTRACKS && start >= 0 && count > 0 &&
+                  int64_t(start) + count <= timbre->numsamples;
+    for (int t = 0; usable && t < numchannels; ++t) usable = timbre->samples[t] != nullptr;
     if (!usable) {
         VORAL_reporterror("The samples to export lie outside the timbre's sample data.");
         return 0;
     }
     int32_t last = start + count - 1;
-    if (exporttable[samplerep])
-        return exporttable[samplerep](sink, start, last, offsets, states, options, timbre);
+    if (exporttable[samplerep]) return exporttable[samplerep](sink, start, last, offsets, states, options, timbre);
     if (samplerep == SREP_CDXA && sink->file && numchannels <= 2 && cdxawriters[numchannels - 1])
         return cdxawriters[numchannels - 1](sink, start, last, offsets, states, options, timbre);
     VORAL_reporterror("Unsupported sample format in isexportsamples.");
@@ -117,20 +110,17 @@ static int32_t dispatchexport(exportsink* sink, int32_t start, int32_t count, in
 }
 
 int VORAL_hasexporter(int samplerep) {
-    if (samplerep < 0 || samplerep >= VORAL_NUMSAMPLEREPS)
-        return 0;
+    if (samplerep < 0 || samplerep >= VORAL_NUMSAMPLEREPS) return 0;
     return exporttable[samplerep] || (samplerep == SREP_CDXA && cdxawriters[0]);
 }
 
-int32_t isexportsamples(GFILE* file, uint8_t* memory, int32_t start, int32_t count,
-                        int32_t options, SCOMPSTATE* states[VORAL_MAXTRACKS],
-                        int32_t offsets[VORAL_MAXTRACKS], const STIMBRE* timbre) {
+int32_t isexportsamples(GFILE* file, uint8_t* memory, int32_t start, int32_t count, int32_t options,
+                        SCOMPSTATE* states[VORAL_MAXTRACKS], int32_t offsets[VORAL_MAXTRACKS], const STIMBRE* timbre) {
     exportsink sink = {file, memory, nullptr, 0};
     if (!file) {
         // The memory block has the room exportcapacity gives for the range.
         int32_t size = count > 0 ? exportcapacity(count, timbre->samplerep, timbre->numchannels) : 0;
-        if (count > 0 && size == 0)
-            return 0;
+        if (count > 0 && size == 0) return 0;
         sink.end = memory ? memory + size : memory;  // no block: no room
     }
     int32_t result = dispatchexport(&sink, start, count, options, states, offsets, timbre);
@@ -142,21 +132,18 @@ int32_t isexportsamples(GFILE* file, uint8_t* memory, int32_t start, int32_t cou
     return result;
 }
 
-int32_t exportsamples(GFILE* file, int32_t start, int32_t count, int32_t options,
-                      SCOMPSTATE* states[VORAL_MAXTRACKS], int32_t offsets[VORAL_MAXTRACKS],
-                      const SINFO* sinfo) {
-    int32_t result = isexportsamples(file, nullptr, start, count, options, states, offsets,
-                                     &sinfo->timbre[0]);
+int32_t exportsamples(GFILE* file, int32_t start, int32_t count, int32_t options, SCOMPSTATE* states[VORAL_MAXTRACKS],
+                      int32_t offsets[VORAL_MAXTRACKS], const SINFO* sinfo) {
+    int32_t result = isexportsamples(file, nullptr, start, count, options, states, offsets, &sinfo->timbre[0]);
     return result == -1 ? 1 : result;
 }
 
 int exporttoblock(uint8_t* memory, int32_t capacity, int32_t start, int32_t count, int32_t options,
-                  SCOMPSTATE* states[VORAL_MAXTRACKS], int32_t offsets[VORAL_MAXTRACKS],
-                  const STIMBRE* timbre, int32_t* produced) {
+                  SCOMPSTATE* states[VORAL_MAXTRACKS], int32_t offsets[VORAL_MAXTRACKS], const STIMBRE* timbre,
+                  int32_t* produced) {
     exportsink sink = {nullptr, memory, memory + (capacity > 0 ? capacity : 0), 0};
     *produced = 0;
-    if (dispatchexport(&sink, start, count, options, states, offsets, timbre) == 0)
-        return 0;
+    if (dispatchexport(&sink, start, count, options, states, offsets, timbre) == 0) return 0;
     if (sink.lost) {
         VORAL_reporterror("Exported samples overran their memory block.");
         return 0;
@@ -165,12 +152,10 @@ int exporttoblock(uint8_t* memory, int32_t capacity, int32_t start, int32_t coun
     return 1;
 }
 
-int32_t exporttomemory(uint8_t** block, int32_t count, int32_t options,
-                       SCOMPSTATE* states[VORAL_MAXTRACKS], int32_t offsets[VORAL_MAXTRACKS],
-                       const STIMBRE* timbre) {
+int32_t exporttomemory(uint8_t** block, int32_t count, int32_t options, SCOMPSTATE* states[VORAL_MAXTRACKS],
+                       int32_t offsets[VORAL_MAXTRACKS], const STIMBRE* timbre) {
     int32_t size = exportcapacity(count, timbre->samplerep, timbre->numchannels);
-    if (size == 0)
-        return 0;
+    if (size == 0) return 0;
     uint8_t* memory = static_cast<uint8_t*>(galloc(size));
     if (!memory) {
         VORAL_reporterror("Couldn't allocate memory for audio samples.");
@@ -204,33 +189,17 @@ int32_t exportsize(int32_t count, int samplerep, int tracks) {
     case SREP_S16L_INT:
     case SREP_S16B_INT:
     case SREP_S16B_BLK:
-    case SREP_S16L_BLK:
-        size = n * t * 2;
-        break;
+    case SREP_S16L_BLK: size = n * t * 2; break;
     case SREP_S8_INT:
     case SREP_S8_BLK:
-    case SREP_U8_INT:
-        size = n * t;
-        break;
+    case SREP_U8_INT: size = n * t; break;
     case SREP_QVXA_INT:
-    case SREP_QVXA_BLK:
-        size = (roundup(n, 28) * 15 / 28) * t;
-        break;
-    case SREP_VP_BLK:
-        size = int64_t(double(n * t) * 0.4);
-        break;
-    case SREP_VAG_BLK:
-        size = ((roundup(n, 28) * 4 + 224) / 7) * t;
-        break;
-    case SREP_N64_BLK:
-        size = (roundup(n, 16) * 9 / 16) * t;
-        break;
-    case SREP_DVI_INT:
-        size = ((t == 1 && n % 2 != 0 ? n + 1 : n) * t) / 2;
-        break;
-    default:
-        VORAL_reporterror("Unsupported compression type in memory exporter.");
-        return 0;
+    case SREP_QVXA_BLK: size = (roundup(n, 28) * 15 / 28) * t; break;
+    case SREP_VP_BLK: size = int64_t(double(n * t) * 0.4); break;
+    case SREP_VAG_BLK: size = ((roundup(n, 28) * 4 + 224) / 7) * t; break;
+    case SREP_N64_BLK: size = (roundup(n, 16) * 9 / 16) * t; break;
+    case SREP_DVI_INT: size = ((t == 1 && n % 2 != 0 ? n + 1 : n) * t) / 2; break;
+    default: VORAL_reporterror("Unsupported compression type in memory exporter."); return 0;
     }
     if (size < 0 || size > INT32_MAX) {
         VORAL_reporterror("The exported samples would exceed the largest memory block.");

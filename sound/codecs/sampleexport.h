@@ -39,30 +39,27 @@ enum { EXPORT_TRACKPREFIX = 0x40 };
 // Returns -1 (success, the size exportsize predicts), a positive byte
 // count (success), or 0 with the last error set. count 0 gives 1.
 // The timbre is only read.
-int32_t isexportsamples(GFILE* file, uint8_t* memory, int32_t start, int32_t count,
-                        int32_t options, SCOMPSTATE* states[VORAL_MAXTRACKS],
-                        int32_t offsets[VORAL_MAXTRACKS], const STIMBRE* timbre);
+int32_t isexportsamples(GFILE* file, uint8_t* memory, int32_t start, int32_t count, int32_t options,
+                        SCOMPSTATE* states[VORAL_MAXTRACKS], int32_t offsets[VORAL_MAXTRACKS], const STIMBRE* timbre);
 
 // File form for the first timbre of a SINFO; -1 from the dispatcher
 // becomes 1. Returns the byte count, 1, or 0.
-int32_t exportsamples(GFILE* file, int32_t start, int32_t count, int32_t options,
-                      SCOMPSTATE* states[VORAL_MAXTRACKS], int32_t offsets[VORAL_MAXTRACKS],
-                      const SINFO* sinfo);
+int32_t exportsamples(GFILE* file, int32_t start, int32_t count, int32_t options, SCOMPSTATE* states[VORAL_MAXTRACKS],
+                      int32_t offsets[VORAL_MAXTRACKS], const SINFO* sinfo);
 
 // Exports frames start .. start+count-1 into the caller's block of
 // `capacity` bytes, which leaves room for what the options add (track
 // prefixes). Sets *produced to the bytes placed. Returns 1, or 0 with the
 // last error set (a block too small included).
 int exporttoblock(uint8_t* memory, int32_t capacity, int32_t start, int32_t count, int32_t options,
-                  SCOMPSTATE* states[VORAL_MAXTRACKS], int32_t offsets[VORAL_MAXTRACKS],
-                  const STIMBRE* timbre, int32_t* produced);
+                  SCOMPSTATE* states[VORAL_MAXTRACKS], int32_t offsets[VORAL_MAXTRACKS], const STIMBRE* timbre,
+                  int32_t* produced);
 
 // Encodes frames 0..count-1 of the timbre into a new galloc block handed
 // out in *block. Returns its size in bytes, or 0 with the last error set
 // (*block is then untouched).
-int32_t exporttomemory(uint8_t** block, int32_t count, int32_t options,
-                       SCOMPSTATE* states[VORAL_MAXTRACKS], int32_t offsets[VORAL_MAXTRACKS],
-                       const STIMBRE* timbre);
+int32_t exporttomemory(uint8_t** block, int32_t count, int32_t options, SCOMPSTATE* states[VORAL_MAXTRACKS],
+                       int32_t offsets[VORAL_MAXTRACKS], const STIMBRE* timbre);
 
 // Bytes that `count` frames of `tracks` tracks take in `samplerep`, or 0
 // with "Unsupported compression type in memory exporter.".
@@ -77,7 +74,5 @@ int32_t exportcapacity(int32_t count, int samplerep, int tracks);
 // The common shape of an exporter in the dispatcher's table: frames
 // start..last (inclusive, last >= start) of the timbre's tracks. Returns
 // -1, a byte count, or 0 with the last error set.
-typedef int32_t (*SAMPLEEXPORTER)(exportsink* sink, int32_t start, int32_t last,
-                                  int32_t offsets[VORAL_MAXTRACKS],
-                                  SCOMPSTATE* states[VORAL_MAXTRACKS], int32_t options,
-                                  const STIMBRE* timbre);
+typedef int32_t (*SAMPLEEXPORTER)(exportsink* sink, int32_t start, int32_t last, int32_t offsets[VORAL_MAXTRACKS],
+                                  SCOMPSTATE* states[VORAL_MAXTRACKS], int32_t options, const STIMBRE* timbre);

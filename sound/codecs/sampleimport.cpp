@@ -41,9 +41,9 @@ const char* const unsupportedformat = "Unsupported sample import format.";
 
 }  // namespace
 
-int importsamples(GFILE* file, int32_t positions[VORAL_MAXTRACKS], int32_t startframe,
-                  int32_t start, int32_t count, int numchannels, int samplerep,
-                  SCOMPSTATE* states[VORAL_MAXTRACKS], int16_t* buffers[VORAL_MAXTRACKS]) {
+int importsamples(GFILE* file, int32_t positions[VORAL_MAXTRACKS], int32_t startframe, int32_t start, int32_t count,
+                  int numchannels, int samplerep, SCOMPSTATE* states[VORAL_MAXTRACKS],
+                  int16_t* buffers[VORAL_MAXTRACKS]) {
     if (startframe != 0) {
         int64_t bytesperframe;
         if (samplerep == SREP_S16B_INT) {
@@ -67,13 +67,12 @@ int importsamples(GFILE* file, int32_t positions[VORAL_MAXTRACKS], int32_t start
 
     // A range outside what 32-bit frame indexes can address, or more
     // tracks than a timbre holds, would send a reader outside its buffers.
-    if (samplerep < 0 || samplerep >= VORAL_NUMSAMPLEREPS || !importtable[samplerep].reader ||
-        numchannels < 1 || numchannels > importtable[samplerep].maxtracks || start < 0 ||
-        count < 0 || int64_t(start) + count > INT32_MAX) {
+    if (samplerep < 0 || samplerep >= VORAL_NUMSAMPLEREPS || !importtable[samplerep].reader || numchannels < 1 ||
+        numchannels > importtable[samplerep].maxtracks || start < 0 || count < 0 ||
+        int64_t(start) + count > INT32_MAX) {
         VORAL_reporterror(unsupportedformat);
         return 0;
     }
     int32_t last = start + count - 1;
-    return importtable[samplerep].reader(file, positions, start, last, numchannels, states,
-                                         buffers);
+    return importtable[samplerep].reader(file, positions, start, last, numchannels, states, buffers);
 }

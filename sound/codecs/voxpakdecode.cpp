@@ -81,9 +81,7 @@ constexpr PULSETABLE pulsecodes;
 // without end, so they stop at a bound well inside float precision.
 constexpr int64_t LARGEST_MAGNITUDE = 1 << 20;
 
-void skipbits(VPBITREADER* reader, int n) {
-    vpgetbits(reader, n);
-}
+void skipbits(VPBITREADER* reader, int n) { vpgetbits(reader, n); }
 
 }  // namespace
 
@@ -115,13 +113,9 @@ uint32_t vpgetbits(VPBITREADER* reader, int n) {
     return value;
 }
 
-int64_t vpbitstaken(const VPBITREADER* reader) {
-    return reader->loaded * 8 - reader->count;
-}
+int64_t vpbitstaken(const VPBITREADER* reader) { return reader->loaded * 8 - reader->count; }
 
-bool vpoverrun(const VPBITREADER* reader) {
-    return vpbitstaken(reader) > reader->size * 8;
-}
+bool vpoverrun(const VPBITREADER* reader) { return vpbitstaken(reader) > reader->size * 8; }
 
 void vpgaintable(float table[VP_GAINS], int g, int r) {
     double growth = r * 0.001 + 1.04;
@@ -222,8 +216,7 @@ void vpsynthesize(VPDECODER* decoder, int first, int count) {
 
 void vpexcite(float out[VP_SUBFRAME], const float source[VP_SUBFRAME], float gp, float gain,
               const double pulses[VP_SUBFRAME]) {
-    for (int n = 0; n < VP_SUBFRAME; n++)
-        out[n] = static_cast<float>(double(gp) * source[n] + gain * pulses[n]);
+    for (int n = 0; n < VP_SUBFRAME; n++) out[n] = static_cast<float>(double(gp) * source[n] + gain * pulses[n]);
 }
 
 void vpdecodeframe(VPDECODER* decoder) {
@@ -233,8 +226,7 @@ void vpdecodeframe(VPDECODER* decoder) {
     target[0] = vprefltable[i0];
     for (int m = 1; m < 4; m++) target[m] = vprefltable[vpgetbits(reader, 6)];
     for (int m = 4; m < VP_ORDER; m++) target[m] = vprefltable[16 + vpgetbits(reader, 5)];
-    for (int m = 0; m < VP_ORDER; m++)
-        step[m] = static_cast<float>((double(target[m]) - decoder->k[m]) * 0.25);
+    for (int m = 0; m < VP_ORDER; m++) step[m] = static_cast<float>((double(target[m]) - decoder->k[m]) * 0.25);
     bool vlc = i0 < decoder->pulsethreshold;
 
     float* e = decoder->e;

@@ -13,17 +13,15 @@ namespace {
 
 // Fixed encoder parameters.
 constexpr int HALFRATE = 1;
-constexpr int THRESHOLD = -8;            // variable-length code when the first t is below this
+constexpr int THRESHOLD = -8;  // variable-length code when the first t is below this
 constexpr double GAINBASE = 64.0;
 constexpr double GAINGROWTH = 1.068;
-constexpr int LARGESTPULSE = 10;         // largest value in the variable-length code
+constexpr int LARGESTPULSE = 10;  // largest value in the variable-length code
 constexpr double VLCGAINFACTOR = 0.85;
 constexpr double TERNARYGAINFACTOR = 1.3;
 constexpr double INTERPOLATIONTHRESHOLD = 1.7;
 
-int clampint(int value, int low, int high) {
-    return value < low ? low : value > high ? high : value;
-}
+int clampint(int value, int low, int high) { return value < low ? low : value > high ? high : value; }
 
 // A code word gathered first bit first (in bit 0), then written in pieces
 // of at most 8 bits.

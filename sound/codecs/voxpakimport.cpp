@@ -26,8 +26,7 @@ int32_t deliver(const VPDECODER* decoder, int32_t* waiting, int16_t* out, int64_
 enum DECODED { DECODED_ALL, DECODED_SHORT };
 
 // Decodes frames first .. last of one track from `size` bytes.
-DECODED decodetrack(SCOMPSTATE* state, const uint8_t* data, int64_t size, int64_t first, int64_t last,
-                    int16_t* out) {
+DECODED decodetrack(SCOMPSTATE* state, const uint8_t* data, int64_t size, int64_t first, int64_t last, int16_t* out) {
     VPDECODER* decoder = &state->vpdecoder;
     if (first == 0) {
         vpdecodestart(decoder, data, size);
@@ -54,8 +53,8 @@ int16_t vptosample(float value) {
     return static_cast<int16_t>(value);
 }
 
-int readvoxpak(GFILE* file, const int32_t positions[VORAL_MAXTRACKS], int32_t first, int32_t last,
-               int numchannels, SCOMPSTATE* states[VORAL_MAXTRACKS], int16_t* buffers[VORAL_MAXTRACKS]) {
+int readvoxpak(GFILE* file, const int32_t positions[VORAL_MAXTRACKS], int32_t first, int32_t last, int numchannels,
+               SCOMPSTATE* states[VORAL_MAXTRACKS], int16_t* buffers[VORAL_MAXTRACKS]) {
     for (int t = 0; t < numchannels; t++) {
         SCOMPSTATE* state = states[t];
         if (positions[t] != 0 && !gseek(file, positions[t])) {

@@ -31,7 +31,7 @@ struct VPBITREADER {
     int64_t size;    // bytes of data
     int64_t loaded;  // bytes moved into the buffer so far (also past the end)
     uint32_t buffer;
-    int32_t count;   // valid bits in the buffer, 8..15 between calls
+    int32_t count;  // valid bits in the buffer, 8..15 between calls
 };
 
 struct VPDECODER {
@@ -39,8 +39,8 @@ struct VPDECODER {
     int32_t halfrate;        // pulses at every second position
     int32_t pulsethreshold;  // first index below which the variable-length code is used
     float gaintable[VP_GAINS];
-    float k[VP_ORDER];       // reflection coefficients in use
-    float synth[VP_ORDER];   // last outputs of the synthesis filter, latest first
+    float k[VP_ORDER];      // reflection coefficients in use
+    float synth[VP_ORDER];  // last outputs of the synthesis filter, latest first
     // 324 values of past excitation, then the current frame: after a frame
     // the last 432 are its output samples.
     float e[VP_HISTORY + VP_FRAME];
@@ -52,9 +52,9 @@ struct VPENCODER {
     int32_t nbytes;
     uint32_t accumulator;
     int32_t pending;
-    int32_t threshold;       // first-coefficient t below which the variable-length code is used
+    int32_t threshold;  // first-coefficient t below which the variable-length code is used
     float gaintable[VP_GAINS];
-    float previous[VP_ORDER];  // last frame's quantised reflection coefficients
-    float analysis[VP_ORDER];  // last input samples, latest first
+    float previous[VP_ORDER];   // last frame's quantised reflection coefficients
+    float analysis[VP_ORDER];   // last input samples, latest first
     float history[VP_HISTORY];  // reconstructed excitation of the last three subframes
 };

@@ -1,8 +1,7 @@
 // The plain pitch-search kernel, and the choice of kernel.
 #include "sound/codecs/vplagsearch.h"
 
-void vplagsearchplain(const float history[VP_HISTORY], const float target[VP_SUBFRAME],
-                      double c[VP_MAXLAG + 1]) {
+void vplagsearchplain(const float history[VP_HISTORY], const float target[VP_SUBFRAME], double c[VP_MAXLAG + 1]) {
     for (int lag = 0; lag <= VP_MAXLAG; lag++) {
         const float* source = history + VP_MAXLAG - lag;
         double sum = 0.0;

@@ -7,8 +7,7 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 
-void vplagsearchsse2(const float history[VP_HISTORY], const float target[VP_SUBFRAME],
-                     double c[VP_MAXLAG + 1]) {
+void vplagsearchsse2(const float history[VP_HISTORY], const float target[VP_SUBFRAME], double c[VP_MAXLAG + 1]) {
     double h[VP_HISTORY], x[VP_SUBFRAME];
     for (int i = 0; i < VP_HISTORY; i++) h[i] = history[i];
     for (int n = 0; n < VP_SUBFRAME; n++) x[n] = target[n];
@@ -18,8 +17,7 @@ void vplagsearchsse2(const float history[VP_HISTORY], const float target[VP_SUBF
     int lag = 0;
     for (; lag + 8 <= VP_MAXLAG + 1; lag += 8) {
         const double* base = h + VP_MAXLAG - 1 - lag;
-        __m128d s0 = _mm_setzero_pd(), s1 = _mm_setzero_pd(), s2 = _mm_setzero_pd(),
-                s3 = _mm_setzero_pd();
+        __m128d s0 = _mm_setzero_pd(), s1 = _mm_setzero_pd(), s2 = _mm_setzero_pd(), s3 = _mm_setzero_pd();
         for (int n = 0; n < VP_SUBFRAME; n++) {
             __m128d xn = _mm_set1_pd(x[n]);
             s0 = _mm_add_pd(s0, _mm_mul_pd(_mm_loadu_pd(base + n), xn));

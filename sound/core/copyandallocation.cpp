@@ -10,13 +10,10 @@ enum { SCALETABLE_BYTES = 128 };
 
 // A new guarded copy of `size` bytes, or null when the block cannot be
 // made (including a size that galloc cannot express).
-static void* duplicate(const void* block, int64_t size)
-{
-    if (size < 0 || size > INT32_MAX)
-        return nullptr;
+static void* duplicate(const void* block, int64_t size) {
+    if (size < 0 || size > INT32_MAX) return nullptr;
     void* copy = galloc((int32_t)size);
-    if (copy && size > 0)
-        memcpy(copy, block, (size_t)size);
+    if (copy && size > 0) memcpy(copy, block, (size_t)size);
     return copy;
 }
 
@@ -26,8 +23,7 @@ struct timbreblock {
     int64_t size;
 };
 
-static int timbreblocks(STIMBRE* t, timbreblock* list)
-{
+static int timbreblocks(STIMBRE* t, timbreblock* list) {
     int count = 0;
     list[count++] = {(void**)&t->scaletable18, SCALETABLE_BYTES};
     list[count++] = {(void**)&t->scaletable21, SCALETABLE_BYTES};
@@ -46,8 +42,7 @@ static int timbreblocks(STIMBRE* t, timbreblock* list)
 
 enum { BLOCKSPERTIMBRE = 5 + 5 * VORAL_MAXTRACKS, BLOCKSPERTRACK = 5 };
 
-int copysinfo(SINFO* destination, const SINFO* source)
-{
+int copysinfo(SINFO* destination, const SINFO* source) {
     memcpy(destination, source, sizeof(SINFO));
 
     // Walk the destination's pointers (still the source's blocks) in the
@@ -64,8 +59,7 @@ int copysinfo(SINFO* destination, const SINFO* source)
         for (int b = 0; b < BLOCKSPERTIMBRE; b++) {
             void* original = *blocks[b].pointer;
             *blocks[b].pointer = nullptr;
-            if (!original || b >= inuse || failed)
-                continue;
+            if (!original || b >= inuse || failed) continue;
             void* copy = duplicate(original, blocks[b].size);
             if (!copy) {
                 failed = true;
@@ -74,8 +68,7 @@ int copysinfo(SINFO* destination, const SINFO* source)
             *blocks[b].pointer = copy;
         }
     }
-    if (!failed)
-        return 1;
+    if (!failed) return 1;
 
     // Release what was made so far; the destination is left with no blocks
     // and can go through VORAL_freesinfo without touching the source.
@@ -93,28 +86,23 @@ int copysinfo(SINFO* destination, const SINFO* source)
     return 0;
 }
 
-int VORAL_allocsamples(STIMBRE* timbre)
-{
+int VORAL_allocsamples(STIMBRE* timbre) {
     int numtracks = tracksinuse(timbre);
     int64_t bytes = (int64_t)timbre->numsamples * 2;
     int16_t* made[VORAL_MAXTRACKS] = {};
     for (int track = 0; track < numtracks; track++) {
-        if (bytes >= 0 && bytes <= INT32_MAX)
-            made[track] = static_cast<int16_t*>(galloc((int32_t)bytes));
+        if (bytes >= 0 && bytes <= INT32_MAX) made[track] = static_cast<int16_t*>(galloc((int32_t)bytes));
         if (!made[track]) {
-            for (int t = 0; t < track; t++)
-                gfree(made[t]);
+            for (int t = 0; t < track; t++) gfree(made[t]);
             VORAL_reporterror("Couldn't allocate memory for audio samples.");
             return -1;
         }
     }
-    for (int track = 0; track < numtracks; track++)
-        timbre->samples[track] = made[track];
+    for (int track = 0; track < numtracks; track++) timbre->samples[track] = made[track];
     return 0;
 }
 
-void VORAL_resetstate(SCOMPSTATE* state)
-{
+void VORAL_resetstate(SCOMPSTATE* state) {
     state->hist1 = 0;
     state->hist2 = 0;
     state->err1 = 0.0;
@@ -138,8 +126,7 @@ void VORAL_resetstate(SCOMPSTATE* state)
     memset(&state->vpdecoder, 0, sizeof state->vpdecoder);
 }
 
-int VORAL_allocstates(SCOMPSTATE* states[VORAL_MAXTRACKS])
-{
+int VORAL_allocstates(SCOMPSTATE* states[VORAL_MAXTRACKS]) {
     for (int i = 0; i < VORAL_MAXTRACKS; i++) {
         states[i] = static_cast<SCOMPSTATE*>(galloc(sizeof(SCOMPSTATE)));
         if (!states[i]) {
@@ -155,8 +142,7 @@ int VORAL_allocstates(SCOMPSTATE* states[VORAL_MAXTRACKS])
     return 0;
 }
 
-void VORAL_freestates(SCOMPSTATE* states[VORAL_MAXTRACKS])
-{
+void VORAL_freestates(SCOMPSTATE* states[VORAL_MAXTRACKS]) {
     for (int i = 0; i < VORAL_MAXTRACKS; i++) {
         if (states[i]) {
             gfree(states[i]);

@@ -6,8 +6,7 @@
 #include "sound/core/voralint.h"
 #include "support/gmem.h"
 
-void VORAL_initsound(STIMBRE* t)
-{
+void VORAL_initsound(STIMBRE* t) {
     // envelope points 1..7, bookorder and booknpred keep what they held
     t->envelope[0].time = 0x7FFFFFFF;
     t->envelope[0].level = 127;
@@ -67,28 +66,22 @@ void VORAL_initsound(STIMBRE* t)
     t->trackblobsize = 0;
 }
 
-void VORAL_initsinfo(SINFO* sinfo)
-{
+void VORAL_initsinfo(SINFO* sinfo) {
     // the padding too: VORAL_write compares whole records byte for byte
     memset(sinfo, 0, sizeof(SINFO));
     sinfo->sinforeserved = -1;
     sinfo->chunkrate = 15.0f;
     sinfo->bankparam36 = 0;
     sinfo->numtimbres = 1;
-    for (STIMBRE& timbre : sinfo->timbre)
-        VORAL_initsound(&timbre);
+    for (STIMBRE& timbre : sinfo->timbre) VORAL_initsound(&timbre);
 }
 
-static void releaseif(void* block)
-{
-    if (block)
-        gfree(block);
+static void releaseif(void* block) {
+    if (block) gfree(block);
 }
 
-int VORAL_freesinfo(SINFO* sinfo)
-{
-    if (!sinfo)
-        return 0;
+int VORAL_freesinfo(SINFO* sinfo) {
+    if (!sinfo) return 0;
     int numtimbres = timbresinuse(sinfo);
     for (int i = 0; i < numtimbres; i++) {
         STIMBRE* t = &sinfo->timbre[i];

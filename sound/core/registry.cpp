@@ -8,22 +8,16 @@
 
 static const VORALFORMAT* const* activetable = voralformats;
 
-void VORALI_setformattable(const VORALFORMAT* const* table)
-{
-    activetable = table ? table : voralformats;
-}
+void VORALI_setformattable(const VORALFORMAT* const* table) { activetable = table ? table : voralformats; }
 
-const VORALFORMAT* VORALI_format(int format)
-{
-    if (format < 0 || format >= VORAL_NUMFORMATS)
-        return nullptr;
+const VORALFORMAT* VORALI_format(int format) {
+    if (format < 0 || format >= VORAL_NUMFORMATS) return nullptr;
     return activetable[format];
 }
 
 // The module in `format` when it offers the operation selected by `op`.
 template <typename Op>
-static const VORALFORMAT* withoperation(int format, Op VORALFORMAT::*op)
-{
+static const VORALFORMAT* withoperation(int format, Op VORALFORMAT::*op) {
     const VORALFORMAT* module = VORALI_format(format);
     return module && module->*op ? module : nullptr;
 }
@@ -31,8 +25,7 @@ static const VORALFORMAT* withoperation(int format, Op VORALFORMAT::*op)
 // Modules check the byte counts of their sample data, but a header field or
 // tag record may go out unchecked; the file layer counts every short write,
 // so a call that wrote through a failing file fails here with its message.
-static int unlesswritesfailed(GFILE* file, int32_t failuresbefore, int result)
-{
+static int unlesswritesfailed(GFILE* file, int32_t failuresbefore, int result) {
     if (result && gwritefailures(file) != failuresbefore) {
         VORAL_reporterror(gwritefailed);
         return 0;
@@ -41,36 +34,26 @@ static int unlesswritesfailed(GFILE* file, int32_t failuresbefore, int result)
 }
 
 // A null instance has no format, so it is answered like an unknown one.
-static int instanceformat(const SINSTANCE* instance)
-{
-    return instance ? instance->format : -1;
-}
+static int instanceformat(const SINSTANCE* instance) { return instance ? instance->format : -1; }
 
-unsigned VORAL_operations(int format)
-{
+unsigned VORAL_operations(int format) {
     const VORALFORMAT* module = VORALI_format(format);
-    if (!module)
-        return 0;
+    if (!module) return 0;
     unsigned operations = 0;
-    const bool offered[] = {module->about != nullptr, module->is != nullptr,
-                            module->open != nullptr,  module->info != nullptr,
-                            module->read != nullptr,  module->close != nullptr,
-                            module->create != nullptr, module->write != nullptr,
-                            module->wclose != nullptr};
+    const bool offered[] = {module->about != nullptr,  module->is != nullptr,    module->open != nullptr,
+                            module->info != nullptr,   module->read != nullptr,  module->close != nullptr,
+                            module->create != nullptr, module->write != nullptr, module->wclose != nullptr};
     for (unsigned op = 0; op < sizeof offered / sizeof offered[0]; op++)
-        if (offered[op])
-            operations |= 1u << op;
+        if (offered[op]) operations |= 1u << op;
     return operations;
 }
 
-const char* VORAL_extensions(int format)
-{
+const char* VORAL_extensions(int format) {
     const VORALFORMAT* module = VORALI_format(format);
     return module && module->extensions ? module->extensions : "";
 }
 
-SABOUT* VORAL_about(int format)
-{
+SABOUT* VORAL_about(int format) {
     const VORALFORMAT* module = withoperation(format, &VORALFORMAT::about);
     if (!module) {
         VORAL_reporterror("The file format passed to VORAL_about is not supported.");
@@ -79,14 +62,12 @@ SABOUT* VORAL_about(int format)
     return module->about();
 }
 
-int VORAL_identify(GFILE* file)
-{
+int VORAL_identify(GFILE* file) {
     int bestscore = 0;
     int bestformat = -1;
     for (int format = 0; format < VORAL_NUMFORMATS; format++) {
         const VORALFORMAT* module = withoperation(format, &VORALFORMAT::is);
-        if (!module)
-            continue;
+        if (!module) continue;
         int score = module->is(file);
         // strictly greater: on equal scores the lower slot keeps the file
         if (score > bestscore) {
@@ -95,27 +76,23 @@ int VORAL_identify(GFILE* file)
         }
         // Scores end at 100, and a later slot needs a higher score to win:
         // no module after this one can take the file away.
-        if (bestscore >= 100)
-            break;
+        if (bestscore >= 100) break;
     }
     return bestformat;
 }
 
-int VORAL_open(GFILE* file, SINSTANCE** instance, int format)
-{
+int VORAL_open(GFILE* file, SINSTANCE** instance, int format) {
     const VORALFORMAT* module = withoperation(format, &VORALFORMAT::open);
     if (!module) {
         VORAL_reporterror("The file format passed to VORAL_open is not supported.");
         return 0;
     }
     int result = module->open(instance, file);
-    if (result > 0 && *instance)
-        (*instance)->format = format;
+    if (result > 0 && *instance) (*instance)->format = format;
     return result;
 }
 
-int VORAL_info(SINSTANCE* instance, SINFO** sinfo, int element)
-{
+int VORAL_info(SINSTANCE* instance, SINFO** sinfo, int element) {
     const VORALFORMAT* module = withoperation(instanceformat(instance), &VORALFORMAT::info);
     if (!module) {
         *sinfo = nullptr;
@@ -125,8 +102,7 @@ int VORAL_info(SINSTANCE* instance, SINFO** sinfo, int element)
     return module->info(instance, sinfo, element);
 }
 
-int VORAL_read(SINSTANCE* instance, SINFO* sinfo, int element)
-{
+int VORAL_read(SINSTANCE* instance, SINFO* sinfo, int element) {
     const VORALFORMAT* module = withoperation(instanceformat(instance), &VORALFORMAT::read);
     if (!module) {
         VORAL_reporterror("The file format passed to VORAL_read is not supported.");
@@ -139,8 +115,7 @@ int VORAL_read(SINSTANCE* instance, SINFO* sinfo, int element)
     return module->read(instance, sinfo, element);
 }
 
-int VORAL_close(SINSTANCE* instance)
-{
+int VORAL_close(SINSTANCE* instance) {
     const VORALFORMAT* module = withoperation(instanceformat(instance), &VORALFORMAT::close);
     if (!module) {
         VORAL_reporterror("The file format passed to VORAL_close is not supported.");
@@ -149,21 +124,18 @@ int VORAL_close(SINSTANCE* instance)
     return module->close(instance);
 }
 
-int VORAL_create(GFILE* file, SINSTANCE** instance, int format)
-{
+int VORAL_create(GFILE* file, SINSTANCE** instance, int format) {
     const VORALFORMAT* module = withoperation(format, &VORALFORMAT::create);
     if (!module) {
         VORAL_reporterror("The file format passed to VORAL_create is not supported.");
         return 0;
     }
     int result = module->create(instance, file);
-    if (result > 0 && *instance)
-        (*instance)->format = format;
+    if (result > 0 && *instance) (*instance)->format = format;
     return result;
 }
 
-int VORAL_write(SINSTANCE* instance, SINFO* sinfo, int element)
-{
+int VORAL_write(SINSTANCE* instance, SINFO* sinfo, int element) {
     if (!sinfo) {
         VORAL_reporterror("A NULL SINFO structure was passed to VORAL_write.");
         return 0;
@@ -203,8 +175,7 @@ int VORAL_write(SINSTANCE* instance, SINFO* sinfo, int element)
     return result;
 }
 
-int VORAL_wclose(SINSTANCE* instance)
-{
+int VORAL_wclose(SINSTANCE* instance) {
     const VORALFORMAT* module = withoperation(instanceformat(instance), &VORALFORMAT::wclose);
     if (!module) {
         VORAL_reporterror("The file format passed to VORAL_wclose is not supported.");

@@ -11,8 +11,7 @@
 namespace {
 
 // factor x value truncated toward zero, held inside the int32 range
-int32_t scaled(double factor, int32_t value)
-{
+int32_t scaled(double factor, int32_t value) {
     double v = factor * value;
     return v >= INT32_MAX ? INT32_MAX : v <= INT32_MIN ? INT32_MIN : int32_t(v);
 }
@@ -20,28 +19,22 @@ int32_t scaled(double factor, int32_t value)
 // Scales the loop points by the factor, each truncated, but never lets a
 // loop of more than one sample collapse onto one point or lose its end
 // (a loop end of 0 would mean no loop at all).
-void scaleloop(STIMBRE* timbre, double factor, int32_t newcount)
-{
+void scaleloop(STIMBRE* timbre, double factor, int32_t newcount) {
     int32_t start = scaled(factor, timbre->loopstart);
     int32_t end = scaled(factor, timbre->loopend);
-    if (end <= start && timbre->loopend > timbre->loopstart)
-        end = start + 1;
-    if (end < 1)
-        end = 1;
+    if (end <= start && timbre->loopend > timbre->loopstart) end = start + 1;
+    if (end < 1) end = 1;
     if (end >= newcount && timbre->loopend < timbre->numsamples && newcount >= 2) {
         start -= end - (newcount - 1);
         end = newcount - 1;
-        if (start < 0)
-            start = 0;
+        if (start < 0) start = 0;
     }
     timbre->loopstart = start;
     timbre->loopend = end;
 }
 
-int resamplesoundwith(STIMBRE* timbre, int32_t rate, bool interpolate)
-{
-    if (rate == timbre->samplerate)
-        return 1;
+int resamplesoundwith(STIMBRE* timbre, int32_t rate, bool interpolate) {
+    if (rate == timbre->samplerate) return 1;
     RESAMPLEPLAN plan;
     double factor = timbre->samplerate > 0 ? double(rate) / double(timbre->samplerate) : 0.0;
     if (!resampleplan(factor, interpolate, &plan)) {
@@ -56,74 +49,52 @@ int resamplesoundwith(STIMBRE* timbre, int32_t rate, bool interpolate)
     int numtracks = tracksinuse(timbre);
     int16_t* fresh[VORAL_MAXTRACKS] = {};
     for (int track = 0; track < numtracks; track++) {
-        if (!timbre->samples[track])
-            continue;
+        if (!timbre->samples[track]) continue;
         // an empty result still gets a buffer, so a track never loses it
         double bytes = outcount >= 1.0 ? outcount * 2 : 2.0;
         fresh[track] = bytes <= INT32_MAX ? static_cast<int16_t*>(galloc(int32_t(bytes))) : nullptr;
         if (!fresh[track]) {
             for (int made = 0; made < track; made++)
-                if (fresh[made])
-                    gfree(fresh[made]);
+                if (fresh[made]) gfree(fresh[made]);
             VORAL_reporterror("Couldn't allocate memory needed for re-sampling.");
             return 0;
         }
     }
     int32_t newcount = scaled(factor, incount);
     for (int track = 0; track < numtracks; track++) {
-        if (!fresh[track])
-            continue;
-        resamplebufferwith(factor, timbre->samples[track], fresh[track], incount, newcount,
-                           interpolate, false);
+        if (!fresh[track]) continue;
+        resamplebufferwith(factor, timbre->samples[track], fresh[track], incount, newcount, interpolate, false);
         gfree(timbre->samples[track]);
         timbre->samples[track] = fresh[track];
     }
-    if (timbre->loopend > 0)
-        scaleloop(timbre, factor, newcount);
+    if (timbre->loopend > 0) scaleloop(timbre, factor, newcount);
     timbre->numsamples = newcount;
     timbre->samplerate = rate;
     return 1;
 }
 
-int resamplesinfowith(SINFO* sinfo, int32_t rate, bool interpolate)
-{
+int resamplesinfowith(SINFO* sinfo, int32_t rate, bool interpolate) {
     int numtimbres = timbresinuse(sinfo);
     for (int i = 0; i < numtimbres; i++)
-        if (!resamplesoundwith(&sinfo->timbre[i], rate, interpolate))
-            return 0;
+        if (!resamplesoundwith(&sinfo->timbre[i], rate, interpolate)) return 0;
     return 1;
 }
 
 }  // namespace
 
-int VORAL_resamplesound(STIMBRE* timbre, int32_t rate)
-{
-    return resamplesoundwith(timbre, rate, false);
-}
+int VORAL_resamplesound(STIMBRE* timbre, int32_t rate) { return resamplesoundwith(timbre, rate, false); }
 
-int VORAL_resamplesinfo(SINFO* sinfo, int32_t rate)
-{
-    return resamplesinfowith(sinfo, rate, false);
-}
+int VORAL_resamplesinfo(SINFO* sinfo, int32_t rate) { return resamplesinfowith(sinfo, rate, false); }
 
-int VORAL_resamplesoundinterpolated(STIMBRE* timbre, int32_t rate)
-{
-    return resamplesoundwith(timbre, rate, true);
-}
+int VORAL_resamplesoundinterpolated(STIMBRE* timbre, int32_t rate) { return resamplesoundwith(timbre, rate, true); }
 
-int VORAL_resamplesinfointerpolated(SINFO* sinfo, int32_t rate)
-{
-    return resamplesinfowith(sinfo, rate, true);
-}
+int VORAL_resamplesinfointerpolated(SINFO* sinfo, int32_t rate) { return resamplesinfowith(sinfo, rate, true); }
 
-int VORAL_filterdownsampletofitsound(STIMBRE* timbre, int32_t most)
-{
+int VORAL_filterdownsampletofitsound(STIMBRE* timbre, int32_t most) {
     // a timbre of exactly `most` samples would resample to its own rate
-    if (timbre->encoded[0] || timbre->numsamples <= most)
-        return 1;
+    if (timbre->encoded[0] || timbre->numsamples <= most) return 1;
     double rate = double(most) / double(timbre->numsamples) * double(timbre->samplerate);
-    if (!VORAL_resamplesound(timbre, rate >= 1.0 ? int32_t(rate) : 0))
-        return 0;
+    if (!VORAL_resamplesound(timbre, rate >= 1.0 ? int32_t(rate) : 0)) return 0;
     if (timbre->numsamples > most) {
         VORAL_reporterror("VORAL_filterdownsampletofitsinfo failed to down-sample enough.\n");
         return 0;
@@ -131,11 +102,9 @@ int VORAL_filterdownsampletofitsound(STIMBRE* timbre, int32_t most)
     return 1;
 }
 
-int VORAL_filterdownsampletofitsinfo(SINFO* sinfo, int32_t most)
-{
+int VORAL_filterdownsampletofitsinfo(SINFO* sinfo, int32_t most) {
     int numtimbres = timbresinuse(sinfo);
     for (int i = 0; i < numtimbres; i++)
-        if (!VORAL_filterdownsampletofitsound(&sinfo->timbre[i], most))
-            return 0;
+        if (!VORAL_filterdownsampletofitsound(&sinfo->timbre[i], most)) return 0;
     return 1;
 }

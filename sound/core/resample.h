@@ -11,18 +11,18 @@
 #include <cstdint>
 
 enum {
-    RESAMPLE_TIMEBITS = 15,                     // fraction bits of the time register
-    RESAMPLE_ONE = 1 << RESAMPLE_TIMEBITS,      // one input sample in the time register
+    RESAMPLE_TIMEBITS = 15,                 // fraction bits of the time register
+    RESAMPLE_ONE = 1 << RESAMPLE_TIMEBITS,  // one input sample in the time register
     RESAMPLE_PHASEMASK = RESAMPLE_ONE - 1,
-    RESAMPLE_TABLEBITS = 7,                     // table phase bits below the coefficient index
-    RESAMPLE_PERSAMPLE = 256,                   // table entries per input-sample spacing
-    RESAMPLE_PRODUCTSHIFT = 14,                 // each coefficient x sample product, rounded
-    RESAMPLE_GUARDBITS = 2,                     // removed from the sum before the gain
-    RESAMPLE_GAINSHIFT = 13,                    // after the gain, rounded
-    RESAMPLE_WINDOW = 4096,                     // input window, in samples
-    RESAMPLE_FILTERLENGTH = 65,                 // zero crossings over both wings
-    RESAMPLE_UNITYGAIN = 14008,                 // 0.95 of unity: headroom for overshoot
-    RESAMPLE_MAXGUARD = 2048,                   // a guard this wide leaves no block
+    RESAMPLE_TABLEBITS = 7,      // table phase bits below the coefficient index
+    RESAMPLE_PERSAMPLE = 256,    // table entries per input-sample spacing
+    RESAMPLE_PRODUCTSHIFT = 14,  // each coefficient x sample product, rounded
+    RESAMPLE_GUARDBITS = 2,      // removed from the sum before the gain
+    RESAMPLE_GAINSHIFT = 13,     // after the gain, rounded
+    RESAMPLE_WINDOW = 4096,      // input window, in samples
+    RESAMPLE_FILTERLENGTH = 65,  // zero crossings over both wings
+    RESAMPLE_UNITYGAIN = 14008,  // 0.95 of unity: headroom for overshoot
+    RESAMPLE_MAXGUARD = 2048,    // a guard this wide leaves no block
     LOWPASSWINGLENGTH = 32 * RESAMPLE_PERSAMPLE,
 };
 
@@ -51,24 +51,21 @@ bool resampleplan(double factor, bool interpolate, RESAMPLEPLAN* plan);
 // of `destination` (the inputs before the first and after the last are
 // zeros). Returns outcount, or 0 when the factor is refused (resampleplan)
 // or memory for the coefficient rows cannot be had.
-int32_t resamplebuffer(double factor, const int16_t* source, int16_t* destination,
-                       int32_t incount, int32_t outcount);
+int32_t resamplebuffer(double factor, const int16_t* source, int16_t* destination, int32_t incount, int32_t outcount);
 // The same with interpolated coefficients, or (`plain`) with every sum
 // taken straight from the table instead of from rows gathered per phase.
-int32_t resamplebufferwith(double factor, const int16_t* source, int16_t* destination,
-                           int32_t incount, int32_t outcount, bool interpolate, bool plain);
+int32_t resamplebufferwith(double factor, const int16_t* source, int16_t* destination, int32_t incount,
+                           int32_t outcount, bool interpolate, bool plain);
 
 // One wing's weighted sum for the output at `phase` (the time register's
 // fraction): from `start` towards earlier samples (direction -1, the left
 // wing, which holds the centre coefficient) or later ones (+1).
 int32_t wingsum(const int16_t* start, int32_t phase, int direction, bool interpolate);
-int32_t wingsumscaled(const int16_t* start, int32_t phase, int direction, uint32_t tablestep,
-                      bool interpolate);
+int32_t wingsumscaled(const int16_t* start, int32_t phase, int direction, uint32_t tablestep, bool interpolate);
 
 // One weighted sample: the product rounded half up to 14 fraction bits
 // fewer (adding 8192 carries into bit 14 exactly when bit 13 is set).
-inline int32_t resampleproduct(int32_t coefficient, int32_t sample)
-{
+inline int32_t resampleproduct(int32_t coefficient, int32_t sample) {
     return (coefficient * sample + (1 << (RESAMPLE_PRODUCTSHIFT - 1))) >> RESAMPLE_PRODUCTSHIFT;
 }
 
@@ -80,8 +77,7 @@ inline int32_t resampleproduct(int32_t coefficient, int32_t sample)
 // vectorised forms with identical results.
 enum { RESAMPLE_ROUNDING = 1 << (RESAMPLE_PRODUCTSHIFT - 1) };
 
-inline int32_t resampletappair(int16_t low, int16_t high)
-{
+inline int32_t resampletappair(int16_t low, int16_t high) {
     return int32_t(uint32_t(uint16_t(low)) | uint32_t(uint16_t(high)) << 16);
 }
 

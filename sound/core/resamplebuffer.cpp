@@ -27,49 +27,40 @@ const int32_t OUTPUTSPERROW = 4;
 // and, at phase 0, one entry spacing further in (the centre coefficient
 // belongs to the left wing); it also stops one entry short of the end.
 template <class VISIT>
-void walkwing(int32_t phase, int direction, uint32_t tablestep, bool interpolate, VISIT visit)
-{
+void walkwing(int32_t phase, int direction, uint32_t tablestep, bool interpolate, VISIT visit) {
     const uint32_t end = direction > 0 ? LOWPASSWINGLENGTH - 1 : LOWPASSWINGLENGTH;
     const int32_t lowbits = (1 << RESAMPLE_TABLEBITS) - 1;
     if (tablestep == 0) {
         uint32_t index = uint32_t(phase) >> RESAMPLE_TABLEBITS;
         int32_t fraction = phase & lowbits;
-        if (direction > 0 && phase == 0)
-            index += RESAMPLE_PERSAMPLE;
+        if (direction > 0 && phase == 0) index += RESAMPLE_PERSAMPLE;
         for (int32_t j = 0; index < end; j++, index += RESAMPLE_PERSAMPLE) {
             int32_t c = lowpasswing[index];
-            if (interpolate)
-                c += (lowpassdelta[index] * fraction) >> RESAMPLE_TABLEBITS;
+            if (interpolate) c += (lowpassdelta[index] * fraction) >> RESAMPLE_TABLEBITS;
             visit(c, j);
         }
         return;
     }
     uint32_t h = (uint32_t(phase) * tablestep) >> RESAMPLE_TIMEBITS;
-    if (direction > 0 && phase == 0)
-        h += tablestep;
+    if (direction > 0 && phase == 0) h += tablestep;
     for (int32_t j = 0; (h >> RESAMPLE_TABLEBITS) < end; j++, h += tablestep) {
         uint32_t index = h >> RESAMPLE_TABLEBITS;
         int32_t c = lowpasswing[index];
-        if (interpolate)
-            c += (lowpassdelta[index] * int32_t(h & lowbits)) >> RESAMPLE_TABLEBITS;
+        if (interpolate) c += (lowpassdelta[index] * int32_t(h & lowbits)) >> RESAMPLE_TABLEBITS;
         visit(c, j);
     }
 }
 
 // The sum of both wings scaled to a sample: guard bits off, the gain,
 // rounded, clamped to 16 bits.
-int16_t scaleoutput(int32_t sum, int32_t gain)
-{
+int16_t scaleoutput(int32_t sum, int32_t gain) {
     int64_t v = int64_t(sum >> RESAMPLE_GUARDBITS) * gain;
     v = (v + (1 << (RESAMPLE_GAINSHIFT - 1))) >> RESAMPLE_GAINSHIFT;
     return int16_t(v > 32767 ? 32767 : v < -32768 ? -32768 : v);
 }
 
 // The phase of the right wing's first sample, seen from that sample.
-int32_t mirrored(int32_t phase)
-{
-    return (RESAMPLE_ONE - phase) & RESAMPLE_PHASEMASK;
-}
+int32_t mirrored(int32_t phase) { return (RESAMPLE_ONE - phase) & RESAMPLE_PHASEMASK; }
 
 // Both wings of every phase the output grid visits, gathered once into
 // rows over consecutive samples: row r serves the phase r << phaseshift and
@@ -82,8 +73,7 @@ struct TAPROWS {
     int32_t period, stride, phaseshift;
 };
 
-int32_t wingtaps(int32_t phase, int direction, const RESAMPLEPLAN* plan, int16_t* taps)
-{
+int32_t wingtaps(int32_t phase, int direction, const RESAMPLEPLAN* plan, int16_t* taps) {
     int32_t count = 0;
     walkwing(phase, direction, plan->tablestep, plan->interpolate, [&](int32_t c, int32_t j) {
         taps[j] = int16_t(c);
@@ -92,31 +82,24 @@ int32_t wingtaps(int32_t phase, int direction, const RESAMPLEPLAN* plan, int16_t
     return count;
 }
 
-bool buildrows(const RESAMPLEPLAN* plan, int32_t outcount, TAPROWS* rows)
-{
+bool buildrows(const RESAMPLEPLAN* plan, int32_t outcount, TAPROWS* rows) {
     // the phases k * timestep mod 32768 are the multiples of its largest
     // power-of-two divisor
     int32_t shift = 0;
-    while (shift < RESAMPLE_TIMEBITS && !((plan->timestep >> shift) & 1))
-        shift++;
+    while (shift < RESAMPLE_TIMEBITS && !((plan->timestep >> shift) & 1)) shift++;
     int32_t period = RESAMPLE_ONE >> shift;
-    int32_t bound = plan->tablestep
-                        ? int32_t((uint64_t(LOWPASSWINGLENGTH) << RESAMPLE_TABLEBITS) / plan->tablestep) + 2
-                        : LOWPASSWINGLENGTH / RESAMPLE_PERSAMPLE + 1;
-    if (int64_t(period) * 2 * bound > MAXROWENTRIES || period > outcount / OUTPUTSPERROW)
-        return false;
+    int32_t bound = plan->tablestep ? int32_t((uint64_t(LOWPASSWINGLENGTH) << RESAMPLE_TABLEBITS) / plan->tablestep) + 2
+                                    : LOWPASSWINGLENGTH / RESAMPLE_PERSAMPLE + 1;
+    if (int64_t(period) * 2 * bound > MAXROWENTRIES || period > outcount / OUTPUTSPERROW) return false;
     int16_t* left = static_cast<int16_t*>(galloc(int32_t(4 * bound * sizeof(int16_t))));
-    if (!left)
-        return false;
+    if (!left) return false;
     int16_t* right = left + 2 * bound;
     // count every row first, so all share the widest row's stride
     int32_t widest = 0;
     for (int32_t r = 0; r < period; r++) {
         int32_t phase = r << shift;
-        int32_t n = wingtaps(phase, -1, plan, left) +
-                    wingtaps(mirrored(phase), 1, plan, right);
-        if (n > widest)
-            widest = n;
+        int32_t n = wingtaps(phase, -1, plan, left) + wingtaps(mirrored(phase), 1, plan, right);
+        if (n > widest) widest = n;
     }
     int32_t stride = (widest + 7) & ~7;
     int64_t bytes = int64_t(period) * (stride + 1) * 4 + 16;
@@ -150,15 +133,13 @@ bool buildrows(const RESAMPLEPLAN* plan, int32_t outcount, TAPROWS* rows)
 // samples of the window, at most `most` of them; sum(x, phase) gives both
 // wings' sum for the current sample x.
 template <class SUM>
-int32_t produceblock(const int16_t* window, int16_t* block, const RESAMPLEPLAN* plan,
-                     uint32_t* time, int32_t blockin, int32_t most, SUM sum)
-{
+int32_t produceblock(const int16_t* window, int16_t* block, const RESAMPLEPLAN* plan, uint32_t* time, int32_t blockin,
+                     int32_t most, SUM sum) {
     uint32_t t = *time;
     const uint32_t end = t + uint32_t(blockin) * RESAMPLE_ONE;
     int32_t n = 0;
     while (t < end && n < most) {
-        block[n++] = scaleoutput(sum(window + (t >> RESAMPLE_TIMEBITS), int32_t(t & RESAMPLE_PHASEMASK)),
-                                 plan->gain);
+        block[n++] = scaleoutput(sum(window + (t >> RESAMPLE_TIMEBITS), int32_t(t & RESAMPLE_PHASEMASK)), plan->gain);
         t += plan->timestep;
     }
     *time = t;
@@ -168,17 +149,15 @@ int32_t produceblock(const int16_t* window, int16_t* block, const RESAMPLEPLAN* 
 // The outputs of one block with every sum taken from the table: every
 // 256th entry when up-sampling, the table stretched by the factor when
 // down-sampling.
-int32_t resampleup(const int16_t* window, int16_t* block, const RESAMPLEPLAN* plan, uint32_t* time,
-                   int32_t blockin, int32_t most)
-{
+int32_t resampleup(const int16_t* window, int16_t* block, const RESAMPLEPLAN* plan, uint32_t* time, int32_t blockin,
+                   int32_t most) {
     return produceblock(window, block, plan, time, blockin, most, [&](const int16_t* x, int32_t phase) {
         return wingsum(x, phase, -1, plan->interpolate) + wingsum(x + 1, mirrored(phase), 1, plan->interpolate);
     });
 }
 
-int32_t resampledown(const int16_t* window, int16_t* block, const RESAMPLEPLAN* plan, uint32_t* time,
-                     int32_t blockin, int32_t most)
-{
+int32_t resampledown(const int16_t* window, int16_t* block, const RESAMPLEPLAN* plan, uint32_t* time, int32_t blockin,
+                     int32_t most) {
     return produceblock(window, block, plan, time, blockin, most, [&](const int16_t* x, int32_t phase) {
         return wingsumscaled(x, phase, -1, plan->tablestep, plan->interpolate) +
                wingsumscaled(x + 1, mirrored(phase), 1, plan->tablestep, plan->interpolate);
@@ -187,33 +166,26 @@ int32_t resampledown(const int16_t* window, int16_t* block, const RESAMPLEPLAN* 
 
 }  // namespace
 
-int32_t wingsum(const int16_t* start, int32_t phase, int direction, bool interpolate)
-{
+int32_t wingsum(const int16_t* start, int32_t phase, int direction, bool interpolate) {
     int32_t v = 0;
     walkwing(phase, direction, 0, interpolate,
              [&](int32_t c, int32_t j) { v += resampleproduct(c, start[direction * j]); });
     return v;
 }
 
-int32_t wingsumscaled(const int16_t* start, int32_t phase, int direction, uint32_t tablestep,
-                      bool interpolate)
-{
+int32_t wingsumscaled(const int16_t* start, int32_t phase, int direction, uint32_t tablestep, bool interpolate) {
     int32_t v = 0;
     walkwing(phase, direction, tablestep, interpolate,
              [&](int32_t c, int32_t j) { v += resampleproduct(c, start[direction * j]); });
     return v;
 }
 
-bool resampleplan(double factor, bool interpolate, RESAMPLEPLAN* plan)
-{
-    if (!(factor > 0.0) || !std::isfinite(factor))
-        return false;
+bool resampleplan(double factor, bool interpolate, RESAMPLEPLAN* plan) {
+    if (!(factor > 0.0) || !std::isfinite(factor)) return false;
     double guard = (RESAMPLE_FILTERLENGTH + 1) / 2 * (factor < 1.0 ? 1.0 / factor : 1.0) + 10;
-    if (guard >= RESAMPLE_MAXGUARD)
-        return false;
+    if (guard >= RESAMPLE_MAXGUARD) return false;
     double timestep = 1.0 / factor * RESAMPLE_ONE + 0.5;
-    if (timestep < 1.0)
-        return false;
+    if (timestep < 1.0) return false;
     plan->factor = factor;
     plan->guard = int32_t(guard);
     plan->blockin = RESAMPLE_WINDOW - 2 * plan->guard;
@@ -229,12 +201,10 @@ bool resampleplan(double factor, bool interpolate, RESAMPLEPLAN* plan)
     return true;
 }
 
-int32_t resamplebufferwith(double factor, const int16_t* source, int16_t* destination,
-                           int32_t incount, int32_t outcount, bool interpolate, bool plain)
-{
+int32_t resamplebufferwith(double factor, const int16_t* source, int16_t* destination, int32_t incount,
+                           int32_t outcount, bool interpolate, bool plain) {
     RESAMPLEPLAN plan;
-    if (!resampleplan(factor, interpolate, &plan))
-        return 0;
+    if (!resampleplan(factor, interpolate, &plan)) return 0;
     TAPROWS rows = {};
     bool gathered = !plain && buildrows(&plan, outcount, &rows);
     RESAMPLETAPSUM tapsum = resampletapsumkernel();
@@ -251,8 +221,7 @@ int32_t resamplebufferwith(double factor, const int16_t* source, int16_t* destin
         // past the source's end the window fills with zeros, so the tail is
         // the filter's response to silence, as the head is
         int32_t n = incount - consumed;
-        if (n > RESAMPLE_WINDOW - readposition)
-            n = RESAMPLE_WINDOW - readposition;
+        if (n > RESAMPLE_WINDOW - readposition) n = RESAMPLE_WINDOW - readposition;
         if (n > 0) {
             memcpy(window + readposition, source + consumed, size_t(n) * 2);
             consumed += n;
@@ -264,15 +233,13 @@ int32_t resamplebufferwith(double factor, const int16_t* source, int16_t* destin
         int16_t* block = destination + produced;
         int32_t most = outcount - produced;
         if (gathered) {
-            for (int32_t i = 0; i < RESAMPLE_WINDOW + WINDOWSLACK; i++)
-                pairs[i] = resampletappair(window[i], 1);
-            produced += produceblock(window, block, &plan, &time, plan.blockin, most,
-                                     [&](const int16_t* x, int32_t phase) {
-                                         int32_t r = phase >> rows.phaseshift;
-                                         const int32_t* samples = pairs + (x - window) + rows.first[r];
-                                         return tapsum(rows.coefs + int64_t(r) * rows.stride, samples,
-                                                       rows.stride);
-                                     });
+            for (int32_t i = 0; i < RESAMPLE_WINDOW + WINDOWSLACK; i++) pairs[i] = resampletappair(window[i], 1);
+            produced +=
+                produceblock(window, block, &plan, &time, plan.blockin, most, [&](const int16_t* x, int32_t phase) {
+                    int32_t r = phase >> rows.phaseshift;
+                    const int32_t* samples = pairs + (x - window) + rows.first[r];
+                    return tapsum(rows.coefs + int64_t(r) * rows.stride, samples, rows.stride);
+                });
         } else if (plan.tablestep == 0) {
             produced += resampleup(window, block, &plan, &time, plan.blockin, most);
         } else {
@@ -280,8 +247,7 @@ int32_t resamplebufferwith(double factor, const int16_t* source, int16_t* destin
         }
 
         VORAL_progress(int(int64_t(produced) * 100 / outcount));
-        if (produced == outcount)
-            break;
+        if (produced == outcount) break;
         // move the window on by the block, and by whole samples of time the
         // last output step carried past its end
         time -= uint32_t(plan.blockin) * RESAMPLE_ONE;
@@ -295,13 +261,10 @@ int32_t resamplebufferwith(double factor, const int16_t* source, int16_t* destin
         memmove(window, window + shift - guard, size_t(kept) * 2);
         readposition = kept;
     }
-    if (gathered)
-        gfree(rows.block);
+    if (gathered) gfree(rows.block);
     return produced;
 }
 
-int32_t resamplebuffer(double factor, const int16_t* source, int16_t* destination,
-                       int32_t incount, int32_t outcount)
-{
+int32_t resamplebuffer(double factor, const int16_t* source, int16_t* destination, int32_t incount, int32_t outcount) {
     return resamplebufferwith(factor, source, destination, incount, outcount, false, false);
 }

@@ -1,8 +1,7 @@
 // The resampler's tap sum, one pair of halves at a time.
 #include "sound/core/resample.h"
 
-int32_t resampletapsum_plain(const int32_t* coefs, const int32_t* samples, int32_t count)
-{
+int32_t resampletapsum_plain(const int32_t* coefs, const int32_t* samples, int32_t count) {
     uint32_t v = 0;
     for (int32_t i = 0; i < count; i++) {
         // the halves' products added as the vector form adds them, wrapping
@@ -14,12 +13,10 @@ int32_t resampletapsum_plain(const int32_t* coefs, const int32_t* samples, int32
     return int32_t(v);
 }
 
-RESAMPLETAPSUM resampletapsumkernel()
-{
+RESAMPLETAPSUM resampletapsumkernel() {
 #if RESAMPLE_AVX2
     static const bool avx2 = __builtin_cpu_supports("avx2");
-    if (avx2)
-        return resampletapsum_avx2;
+    if (avx2) return resampletapsum_avx2;
 #endif
 #if defined(__SSE2__)
     return resampletapsum_sse2;

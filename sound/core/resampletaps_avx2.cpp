@@ -8,8 +8,7 @@
 #include <immintrin.h>
 
 __attribute__((target("avx2"))) int32_t resampletapsum_avx2(const int32_t* coefs, const int32_t* samples,
-                                                             int32_t count)
-{
+                                                            int32_t count) {
     __m256i sum0 = _mm256_setzero_si256(), sum1 = _mm256_setzero_si256();
     int32_t i = 0;
     for (; i + 16 <= count; i += 16) {
@@ -25,8 +24,7 @@ __attribute__((target("avx2"))) int32_t resampletapsum_avx2(const int32_t* coefs
     sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(1, 0, 3, 2)));
     sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(2, 3, 0, 1)));
     int32_t v = _mm_cvtsi128_si32(sum);
-    if (i < count)
-        v += resampletapsum_plain(coefs + i, samples + i, count - i);
+    if (i < count) v += resampletapsum_plain(coefs + i, samples + i, count - i);
     return v;
 }
 #endif

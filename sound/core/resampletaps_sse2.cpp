@@ -7,8 +7,7 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 
-int32_t resampletapsum_sse2(const int32_t* coefs, const int32_t* samples, int32_t count)
-{
+int32_t resampletapsum_sse2(const int32_t* coefs, const int32_t* samples, int32_t count) {
     __m128i sum0 = _mm_setzero_si128(), sum1 = _mm_setzero_si128();
     int32_t i = 0;
     for (; i + 8 <= count; i += 8) {
@@ -23,8 +22,7 @@ int32_t resampletapsum_sse2(const int32_t* coefs, const int32_t* samples, int32_
     sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(1, 0, 3, 2)));
     sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(2, 3, 0, 1)));
     int32_t v = _mm_cvtsi128_si32(sum);
-    if (i < count)
-        v += resampletapsum_plain(coefs + i, samples + i, count - i);
+    if (i < count) v += resampletapsum_plain(coefs + i, samples + i, count - i);
     return v;
 }
 #endif

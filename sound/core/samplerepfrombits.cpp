@@ -4,25 +4,20 @@
 #include "sound/formats/lumcontainer.h"
 
 // The first code of a -1-terminated list that the format can export.
-static int firstexportable(int format, const int* codes)
-{
+static int firstexportable(int format, const int* codes) {
     for (; *codes >= 0; codes++)
-        if (VORAL_canexport(format, *codes))
-            return *codes;
+        if (VORAL_canexport(format, *codes)) return *codes;
     return -1;
 }
 
-static int choose(int format, int bits, int compression)
-{
+static int choose(int format, int bits, int compression) {
     // the PlayStation formats and CD-XA know only one coding
     switch (format) {
     case VORAL_FMT_VAG:
     case VORAL_FMT_PSXBANK:
     case VORAL_FMT_PSXPATCH:
-    case VORAL_FMT_PSXSTREAM:
-        return SREP_VAG_BLK;
-    case VORAL_FMT_CDXA:
-        return SREP_CDXA;
+    case VORAL_FMT_PSXSTREAM: return SREP_VAG_BLK;
+    case VORAL_FMT_CDXA: return SREP_CDXA;
     }
 
     static const int pcm16[] = {SREP_S16B_BLK, SREP_S16L_BLK, SREP_S16L_INT, SREP_S16B_INT, -1};
@@ -30,13 +25,10 @@ static int choose(int format, int bits, int compression)
     static const int qvxa[] = {SREP_QVXA_BLK, SREP_QVXA_INT, -1};
     switch (compression) {
     case COMPRESSION_PCM:
-        if (bits == 16)
-            return firstexportable(format, pcm16);
-        if (bits == 8)
-            return firstexportable(format, pcm8);
+        if (bits == 16) return firstexportable(format, pcm16);
+        if (bits == 8) return firstexportable(format, pcm8);
         return -1;
-    case COMPRESSION_QVXA:
-        return firstexportable(format, qvxa);
+    case COMPRESSION_QVXA: return firstexportable(format, qvxa);
     }
 
     int code;
@@ -51,10 +43,8 @@ static int choose(int format, int bits, int compression)
     return VORAL_canexport(format, code) ? code : -1;
 }
 
-int VORAL_samplerepfrombits(int format, int bits, int compression)
-{
+int VORAL_samplerepfrombits(int format, int bits, int compression) {
     int code = choose(format, bits, compression);
-    if (code < 0)
-        VORAL_reporterror("Couldn't convert bits/compression to samplerep.");
+    if (code < 0) VORAL_reporterror("Couldn't convert bits/compression to samplerep.");
     return code;
 }

@@ -5,9 +5,8 @@
 
 // Both name tables keep 40-character slots.
 static const char shortnames[VORAL_NUMSAMPLEREPS][40] = {
-    "s16l_int", "s16b_int", "s8_int",   "qvxa_int", "vp_blk",  "vag_blk",
-    "n64_blk",  "s16b_blk", "s16l_blk", "s8_blk",   "qvxa_blk", "u8_int",
-    "cdxa",     "dvi_int",  "layer1",   "layer2",   "layer3",
+    "s16l_int", "s16b_int", "s8_int", "qvxa_int", "vp_blk",  "vag_blk", "n64_blk", "s16b_blk", "s16l_blk",
+    "s8_blk",   "qvxa_blk", "u8_int", "cdxa",     "dvi_int", "layer1",  "layer2",  "layer3",
 };
 
 static const char longnames[VORAL_NUMSAMPLEREPS][40] = {
@@ -53,31 +52,23 @@ static const int8_t preferences[VORAL_NUMSAMPLEREPS][VORAL_NUMSAMPLEREPS] = {
     /* 16 */ {16, 15, 14, 12, 3, 10, 5, 6, 13, 0, 1, 8, 7, 2, 9, 11, 4},
 };
 
-static bool validsamplerep(int samplerep)
-{
-    return samplerep >= 0 && samplerep < VORAL_NUMSAMPLEREPS;
-}
+static bool validsamplerep(int samplerep) { return samplerep >= 0 && samplerep < VORAL_NUMSAMPLEREPS; }
 
-const char* VORAL_samplerepname(int samplerep)
-{
+const char* VORAL_samplerepname(int samplerep) {
     return validsamplerep(samplerep) ? longnames[samplerep] : unknownname;
 }
 
-const char* VORAL_samplerepshortname(int samplerep)
-{
+const char* VORAL_samplerepshortname(int samplerep) {
     return validsamplerep(samplerep) ? shortnames[samplerep] : unknownname;
 }
 
-int VORAL_canexport(int format, int samplerep)
-{
+int VORAL_canexport(int format, int samplerep) {
     SABOUT* about = VORAL_about(format);
-    if (!about)
-        return 0;
+    if (!about) return 0;
     int found = 0;
     for (int i = 0; i < (int)sizeof(about->exportreps); i++) {
         int8_t code = about->exportreps[i];
-        if (code < 0)
-            break;
+        if (code < 0) break;
         if (code == samplerep) {
             found = 1;
             break;
@@ -87,8 +78,7 @@ int VORAL_canexport(int format, int samplerep)
     return found;
 }
 
-int VORAL_closestsamplerepsound(STIMBRE* timbre, int format)
-{
+int VORAL_closestsamplerepsound(STIMBRE* timbre, int format) {
     int current = timbre->samplerep;
     if (validsamplerep(current)) {
         for (int8_t code : preferences[current]) {

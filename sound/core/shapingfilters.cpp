@@ -8,20 +8,16 @@
 #include "sound/core/voralint.h"
 #include "support/gmem.h"
 
-int VORAL_filterclipsectionsound(STIMBRE* timbre, int32_t start, int32_t length)
-{
-    if (timbre->encoded[0])
-        return 1;
-    if (length <= 0)
-        return 0;
+int VORAL_filterclipsectionsound(STIMBRE* timbre, int32_t start, int32_t length) {
+    if (timbre->encoded[0]) return 1;
+    if (length <= 0) return 0;
 
     // 64-bit arithmetic: start may be anything from INT32_MIN to INT32_MAX
     int64_t bytes = (int64_t)length * 2;
     int64_t s0 = start > 0 ? start : 0;
     int64_t d0 = start < 0 ? -(int64_t)start : 0;
     int64_t count = (int64_t)timbre->numsamples - s0;
-    if (length - d0 < count)
-        count = length - d0;
+    if (length - d0 < count) count = length - d0;
 
     // every new buffer is made before any old one goes, so that a failure
     // leaves the timbre as it was
@@ -30,8 +26,7 @@ int VORAL_filterclipsectionsound(STIMBRE* timbre, int32_t start, int32_t length)
     for (int track = 0; track < numtracks; track++) {
         fresh[track] = bytes <= INT32_MAX ? static_cast<int16_t*>(galloc((int32_t)bytes)) : nullptr;
         if (!fresh[track]) {
-            for (int made = 0; made < track; made++)
-                gfree(fresh[made]);
+            for (int made = 0; made < track; made++) gfree(fresh[made]);
             VORAL_reporterror("Couldn't allocate memory to clip sample section.");
             return 0;
         }
@@ -41,8 +36,7 @@ int VORAL_filterclipsectionsound(STIMBRE* timbre, int32_t start, int32_t length)
         memset(fresh[track], 0, (size_t)bytes);
         int16_t* old = timbre->samples[track];
         if (old) {
-            if (count > 0)
-                memcpy(fresh[track] + d0, old + s0, (size_t)count * 2);
+            if (count > 0) memcpy(fresh[track] + d0, old + s0, (size_t)count * 2);
             gfree(old);
         }
         timbre->samples[track] = fresh[track];
@@ -65,71 +59,55 @@ int VORAL_filterclipsectionsound(STIMBRE* timbre, int32_t start, int32_t length)
 
 // Samples covered by a fade of `milliseconds` at the timbre's rate: the
 // product in double precision, truncated toward zero, at most the sound.
-static int32_t fadelength(const STIMBRE* timbre, int32_t milliseconds)
-{
+static int32_t fadelength(const STIMBRE* timbre, int32_t milliseconds) {
     double n = (double)timbre->samplerate * milliseconds * 0.001;
-    if (!(n > 0))
-        return 0;
-    if (n >= timbre->numsamples)
-        return timbre->numsamples > 0 ? timbre->numsamples : 0;
+    if (!(n > 0)) return 0;
+    if (n >= timbre->numsamples) return timbre->numsamples > 0 ? timbre->numsamples : 0;
     return (int32_t)n;
 }
 
-int VORAL_filterfadeinsound(STIMBRE* timbre, int32_t milliseconds)
-{
+int VORAL_filterfadeinsound(STIMBRE* timbre, int32_t milliseconds) {
     int32_t n = fadelength(timbre, milliseconds);
     int numtracks = tracksinuse(timbre);
     for (int track = 0; track < numtracks; track++) {
         int16_t* s = timbre->samples[track];
-        if (!s)
-            continue;
+        if (!s) continue;
         // 64-bit product: sample × i passes 2^31 once n exceeds 65536
-        for (int32_t i = 0; i < n; i++)
-            s[i] = (int16_t)((int64_t)s[i] * i / n);
+        for (int32_t i = 0; i < n; i++) s[i] = (int16_t)((int64_t)s[i] * i / n);
     }
     return 1;
 }
 
-int VORAL_filterfadeoutsound(STIMBRE* timbre, int32_t milliseconds)
-{
+int VORAL_filterfadeoutsound(STIMBRE* timbre, int32_t milliseconds) {
     int32_t n = fadelength(timbre, milliseconds);
-    if (n <= 0)
-        return 1;
+    if (n <= 0) return 1;
     int numtracks = tracksinuse(timbre);
     for (int track = 0; track < numtracks; track++) {
         int16_t* s = timbre->samples[track];
-        if (!s)
-            continue;
+        if (!s) continue;
         int16_t* tail = s + (timbre->numsamples - n);
-        for (int32_t j = 0; j < n; j++)
-            tail[j] = (int16_t)((int64_t)tail[j] * (n - 1 - j) / n);
+        for (int32_t j = 0; j < n; j++) tail[j] = (int16_t)((int64_t)tail[j] * (n - 1 - j) / n);
     }
     return 1;
 }
 
-int VORAL_filterclipsectionsinfo(SINFO* sinfo, int32_t start, int32_t length)
-{
+int VORAL_filterclipsectionsinfo(SINFO* sinfo, int32_t start, int32_t length) {
     int numtimbres = timbresinuse(sinfo);
     for (int i = 0; i < numtimbres; i++)
-        if (!VORAL_filterclipsectionsound(&sinfo->timbre[i], start, length))
-            return 0;
+        if (!VORAL_filterclipsectionsound(&sinfo->timbre[i], start, length)) return 0;
     return 1;
 }
 
-int VORAL_filterfadeinsinfo(SINFO* sinfo, int32_t milliseconds)
-{
+int VORAL_filterfadeinsinfo(SINFO* sinfo, int32_t milliseconds) {
     int numtimbres = timbresinuse(sinfo);
     for (int i = 0; i < numtimbres; i++)
-        if (!VORAL_filterfadeinsound(&sinfo->timbre[i], milliseconds))
-            return 0;
+        if (!VORAL_filterfadeinsound(&sinfo->timbre[i], milliseconds)) return 0;
     return 1;
 }
 
-int VORAL_filterfadeoutsinfo(SINFO* sinfo, int32_t milliseconds)
-{
+int VORAL_filterfadeoutsinfo(SINFO* sinfo, int32_t milliseconds) {
     int numtimbres = timbresinuse(sinfo);
     for (int i = 0; i < numtimbres; i++)
-        if (!VORAL_filterfadeoutsound(&sinfo->timbre[i], milliseconds))
-            return 0;
+        if (!VORAL_filterfadeoutsound(&sinfo->timbre[i], milliseconds)) return 0;
     return 1;
 }

@@ -4,16 +4,13 @@
 #pragma once
 #include "sound/core/voral.h"
 
-inline int timbresinuse(const SINFO* sinfo)
-{
+inline int timbresinuse(const SINFO* sinfo) {
     int numtimbres = sinfo->numtimbres;
     return numtimbres < (int)VORAL_MAXTIMBRES ? numtimbres : (int)VORAL_MAXTIMBRES;
 }
 
-inline int tracksinuse(const STIMBRE* timbre)
-{
+inline int tracksinuse(const STIMBRE* timbre) {
     int numchannels = timbre->numchannels;
-    if (numchannels < 0)
-        return 0;
+    if (numchannels < 0) return 0;
     return numchannels < (int)VORAL_MAXTRACKS ? numchannels : (int)VORAL_MAXTRACKS;
 }

@@ -6,21 +6,15 @@
 
 // Bytes needed for a value, sign included. The 3-byte range ends at
 // 0x7FFF00, not 0x7FFFFF: the values above it take 4 bytes.
-int taglength(int32_t value)
-{
-    if (value == 0)
-        return 0;
-    if (value >= -128 && value <= 127)
-        return 1;
-    if (value >= -32768 && value <= 32767)
-        return 2;
-    if (value >= -8388608 && value <= 8388352)
-        return 3;
+int taglength(int32_t value) {
+    if (value == 0) return 0;
+    if (value >= -128 && value <= 127) return 1;
+    if (value >= -32768 && value <= 32767) return 2;
+    if (value >= -8388608 && value <= 8388352) return 3;
     return 4;
 }
 
-static void writerecord(GFILE* file, int tag, int32_t value, int n)
-{
+static void writerecord(GFILE* file, int tag, int32_t value, int n) {
     uint8_t record[6];
     record[0] = (uint8_t)tag;
     record[1] = (uint8_t)n;
@@ -28,24 +22,18 @@ static void writerecord(GFILE* file, int tag, int32_t value, int n)
     gwrite(file, record, 2 + n);
 }
 
-int puttag(GFILE* file, int tag, int32_t defaultvalue, int32_t value)
-{
-    if (value != defaultvalue)
-        writerecord(file, tag, value, taglength(value));
+int puttag(GFILE* file, int tag, int32_t defaultvalue, int32_t value) {
+    if (value != defaultvalue) writerecord(file, tag, value, taglength(value));
     return 0;
 }
 
-int puttagfixed(GFILE* file, int tag, int32_t defaultvalue, int32_t value, int n)
-{
-    if (value != defaultvalue && n >= 0 && n <= 4)
-        writerecord(file, tag, value, n);
+int puttagfixed(GFILE* file, int tag, int32_t defaultvalue, int32_t value, int n) {
+    if (value != defaultvalue && n >= 0 && n <= 4) writerecord(file, tag, value, n);
     return 0;
 }
 
-int puttagdata(GFILE* file, int tag, const void* data, int32_t length)
-{
-    if (!data || length <= 0)
-        return 0;
+int puttagdata(GFILE* file, int tag, const void* data, int32_t length) {
+    if (!data || length <= 0) return 0;
     uint8_t head[6];
     int headlength;
     head[0] = (uint8_t)tag;
@@ -62,8 +50,7 @@ int puttagdata(GFILE* file, int tag, const void* data, int32_t length)
     return 0;
 }
 
-int putbyte(GFILE* file, int byte)
-{
+int putbyte(GFILE* file, int byte) {
     uint8_t value = (uint8_t)byte;
     gwrite(file, &value, 1);
     return 0;

@@ -9,20 +9,15 @@ static const int32_t standardangles[VORAL_MAXTRACKS][VORAL_MAXTRACKS] = {
     {0xE000, 0x2000, 0xA000, 0x6000},
 };
 
-int32_t standardtrackangle(int numchannels, int track)
-{
-    if (numchannels < 1 || numchannels > VORAL_MAXTRACKS || track < 0 || track >= VORAL_MAXTRACKS)
-        return 0;
+int32_t standardtrackangle(int numchannels, int track) {
+    if (numchannels < 1 || numchannels > VORAL_MAXTRACKS || track < 0 || track >= VORAL_MAXTRACKS) return 0;
     return standardangles[numchannels - 1][track];
 }
 
-void defaulttrackangles(STIMBRE* timbre)
-{
-    if (timbre->trackangle[0] != -1)
-        return;
+void defaulttrackangles(STIMBRE* timbre) {
+    if (timbre->trackangle[0] != -1) return;
     int numchannels = timbre->numchannels;
-    if (numchannels < 1 || numchannels > VORAL_MAXTRACKS)
-        return;
+    if (numchannels < 1 || numchannels > VORAL_MAXTRACKS) return;
     for (int track = 0; track < numchannels; track++)
         timbre->trackangle[track] = standardangles[numchannels - 1][track];
 }

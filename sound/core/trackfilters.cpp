@@ -8,47 +8,38 @@
 #include "sound/core/voralint.h"
 #include "support/gmem.h"
 
-int VORAL_filtermixtomonosound(STIMBRE* timbre)
-{
+int VORAL_filtermixtomonosound(STIMBRE* timbre) {
     int numtracks = tracksinuse(timbre);
     int16_t* mono = numtracks > 0 ? timbre->samples[0] : nullptr;
-    if (!mono)
-        return 1;
+    if (!mono) return 1;
     for (int32_t i = 0; i < timbre->numsamples; i++) {
         int32_t sum = 0;
         for (int track = 0; track < numtracks; track++)
-            if (timbre->samples[track])
-                sum += timbre->samples[track][i];
+            if (timbre->samples[track]) sum += timbre->samples[track][i];
         int32_t v = sum / timbre->numchannels;
         mono[i] = saturate16(v);
     }
     for (int track = 1; track < numtracks; track++) {
-        if (timbre->samples[track])
-            gfree(timbre->samples[track]);
+        if (timbre->samples[track]) gfree(timbre->samples[track]);
         timbre->samples[track] = nullptr;
     }
     timbre->numchannels = 1;
     return 1;
 }
 
-int VORAL_filtermixtomonosinfo(SINFO* sinfo)
-{
+int VORAL_filtermixtomonosinfo(SINFO* sinfo) {
     int numtimbres = timbresinuse(sinfo);
     for (int i = 0; i < numtimbres; i++)
-        if (!VORAL_filtermixtomonosound(&sinfo->timbre[i]))
-            return 0;
+        if (!VORAL_filtermixtomonosound(&sinfo->timbre[i])) return 0;
     return 1;
 }
 
-int VORAL_filterkeeptracksound(STIMBRE* timbre, int track)
-{
+int VORAL_filterkeeptracksound(STIMBRE* timbre, int track) {
     int numtracks = tracksinuse(timbre);
-    if (track < 0 || track >= numtracks)
-        return 1;
+    if (track < 0 || track >= numtracks) return 1;
     int16_t* kept = timbre->samples[track];
     for (int other = 0; other < numtracks; other++) {
-        if (other != track && timbre->samples[other])
-            gfree(timbre->samples[other]);
+        if (other != track && timbre->samples[other]) gfree(timbre->samples[other]);
         timbre->samples[other] = nullptr;
     }
     timbre->samples[0] = kept;
@@ -56,17 +47,14 @@ int VORAL_filterkeeptracksound(STIMBRE* timbre, int track)
     return 1;
 }
 
-int VORAL_filterkeeptracksinfo(SINFO* sinfo, int track)
-{
+int VORAL_filterkeeptracksinfo(SINFO* sinfo, int track) {
     int numtimbres = timbresinuse(sinfo);
     for (int i = 0; i < numtimbres; i++)
-        if (!VORAL_filterkeeptracksound(&sinfo->timbre[i], track))
-            return 0;
+        if (!VORAL_filterkeeptracksound(&sinfo->timbre[i], track)) return 0;
     return 1;
 }
 
-int VORAL_filterinverttracksound(STIMBRE* timbre, int track)
-{
+int VORAL_filterinverttracksound(STIMBRE* timbre, int track) {
     if (track < 0 || track >= tracksinuse(timbre)) {
         VORAL_reporterror("Track to invert is out of range.");
         return 0;
@@ -76,13 +64,11 @@ int VORAL_filterinverttracksound(STIMBRE* timbre, int track)
         VORAL_reporterror("Track to invert is not available.");
         return 0;
     }
-    for (int32_t i = 0; i < timbre->numsamples; i++)
-        s[i] = (int16_t)~s[i];
+    for (int32_t i = 0; i < timbre->numsamples; i++) s[i] = (int16_t)~s[i];
     return 1;
 }
 
-int VORAL_filterreplicate1tracksound(STIMBRE* timbre, int track)
-{
+int VORAL_filterreplicate1tracksound(STIMBRE* timbre, int track) {
     int numtracks = tracksinuse(timbre);
     if (numtracks >= VORAL_MAXTRACKS) {
         VORAL_reporterror("Can't replicate track, all tracks already taken.");
@@ -109,8 +95,7 @@ int VORAL_filterreplicate1tracksound(STIMBRE* timbre, int track)
     return 1;
 }
 
-SINFO* VORAL_filtersplitsinfo(SINFO* sinfo)
-{
+SINFO* VORAL_filtersplitsinfo(SINFO* sinfo) {
     if (sinfo->numtimbres != 1) {
         VORAL_reporterror("Can't split a multi-timbral source.");
         return nullptr;
@@ -154,8 +139,7 @@ SINFO* VORAL_filtersplitsinfo(SINFO* sinfo)
     uint8_t** blocks[] = {&source->trackblob[last], &source->book[last], &source->loopstate[last],
                           &source->encoded[last]};
     for (uint8_t** block : blocks) {
-        if (*block)
-            gfree(*block);
+        if (*block) gfree(*block);
         *block = nullptr;
     }
     source->booksize[last] = source->loopstatesize[last] = source->encodedsize[last] = 0;

@@ -5,13 +5,11 @@
 #include "sound/core/sinfobounds.h"
 #include "sound/core/voralint.h"
 
-int VORAL_filtervolumesound(STIMBRE* timbre, int32_t percentage)
-{
+int VORAL_filtervolumesound(STIMBRE* timbre, int32_t percentage) {
     int numtracks = tracksinuse(timbre);
     for (int track = 0; track < numtracks; track++) {
         int16_t* s = timbre->samples[track];
-        if (!s)
-            continue;
+        if (!s) continue;
         for (int32_t i = 0; i < timbre->numsamples; i++) {
             // 64-bit product: a large percentage must clamp, not wrap
             int64_t v = (int64_t)s[i] * percentage / 100;
@@ -21,11 +19,9 @@ int VORAL_filtervolumesound(STIMBRE* timbre, int32_t percentage)
     return 1;
 }
 
-int VORAL_filtervolumesinfo(SINFO* sinfo, int32_t percentage)
-{
+int VORAL_filtervolumesinfo(SINFO* sinfo, int32_t percentage) {
     int numtimbres = timbresinuse(sinfo);
     for (int i = 0; i < numtimbres; i++)
-        if (!VORAL_filtervolumesound(&sinfo->timbre[i], percentage))
-            return 0;
+        if (!VORAL_filtervolumesound(&sinfo->timbre[i], percentage)) return 0;
     return 1;
 }

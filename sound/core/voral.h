@@ -146,7 +146,7 @@ struct SABOUT {
     int32_t maxelements;
     int32_t maxtimbres;
     int32_t maxchannels;
-    uint32_t aboutflags;   // bit 0 imports, bit 1 exports
+    uint32_t aboutflags;  // bit 0 imports, bit 1 exports
     char shortname[16];
     char longname[40];
 };

@@ -35,18 +35,18 @@ const VORALFORMAT* VORALI_format(int format);
 
 // Per-track codec memory carried from one call to the next.
 struct SCOMPSTATE {
-    int32_t hist1;          // last decoded / reconstructed sample
-    int32_t hist2;          // the one before it
-    double err1;            // ADPCM encoder error feedback
+    int32_t hist1;  // last decoded / reconstructed sample
+    int32_t hist2;  // the one before it
+    double err1;    // ADPCM encoder error feedback
     double err2;
-    int32_t stepindex;      // DVI step index
-    int32_t vagloopstart;   // VAG loop marks, -1 = none
+    int32_t stepindex;     // DVI step index
+    int32_t vagloopstart;  // VAG loop marks, -1 = none
     int32_t vagloopend;
-    int32_t streaming;      // set by the stream writer
-    int32_t cdxawriter;     // CD-XA writer's sector bookkeeping
-    int32_t vpwaiting;      // VoxPak decoded samples still waiting
-    const uint8_t* book;    // N64 ADPCM codebook of the track being read
-    int32_t booksize;       //   (big-endian entries, as the timbre holds it)
+    int32_t streaming;    // set by the stream writer
+    int32_t cdxawriter;   // CD-XA writer's sector bookkeeping
+    int32_t vpwaiting;    // VoxPak decoded samples still waiting
+    const uint8_t* book;  // N64 ADPCM codebook of the track being read
+    int32_t booksize;     //   (big-endian entries, as the timbre holds it)
     int32_t booknpred;
     int32_t bookorder;
     uint8_t loopstate[32];  // N64 decoder state after the frame holding

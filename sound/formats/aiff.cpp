@@ -16,8 +16,8 @@
 namespace {
 
 constexpr uint32_t fourcc(const char (&s)[5]) {
-    return (uint32_t(uint8_t(s[0])) << 24) | (uint32_t(uint8_t(s[1])) << 16) |
-           (uint32_t(uint8_t(s[2])) << 8) | uint32_t(uint8_t(s[3]));
+    return (uint32_t(uint8_t(s[0])) << 24) | (uint32_t(uint8_t(s[1])) << 16) | (uint32_t(uint8_t(s[2])) << 8) |
+           uint32_t(uint8_t(s[3]));
 }
 
 constexpr uint32_t ID_FORM = fourcc("FORM");
@@ -31,13 +31,13 @@ constexpr uint32_t ID_ADP4 = fourcc("ADP4");
 constexpr uint32_t ID_NONE = fourcc("NONE");
 
 enum {
-    COMM_AIFF = 18,      // channels, frames, sample size, rate
-    COMM_AIFC = 22,      // ... and the compression type
-    COMM_AIFCNAMED = 38, // ... and its Pascal-string name, as written
+    COMM_AIFF = 18,       // channels, frames, sample size, rate
+    COMM_AIFC = 22,       // ... and the compression type
+    COMM_AIFCNAMED = 38,  // ... and its Pascal-string name, as written
     INST_SIZE = 20,
-    INST_TOSUSTAIN = 14, // the bytes up to the end of the sustain loop
+    INST_TOSUSTAIN = 14,  // the bytes up to the end of the sustain loop
     MARK_SIZE = 34,
-    FORM_FIXED_AIFF = 74, // form type, COMM, INST, SSND header and its two fields
+    FORM_FIXED_AIFF = 74,  // form type, COMM, INST, SSND header and its two fields
     FORM_FIXED_AIFC = 94,
     FORM_LOOPMARKS = 42,  // the MARK chunk of a looped timbre
 };
@@ -76,9 +76,9 @@ struct chunk {
 // cannot send it past the data.
 struct formwalk {
     GFILE* file;
-    int64_t start;     // position of the "FORM" identifier
-    int64_t next;      // position of the next chunk header
-    int64_t end;       // the walk stops before a header that would pass this
+    int64_t start;  // position of the "FORM" identifier
+    int64_t next;   // position of the next chunk header
+    int64_t end;    // the walk stops before a header that would pass this
     int64_t filesize;
     uint32_t formid;
     uint32_t formtype;
@@ -126,8 +126,7 @@ bool readbody(const formwalk* walk, const chunk* c, void* dest, int32_t count) {
 
 // The sustain loop's markers of a MARK body: per marker an id (2), a
 // position (4) and a Pascal-string name padded to an even total length.
-void findloop(const uint8_t* marks, int64_t size, uint32_t beginid, uint32_t endid,
-              STIMBRE* timbre) {
+void findloop(const uint8_t* marks, int64_t size, uint32_t beginid, uint32_t endid, STIMBRE* timbre) {
     if (size < 2) return;
     uint32_t count = getbe(marks, 2);
     int64_t p = 2;
@@ -189,11 +188,13 @@ int infoat(SINSTANCE* instance, SINFO** out, int element, bool fromstart) {
             frames = getbe(body + 2, 4);
             timbre->samplerate = int32_t(extendedtoint(body + 8));
             uint32_t bits = getbe(body + 6, 2);
-            if (bits == 8) timbre->samplerep = SREP_S8_INT;
-            else if (bits == 16) timbre->samplerep = SREP_S16B_INT;
-            else return failinfo(sinfo, marks, kbadbits);
-            if (walk.formtype == ID_AIFC && getbe(body + 18, 4) == ID_ADP4)
-                timbre->samplerep = SREP_DVI_INT;
+            if (bits == 8)
+                timbre->samplerep = SREP_S8_INT;
+            else if (bits == 16)
+                timbre->samplerep = SREP_S16B_INT;
+            else
+                return failinfo(sinfo, marks, kbadbits);
+            if (walk.formtype == ID_AIFC && getbe(body + 18, 4) == ID_ADP4) timbre->samplerep = SREP_DVI_INT;
             havecomm = true;
         } else if (c.id == ID_INST) {
             uint8_t body[INST_TOSUSTAIN];
@@ -209,8 +210,7 @@ int infoat(SINSTANCE* instance, SINFO** out, int element, bool fromstart) {
             marks = static_cast<uint8_t*>(galloc(int32_t(c.size)));
             if (!marks) return failinfo(sinfo, marks, knomarkers);
             markssize = c.size;
-            if (gread(file, marks, int32_t(c.size)) != c.size)
-                return failinfo(sinfo, marks, klargemarks);
+            if (gread(file, marks, int32_t(c.size)) != c.size) return failinfo(sinfo, marks, klargemarks);
         } else if (c.size == 0) {
             return failinfo(sinfo, marks, kzerochunk);
         }
@@ -224,8 +224,7 @@ int infoat(SINSTANCE* instance, SINFO** out, int element, bool fromstart) {
     // or the file cannot back before anything is allocated for them.
     if (channels < 1 || channels > VORAL_MAXTRACKS) {
         char message[80];
-        snprintf(message, sizeof message, "Unsupported channel count %u in AIFF importer.",
-                 unsigned(channels));
+        snprintf(message, sizeof message, "Unsupported channel count %u in AIFF importer.", unsigned(channels));
         return failinfo(sinfo, marks, message);
     }
     if (samplebytes(timbre->samplerep, frames, channels) > walk.filesize - walk.start)
@@ -266,8 +265,8 @@ int readat(SINSTANCE* instance, SINFO* sinfo, int element, bool fromstart) {
         int64_t data = c.body + 8;
         if (data > INT32_MAX) break;
         int32_t positions[VORAL_MAXTRACKS] = {int32_t(data), 0, 0, 0};
-        int result = importsamples(file, positions, 0, 0, timbre->numsamples, timbre->numchannels,
-                                   timbre->samplerep, states, timbre->samples);
+        int result = importsamples(file, positions, 0, 0, timbre->numsamples, timbre->numchannels, timbre->samplerep,
+                                   states, timbre->samples);
         VORAL_freestates(states);
         return result;
     }
@@ -323,11 +322,11 @@ uint8_t* putheader(uint8_t* p, const STIMBRE* timbre, int64_t formsize, int64_t 
     *p++ = uint8_t(timbre->param4);
     *p++ = uint8_t(timbre->param1);
     *p++ = uint8_t(timbre->param2);
-    p = put(p, 0, 2);                 // gain
-    p = put(p, looped ? 1 : 0, 2);    // sustain loop: forward
+    p = put(p, 0, 2);               // gain
+    p = put(p, looped ? 1 : 0, 2);  // sustain loop: forward
     p = put(p, looped ? 1 : 0, 2);
     p = put(p, looped ? 2 : 0, 2);
-    p = put(p, 0, 2);                 // no release loop
+    p = put(p, 0, 2);  // no release loop
     p = put(p, 0, 2);
     p = put(p, 0, 2);
 
@@ -351,8 +350,14 @@ uint8_t* putheader(uint8_t* p, const STIMBRE* timbre, int64_t formsize, int64_t 
 }
 
 SABOUT* aiffabout() {
-    return newmoduleabout({{}, {SREP_S16B_INT, SREP_S8_INT, SREP_DVI_INT}, {}, {SREP_S16B_INT, SREP_S8_INT, SREP_DVI_INT}, 2,
-                           0x1044003, "aiff", "Apple AIFF/AIFC"});
+    return newmoduleabout({{},
+                           {SREP_S16B_INT, SREP_S8_INT, SREP_DVI_INT},
+                           {},
+                           {SREP_S16B_INT, SREP_S8_INT, SREP_DVI_INT},
+                           2,
+                           0x1044003,
+                           "aiff",
+                           "Apple AIFF/AIFC"});
 }
 
 int aiffis(GFILE* file) {
@@ -375,13 +380,9 @@ int aiffis(GFILE* file) {
 
 int aiffopen(SINSTANCE** out, GFILE* file) { return newmoduleinstance(out, file, 1); }
 
-int aiffinfo(SINSTANCE* instance, SINFO** sinfo, int element) {
-    return infoat(instance, sinfo, element, true);
-}
+int aiffinfo(SINSTANCE* instance, SINFO** sinfo, int element) { return infoat(instance, sinfo, element, true); }
 
-int aiffread(SINSTANCE* instance, SINFO* sinfo, int element) {
-    return readat(instance, sinfo, element, true);
-}
+int aiffread(SINSTANCE* instance, SINFO* sinfo, int element) { return readat(instance, sinfo, element, true); }
 
 int aiffclose(SINSTANCE* instance) { return releasemoduleinstance(instance, true); }
 
@@ -432,13 +433,9 @@ int aiffwclose(SINSTANCE* instance) { return releasemoduleinstance(instance, fal
 
 }  // namespace
 
-int aiffinfohere(SINSTANCE* instance, SINFO** sinfo, int element) {
-    return infoat(instance, sinfo, element, false);
-}
+int aiffinfohere(SINSTANCE* instance, SINFO** sinfo, int element) { return infoat(instance, sinfo, element, false); }
 
-int aiffreadhere(SINSTANCE* instance, SINFO* sinfo, int element) {
-    return readat(instance, sinfo, element, false);
-}
+int aiffreadhere(SINSTANCE* instance, SINFO* sinfo, int element) { return readat(instance, sinfo, element, false); }
 
 const VORALFORMAT aiffformat = {
     /* about  */ aiffabout,

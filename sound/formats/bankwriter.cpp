@@ -21,8 +21,8 @@ const char* const worknomemory = "Couldn't allocate memory internal to wcloseban
 
 const int datatags[VORAL_MAXTRACKS] = {TAG_DATA0, TAG_DATA1, TAG_DATA2, TAG_DATA3};
 const int zerotags[VORAL_MAXTRACKS] = {TAG_TRACKZERO0, TAG_TRACKZERO1, TAG_TRACKZERO2, TAG_TRACKZERO3};
-const int tabletags[BANK_NUMTABLESLOTS] = {TAG_SCALETABLE18, TAG_SCALETABLE21, TAG_SCALETABLE23,
-                                           TAG_SCALETABLE29, TAG_SCALETABLE32};
+const int tabletags[BANK_NUMTABLESLOTS] = {TAG_SCALETABLE18, TAG_SCALETABLE21, TAG_SCALETABLE23, TAG_SCALETABLE29,
+                                           TAG_SCALETABLE32};
 
 uint8_t** tableslot(STIMBRE* timbre, int slot) {
     switch (slot) {
@@ -34,9 +34,7 @@ uint8_t** tableslot(STIMBRE* timbre, int slot) {
     }
 }
 
-int32_t roundup(int32_t value, int32_t multiple) {
-    return (value + multiple - 1) / multiple * multiple;
-}
+int32_t roundup(int32_t value, int32_t multiple) { return (value + multiple - 1) / multiple * multiple; }
 
 void putorder(uint8_t* bytes, uint32_t value, int bigendian) {
     if (bigendian)
@@ -212,8 +210,8 @@ void putsamplepartpsx(HEADER* header, const PLACE& place, const STIMBRE* timbre,
 
 // A raw N64 record: tag, a length byte, big-endian words, then `size`
 // bytes of `block` (zeros where the timbre has no block).
-void putn64record(HEADER* header, int tag, int length, std::initializer_list<int32_t> words,
-                  const uint8_t* block, int32_t size) {
+void putn64record(HEADER* header, int tag, int length, std::initializer_list<int32_t> words, const uint8_t* block,
+                  int32_t size) {
     header->byte(tag);
     header->byte(length & 0xFF);
     for (int32_t w : words) header->word(w);
@@ -269,15 +267,12 @@ int puttimbre(HEADER* header, const PLACE& place, STIMBRE* timbre, const BANKTIM
         int tag;
         int32_t value;
     } const values[] = {
-        {TAG_PARAM1, timbre->param1},   {TAG_PARAM2, timbre->param2},
-        {TAG_PARAM3, timbre->param3},   {TAG_PARAM4, timbre->param4},
-        {TAG_PARAM5, timbre->param5},   {TAG_PARAM6, timbre->param6},
-        {TAG_PARAM7, timbre->param7},   {TAG_PARAM8, timbre->param8},
-        {TAG_NUMENVPOINTS, timbre->numenvpoints}, {TAG_PARAM28, timbre->param28},
-        {TAG_PARAM10, timbre->param10}, {TAG_PARAM12, timbre->param12},
-        {TAG_PARAM13, timbre->param13}, {TAG_PARAM37, timbre->param37},
-        {TAG_PARAM14, timbre->param14}, {TAG_PARAM15, timbre->param15},
-        {TAG_PARAM16, timbre->param16}, {TAG_PARAM17, timbre->param17},
+        {TAG_PARAM1, timbre->param1},   {TAG_PARAM2, timbre->param2},   {TAG_PARAM3, timbre->param3},
+        {TAG_PARAM4, timbre->param4},   {TAG_PARAM5, timbre->param5},   {TAG_PARAM6, timbre->param6},
+        {TAG_PARAM7, timbre->param7},   {TAG_PARAM8, timbre->param8},   {TAG_NUMENVPOINTS, timbre->numenvpoints},
+        {TAG_PARAM28, timbre->param28}, {TAG_PARAM10, timbre->param10}, {TAG_PARAM12, timbre->param12},
+        {TAG_PARAM13, timbre->param13}, {TAG_PARAM37, timbre->param37}, {TAG_PARAM14, timbre->param14},
+        {TAG_PARAM15, timbre->param15}, {TAG_PARAM16, timbre->param16}, {TAG_PARAM17, timbre->param17},
         {TAG_REVERB, timbre->reverb},
     };
     for (const auto& v : values) header->tag(v.tag, pttagdefault(v.tag, platform), v.value);
@@ -443,8 +438,7 @@ int writebank(SINSTANCE* instance, int bigendian, int platform, int kind, LAYOUT
     }
     int32_t bankstart = gtell(file);
     layout->datastart = 0;
-    if (kind == BANK_KIND_BANK && !writebankheader(file, writer, layout, last, bankstart, 0, 0, bigendian))
-        return 0;
+    if (kind == BANK_KIND_BANK && !writebankheader(file, writer, layout, last, bankstart, 0, 0, bigendian)) return 0;
     int32_t position = 0;
     for (int32_t k = 0; k < writer->numtracks; ++k) {
         layout->trackpositions[k] = position;
@@ -616,9 +610,7 @@ int addtrack(BANKWRITER* writer, STIMBRE* timbre, bool borrowed, int16_t* number
     return 1;
 }
 
-bool lendable(const STIMBRE* timbre) {
-    return timbre->loopend <= 0;
-}
+bool lendable(const STIMBRE* timbre) { return timbre->loopend <= 0; }
 
 }  // namespace
 

@@ -29,8 +29,8 @@ struct BANKENVELOPE {
 
 struct BANKTRACK {
     int32_t size;
-    uint32_t checksum;  // of the bytes, so unequal blocks of one size rarely meet memcmp
-    uint8_t* block;     // galloc block of `size` encoded bytes
+    uint32_t checksum;                 // of the bytes, so unequal blocks of one size rarely meet memcmp
+    uint8_t* block;                    // galloc block of `size` encoded bytes
     int32_t offsets[VORAL_MAXTRACKS];  // start of each track within the block
 };
 

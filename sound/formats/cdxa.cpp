@@ -18,15 +18,12 @@ SABOUT* cdxaabout() {
 }
 
 int cdxais(GFILE* file) {
-    if (gsize(file) % CDXA_SECTORBYTES != 0)
-        return 0;
+    if (gsize(file) % CDXA_SECTORBYTES != 0) return 0;
     uint8_t subheader[SUBHEADERPEEK] = {};
     gseek(file, 0);
-    if (gread(file, subheader, SUBHEADERPEEK) <= 0)
-        return 0;
+    if (gread(file, subheader, SUBHEADERPEEK) <= 0) return 0;
     bool coding = subheader[3] == 0 || subheader[3] == 1 || subheader[3] == 4 || subheader[3] == 5;
-    return subheader[0] == 1 && subheader[1] == subheader[0] && subheader[2] == 0x64 && coding ? 100
-                                                                                             : 0;
+    return subheader[0] == 1 && subheader[1] == subheader[0] && subheader[2] == 0x64 && coding ? 100 : 0;
 }
 
 int cdxaopen(SINSTANCE** instance, GFILE* file) { return newmoduleinstance(instance, file, 1); }
@@ -64,13 +61,12 @@ int cdxainfo(SINSTANCE* instance, SINFO** sinfo, int element) {
 int cdxaread(SINSTANCE* instance, SINFO* sinfo, int) {
     STIMBRE* timbre = &sinfo->timbre[0];
     SCOMPSTATE* states[VORAL_MAXTRACKS] = {};
-    if (VORAL_allocstates(states) != 0)
-        return 0;
+    if (VORAL_allocstates(states) != 0) return 0;
     int result = 0;
     if (VORAL_allocsamples(timbre) == 0) {
         int32_t positions[VORAL_MAXTRACKS] = {};
-        result = importsamples(instance->file, positions, 0, 0, timbre->numsamples,
-                               timbre->numchannels, SREP_CDXA, states, timbre->samples);
+        result = importsamples(instance->file, positions, 0, 0, timbre->numsamples, timbre->numchannels, SREP_CDXA,
+                               states, timbre->samples);
     }
     VORAL_freestates(states);
     return result;
@@ -82,8 +78,7 @@ int cdxawclose(SINSTANCE* instance) { return releasemoduleinstance(instance, fal
 
 int cdxawrite(SINSTANCE* instance, SINFO* sinfo, int element) {
     SCOMPSTATE* states[VORAL_MAXTRACKS] = {};
-    if (VORAL_allocstates(states) != 0)
-        return 0;
+    if (VORAL_allocstates(states) != 0) return 0;
     int32_t result = 0;
     const STIMBRE* timbre = &sinfo->timbre[0];
     if (element != 0) {

@@ -11,11 +11,11 @@ enum { PATCH_PC = 0, PATCH_PSX = 1, PATCH_N64 = 2, PATCH_MAC = 3 };
 
 // Marker bytes between tag records.
 enum {
-    PT_FILL = 252,         // no content: aligns the values that follow
-    PT_PLATFORMPART = 253, // no content: opens a timbre's platform records
-    PT_NEXTTIMBRE = 254,   // the current timbre ends, another follows
-    PT_END = 255,          // the last timbre ends with the header
-    PT_LONGLENGTH = 255,   // as a length byte: a 4-byte big-endian length follows
+    PT_FILL = 252,          // no content: aligns the values that follow
+    PT_PLATFORMPART = 253,  // no content: opens a timbre's platform records
+    PT_NEXTTIMBRE = 254,    // the current timbre ends, another follows
+    PT_END = 255,           // the last timbre ends with the header
+    PT_LONGLENGTH = 255,    // as a length byte: a 4-byte big-endian length follows
 };
 
 // Flags byte of the preamble "PT", platform, flags.
@@ -141,11 +141,11 @@ constexpr int32_t pttagdefault(int tag, int platform) {
 // carried by every stream module and do not act on the writer.
 enum {
     STREAM_OPTIONS_COMMON = 0x25,
-    STREAM_TRACKPREFIX = 0x40,  // per-track prefixes of qvxa_blk and vp_blk data
-    STREAM_TAGZERO = 0x400,     // header tag 0 with the value 2
-    STREAM_OPTIONS_PC = STREAM_OPTIONS_COMMON | STREAM_TRACKPREFIX,    // 0x65
-    STREAM_OPTIONS_PSX = STREAM_OPTIONS_COMMON,                        // 0x25
-    STREAM_OPTIONS_TELMAPS = STREAM_OPTIONS_COMMON | STREAM_TAGZERO,   // 0x425
+    STREAM_TRACKPREFIX = 0x40,                                        // per-track prefixes of qvxa_blk and vp_blk data
+    STREAM_TAGZERO = 0x400,                                           // header tag 0 with the value 2
+    STREAM_OPTIONS_PC = STREAM_OPTIONS_COMMON | STREAM_TRACKPREFIX,   // 0x65
+    STREAM_OPTIONS_PSX = STREAM_OPTIONS_COMMON,                       // 0x25
+    STREAM_OPTIONS_TELMAPS = STREAM_OPTIONS_COMMON | STREAM_TAGZERO,  // 0x425
 };
 
 // Values every stream header carries.

@@ -74,7 +74,8 @@ int32_t mpegsyncscan(GFILE* file) {
 }
 
 SABOUT* mpegabout() {
-    return newmoduleabout({{}, {SREP_LAYER1, SREP_LAYER2, SREP_LAYER3}, {}, {}, 2, VORAL_ABOUT_IMPORTS, "mpeg", "MPEG"});
+    return newmoduleabout(
+        {{}, {SREP_LAYER1, SREP_LAYER2, SREP_LAYER3}, {}, {}, 2, VORAL_ABOUT_IMPORTS, "mpeg", "MPEG"});
 }
 
 int mpegis(GFILE* file) { return mpegsyncscan(file) >= 0 ? 75 : 0; }

@@ -13,8 +13,8 @@ const uint32_t ID_NATB = 0x4E415462;  // "NATb"
 enum { MINIMUMSIZE = 300, CHUNKHEADER = 8 };
 
 SABOUT* n64hybridabout(void) {
-    return newmoduleabout({{}, {SREP_S16B_INT, SREP_N64_BLK}, {}, {}, 2, 0x1044001, "n64hybrid",
-                           "LUM N64/AIFF hybrid"});
+    return newmoduleabout(
+        {{}, {SREP_S16B_INT, SREP_N64_BLK}, {}, {}, 2, 0x1044001, "n64hybrid", "LUM N64/AIFF hybrid"});
 }
 
 int n64hybridis(GFILE* file) {
@@ -75,8 +75,7 @@ int n64hybridread(SINSTANCE* instance, SINFO* sinfo, int element) {
         return 0;
     }
     bool found;
-    int result =
-        withembeddedaiff(instance, &found, [sinfo](SINSTANCE* aiff) { return aiffreadhere(aiff, sinfo, 0); });
+    int result = withembeddedaiff(instance, &found, [sinfo](SINSTANCE* aiff) { return aiffreadhere(aiff, sinfo, 0); });
     if (result && !found) {
         VORAL_reporterror("The N64/AIFF hybrid file holds no AIFF file.");
         return 0;

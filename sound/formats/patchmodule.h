@@ -63,8 +63,7 @@ struct BANKMODULE {
     static int info(SINSTANCE* instance, SINFO** sinfo, int element) {
         if (!infobank(instance, sinfo, element, PLATFORM, BIGENDIAN)) return 0;
         if (PLATFORM != PATCH_PSX || !*sinfo) return 1;
-        return PATCHMODULE<PLATFORM, BIGENDIAN>::readsamplesnow(sinfo,
-                                                                readbank(instance, *sinfo, element, BIGENDIAN));
+        return PATCHMODULE<PLATFORM, BIGENDIAN>::readsamplesnow(sinfo, readbank(instance, *sinfo, element, BIGENDIAN));
     }
 
     static int read(SINSTANCE* instance, SINFO* sinfo, int element) {

@@ -11,9 +11,7 @@
 
 namespace {
 
-uint32_t getorder(const uint8_t* bytes, int n, int bigendian) {
-    return bigendian ? getbe(bytes, n) : getle(bytes, n);
-}
+uint32_t getorder(const uint8_t* bytes, int n, int bigendian) { return bigendian ? getbe(bytes, n) : getle(bytes, n); }
 
 // Bytes 0..11 of a bank: magic, version, 0, element count, and the first
 // entry (version 2) or the data start (version 4).
@@ -22,9 +20,7 @@ bool readbankhead(GFILE* file, uint8_t head[12]) {
     return gseek(file, 0) && gread(file, head, 12) > 0;
 }
 
-int32_t firstentryposition(const uint8_t head[12]) {
-    return head[4] == 4 ? 20 : 12;
-}
+int32_t firstentryposition(const uint8_t head[12]) { return head[4] == 4 ? 20 : 12; }
 
 // "PT" and the platform code at `position`.
 bool ispatchheaderat(GFILE* file, int32_t position, int platform) {
@@ -52,9 +48,7 @@ int32_t bankelementoffset(SINSTANCE* instance, int element, int bigendian) {
     return (int32_t)position;
 }
 
-int ispatch(GFILE* file, int platform) {
-    return ispatchheaderat(file, 0, platform) ? 100 : 0;
-}
+int ispatch(GFILE* file, int platform) { return ispatchheaderat(file, 0, platform) ? 100 : 0; }
 
 int isbank(GFILE* file, int bigendian, int platform) {
     uint8_t head[12];
@@ -80,9 +74,7 @@ int isbank(GFILE* file, int bigendian, int platform) {
     }
 }
 
-int openpatch(SINSTANCE** instance, GFILE* file) {
-    return newmoduleinstance(instance, file, 1);
-}
+int openpatch(SINSTANCE** instance, GFILE* file) { return newmoduleinstance(instance, file, 1); }
 
 int openbank(SINSTANCE** instance, GFILE* file, int bigendian) {
     if (!newmoduleinstance(instance, file, 0)) return 0;
@@ -114,9 +106,7 @@ int infobank(SINSTANCE* instance, SINFO** sinfo, int element, int platform, int 
     return readpatchheader(instance, sinfo, platform, bigendian, position);
 }
 
-int readpatch(SINSTANCE* instance, SINFO* sinfo) {
-    return readpatchsamples(instance, sinfo, 0);
-}
+int readpatch(SINSTANCE* instance, SINFO* sinfo) { return readpatchsamples(instance, sinfo, 0); }
 
 int readbank(SINSTANCE* instance, SINFO* sinfo, int element, int bigendian) {
     int32_t position = bankelementoffset(instance, element, bigendian);

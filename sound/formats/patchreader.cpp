@@ -144,10 +144,9 @@ int resettimbre(TIMBRETAGS* record, int platform) {
     // Every timbre starts from the defaults of these tags; the others
     // (tag 36 of the element among them) keep the values last read.
     static const uint8_t resettags[] = {
-        1,   2,   3,   4,   5,   6,   7,   8,   9,   10,  11,  12,  13,  14,  15,  16,  17,  18,
-        19,  21,  23,  25,  27,  28,  29,  30,  31,  32,  33,  34,  35,  37,  128, 129, 130, 131,
-        132, 133, 134, 135, 136, 137, 138, 139, 140, 141, 142, 143, 144, 145, 146, 148, 149, 150,
-        151, 160,
+        1,   2,   3,   4,   5,   6,   7,   8,   9,   10,  11,  12,  13,  14,  15,  16,  17,  18,  19,
+        21,  23,  25,  27,  28,  29,  30,  31,  32,  33,  34,  35,  37,  128, 129, 130, 131, 132, 133,
+        134, 135, 136, 137, 138, 139, 140, 141, 142, 143, 144, 145, 146, 148, 149, 150, 151, 160,
     };
     for (uint8_t tag : resettags) record->value[tag] = pttagdefault(tag, platform);
     return 1;
@@ -179,8 +178,7 @@ int readscaletable(GFILE* file, int32_t value, uint8_t** slot) {
     return 1;
 }
 
-int settimbre(SINSTANCE* instance, STIMBRE* timbre, const TIMBRETAGS* record, int32_t envelopeposition,
-              int bigendian) {
+int settimbre(SINSTANCE* instance, STIMBRE* timbre, const TIMBRETAGS* record, int32_t envelopeposition, int bigendian) {
     const int32_t* v = record->value;
     timbre->param1 = (int8_t)v[TAG_PARAM1];
     timbre->param2 = (int8_t)v[TAG_PARAM2];
@@ -357,8 +355,7 @@ int checktimbreshape(GFILE* file, const STIMBRE* timbre) {
     int64_t limit = (int64_t)gsize(file) * perbyte;
     if (limit > 0x3FFFFFFF) limit = 0x3FFFFFFF;
     if (timbre->numsamples < 0 || timbre->numsamples > limit) {
-        snprintf(message, sizeof message, "Sample count %d is more than the file can hold.",
-                 (int)timbre->numsamples);
+        snprintf(message, sizeof message, "Sample count %d is more than the file can hold.", (int)timbre->numsamples);
         VORAL_reporterror(message);
         return 0;
     }

@@ -16,8 +16,7 @@ struct TIMBRETAGS {
 // `position`. The caller owns the SINFO; *sinfo is null on failure.
 int readpatchheader(SINSTANCE* instance, SINFO** sinfo, int platform, int bigendian, int32_t position);
 int resettimbre(TIMBRETAGS* record, int platform);
-int settimbre(SINSTANCE* instance, STIMBRE* timbre, const TIMBRETAGS* record, int32_t envelopeposition,
-              int bigendian);
+int settimbre(SINSTANCE* instance, STIMBRE* timbre, const TIMBRETAGS* record, int32_t envelopeposition, int bigendian);
 int readscaletable(GFILE* file, int32_t value, uint8_t** slot);
 
 // Sample walk: imports every timbre's samples from the positions of the

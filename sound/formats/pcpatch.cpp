@@ -9,7 +9,8 @@ using ops = PATCHMODULE<PATCH_PC, 0>;
 SABOUT* pcpatchabout(void) {
     return newmoduleabout({
         /* importset2  */ {0, 1},
-        /* importreps  */ {SREP_S8_INT, SREP_S8_BLK, SREP_S16L_INT, SREP_S16L_BLK, SREP_QVXA_INT, SREP_QVXA_BLK, SREP_VP_BLK},
+        /* importreps  */
+        {SREP_S8_INT, SREP_S8_BLK, SREP_S16L_INT, SREP_S16L_BLK, SREP_QVXA_INT, SREP_QVXA_BLK, SREP_VP_BLK},
         /* exportset2  */ {1},
         /* exportreps  */ {SREP_S8_BLK, SREP_S16L_BLK, SREP_QVXA_BLK, SREP_VP_BLK},
         /* maxchannels */ 4,

@@ -20,13 +20,9 @@ SABOUT* pcstreamabout(void) {
     });
 }
 
-int pcstreamis(GFILE* file) {
-    return isstream(file, PATCH_PC, 0);
-}
+int pcstreamis(GFILE* file) { return isstream(file, PATCH_PC, 0); }
 
-int pcstreamopen(SINSTANCE** instance, GFILE* file) {
-    return newmoduleinstance(instance, file, 1);
-}
+int pcstreamopen(SINSTANCE** instance, GFILE* file) { return newmoduleinstance(instance, file, 1); }
 
 int pcstreaminfo(SINSTANCE* instance, SINFO** sinfo, int element) {
     *sinfo = nullptr;
@@ -45,13 +41,9 @@ int pcstreamread(SINSTANCE* instance, SINFO* sinfo, int element) {
     return readstream(instance, sinfo, 0);
 }
 
-int pcstreamclose(SINSTANCE* instance) {
-    return releasemoduleinstance(instance, true);
-}
+int pcstreamclose(SINSTANCE* instance) { return releasemoduleinstance(instance, true); }
 
-int pcstreamcreate(SINSTANCE** instance, GFILE* file) {
-    return newmoduleinstance(instance, file, 0);
-}
+int pcstreamcreate(SINSTANCE** instance, GFILE* file) { return newmoduleinstance(instance, file, 0); }
 
 int pcstreamwrite(SINSTANCE* instance, SINFO* sinfo, int element) {
     if (element != 0) {
@@ -61,9 +53,7 @@ int pcstreamwrite(SINSTANCE* instance, SINFO* sinfo, int element) {
     return writestream(instance, sinfo, PATCH_PC, pcoptions, 0);
 }
 
-int pcstreamwclose(SINSTANCE* instance) {
-    return releasemoduleinstance(instance, false);
-}
+int pcstreamwclose(SINSTANCE* instance) { return releasemoduleinstance(instance, false); }
 
 }  // namespace
 

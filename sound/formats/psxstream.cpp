@@ -20,13 +20,9 @@ SABOUT* psxstreamabout(void) {
     });
 }
 
-int psxstreamis(GFILE* file) {
-    return isstream(file, PATCH_PSX, 1);
-}
+int psxstreamis(GFILE* file) { return isstream(file, PATCH_PSX, 1); }
 
-int psxstreamopen(SINSTANCE** instance, GFILE* file) {
-    return newmoduleinstance(instance, file, 1);
-}
+int psxstreamopen(SINSTANCE** instance, GFILE* file) { return newmoduleinstance(instance, file, 1); }
 
 int psxstreaminfo(SINSTANCE* instance, SINFO** sinfo, int element) {
     *sinfo = nullptr;
@@ -38,17 +34,11 @@ int psxstreaminfo(SINSTANCE* instance, SINFO** sinfo, int element) {
 }
 
 // any element number reads the one stream there is
-int psxstreamread(SINSTANCE* instance, SINFO* sinfo, int) {
-    return readstream(instance, sinfo, 1);
-}
+int psxstreamread(SINSTANCE* instance, SINFO* sinfo, int) { return readstream(instance, sinfo, 1); }
 
-int psxstreamclose(SINSTANCE* instance) {
-    return releasemoduleinstance(instance, true);
-}
+int psxstreamclose(SINSTANCE* instance) { return releasemoduleinstance(instance, true); }
 
-int psxstreamcreate(SINSTANCE** instance, GFILE* file) {
-    return newmoduleinstance(instance, file, 0);
-}
+int psxstreamcreate(SINSTANCE** instance, GFILE* file) { return newmoduleinstance(instance, file, 0); }
 
 int psxstreamwrite(SINSTANCE* instance, SINFO* sinfo, int element) {
     if (element != 0) {
@@ -58,9 +48,7 @@ int psxstreamwrite(SINSTANCE* instance, SINFO* sinfo, int element) {
     return writestream(instance, sinfo, PATCH_PSX, psxoptions, 1);
 }
 
-int psxstreamwclose(SINSTANCE* instance) {
-    return releasemoduleinstance(instance, false);
-}
+int psxstreamwclose(SINSTANCE* instance) { return releasemoduleinstance(instance, false); }
 
 }  // namespace
 

@@ -9,16 +9,16 @@
 namespace {
 
 SABOUT* rawabout() {
-    return newmoduleabout({{}, {SREP_S8_INT, SREP_S8_BLK, SREP_U8_INT, SREP_S16B_INT, SREP_S16B_BLK,
-                                SREP_S16L_INT, SREP_S16L_BLK},
-                           {},
-                           {SREP_S8_INT, SREP_S8_BLK, SREP_U8_INT, SREP_S16B_INT, SREP_S16B_BLK,
-                            SREP_S16L_INT, SREP_S16L_BLK, SREP_QVXA_BLK, SREP_CDXA, SREP_VAG_BLK,
-                            SREP_DVI_INT, SREP_VP_BLK},
-                           2,
-                           VORAL_ABOUT_IMPORTS | VORAL_ABOUT_EXPORTS,
-                           "raw",
-                           "RAW (no header)"});
+    return newmoduleabout(
+        {{},
+         {SREP_S8_INT, SREP_S8_BLK, SREP_U8_INT, SREP_S16B_INT, SREP_S16B_BLK, SREP_S16L_INT, SREP_S16L_BLK},
+         {},
+         {SREP_S8_INT, SREP_S8_BLK, SREP_U8_INT, SREP_S16B_INT, SREP_S16B_BLK, SREP_S16L_INT, SREP_S16L_BLK,
+          SREP_QVXA_BLK, SREP_CDXA, SREP_VAG_BLK, SREP_DVI_INT, SREP_VP_BLK},
+         2,
+         VORAL_ABOUT_IMPORTS | VORAL_ABOUT_EXPORTS,
+         "raw",
+         "RAW (no header)"});
 }
 
 int rawis(GFILE*) { return 0; }
@@ -58,25 +58,19 @@ int rawread(SINSTANCE* instance, SINFO* sinfo, int) {
     case SREP_S16L_INT:
     case SREP_S16B_INT:
     case SREP_S16B_BLK:
-    case SREP_S16L_BLK:
-        timbre->numsamples /= 2;
-        break;
+    case SREP_S16L_BLK: timbre->numsamples /= 2; break;
     case SREP_S8_INT:
     case SREP_S8_BLK:
-    case SREP_U8_INT:
-        break;
-    default:
-        VORAL_reporterror("Raw importer doesn't support this sample representation.");
-        return 0;
+    case SREP_U8_INT: break;
+    default: VORAL_reporterror("Raw importer doesn't support this sample representation."); return 0;
     }
     SCOMPSTATE* states[VORAL_MAXTRACKS] = {};
-    if (VORAL_allocstates(states) != 0)
-        return 0;
+    if (VORAL_allocstates(states) != 0) return 0;
     int result = 0;
     if (VORAL_allocsamples(timbre) == 0) {
         int32_t positions[VORAL_MAXTRACKS] = {};
-        result = importsamples(file, positions, 0, 0, timbre->numsamples, timbre->numchannels,
-                               timbre->samplerep, states, timbre->samples);
+        result = importsamples(file, positions, 0, 0, timbre->numsamples, timbre->numchannels, timbre->samplerep,
+                               states, timbre->samples);
     }
     VORAL_freestates(states);
     return result;
@@ -92,11 +86,9 @@ int rawwrite(SINSTANCE* instance, SINFO* sinfo, int element) {
         return 0;
     }
     SCOMPSTATE* states[VORAL_MAXTRACKS] = {};
-    if (VORAL_allocstates(states) != 0)
-        return 0;
+    if (VORAL_allocstates(states) != 0) return 0;
     int32_t offsets[VORAL_MAXTRACKS] = {};
-    int32_t result =
-        exportsamples(instance->file, 0, sinfo->timbre[0].numsamples, 0, states, offsets, sinfo);
+    int32_t result = exportsamples(instance->file, 0, sinfo->timbre[0].numsamples, 0, states, offsets, sinfo);
     VORAL_freestates(states);
     return result;
 }

@@ -14,8 +14,8 @@ uint16_t chunkcrc(const uint8_t* bytes, int32_t length);
 int writestream(SINSTANCE* instance, const SINFO* sinfo, int platform, int options, int checksums);
 int writeheaderchunk(GFILE* file, const SINFO* sinfo, int platform, int options, int checksums);
 int32_t writecountchunk(GFILE* file, int checksums);
-int writedatachunk(GFILE* file, const SINFO* sinfo, int32_t start, int32_t count,
-                   SCOMPSTATE* states[VORAL_MAXTRACKS], int options, int checksums);
+int writedatachunk(GFILE* file, const SINFO* sinfo, int32_t start, int32_t count, SCOMPSTATE* states[VORAL_MAXTRACKS],
+                   int options, int checksums);
 int writeendchunk(GFILE* file, int checksums);
 int writecrc(GFILE* file, int32_t start, int32_t end);
 

@@ -37,9 +37,7 @@ bool readchunkheader(GFILE* file, chunkheader* header) {
     return true;
 }
 
-bool isid(const chunkheader& header, const char* id) {
-    return memcmp(header.id, id, 4) == 0;
-}
+bool isid(const chunkheader& header, const char* id) { return memcmp(header.id, id, 4) == 0; }
 
 // Where the read of one timbre stands between data chunks.
 struct streamread {
@@ -124,8 +122,7 @@ int readchunks(streamread* read, int checksums) {
         if (header.size < (uint32_t)headersize)
             return fail("Chunk at %d has an invalid size of %u bytes.", (int)chunkstart, (unsigned)header.size);
         int64_t chunkend = (int64_t)chunkstart + header.size;
-        if (chunkend > gsize(file))
-            return fail("Chunk at %d runs past the end of the stream.", (int)chunkstart);
+        if (chunkend > gsize(file)) return fail("Chunk at %d runs past the end of the stream.", (int)chunkstart);
         if (checksums) gseek(file, chunkstart + 12);
 
         if (isid(header, "SCDl")) {

@@ -42,13 +42,9 @@ void filluntil(GFILE* file, int fill, int remainder) {
     for (int i = 0; i < count; ++i) putbyte(file, fill);
 }
 
-void padtofour(GFILE* file) {
-    filluntil(file, 0, 0);
-}
+void padtofour(GFILE* file) { filluntil(file, 0, 0); }
 
-int32_t roundup28(int32_t count) {
-    return (int32_t)(((int64_t)count + 27) / 28 * 28);
-}
+int32_t roundup28(int32_t count) { return (int32_t)(((int64_t)count + 27) / 28 * 28); }
 
 int granuleof(int samplerep) {
     if (samplerep == SREP_VP_BLK) return 432;
@@ -56,9 +52,7 @@ int granuleof(int samplerep) {
     return 1;
 }
 
-double streamrate(const SINFO* sinfo) {
-    return sinfo->chunkrate > 0 ? (double)sinfo->chunkrate : 15.0;
-}
+double streamrate(const SINFO* sinfo) { return sinfo->chunkrate > 0 ? (double)sinfo->chunkrate : 15.0; }
 
 // The stream header's records of `tag` with the default the platform gives it.
 void putstreamtag(GFILE* file, int platform, int tag, int32_t value) {
@@ -225,8 +219,8 @@ int32_t writecountchunk(GFILE* file, int checksums) {
 // The chunk is put together in memory and written with one call: seeking
 // back to fill in its size, offsets and checksum would move the file's
 // window back and forth across every window boundary the chunk crosses.
-int writedatachunk(GFILE* file, const SINFO* sinfo, int32_t start, int32_t count,
-                   SCOMPSTATE* states[VORAL_MAXTRACKS], int options, int checksums) {
+int writedatachunk(GFILE* file, const SINFO* sinfo, int32_t start, int32_t count, SCOMPSTATE* states[VORAL_MAXTRACKS],
+                   int options, int checksums) {
     const STIMBRE* timbre = &sinfo->timbre[0];
     bool vag = timbre->samplerep == SREP_VAG_BLK;
     int32_t chunkstart = gtell(file);

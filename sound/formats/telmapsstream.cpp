@@ -21,9 +21,7 @@ SABOUT* telmapsstreamabout(void) {
     });
 }
 
-int telmapsstreamcreate(SINSTANCE** instance, GFILE* file) {
-    return newmoduleinstance(instance, file, 0);
-}
+int telmapsstreamcreate(SINSTANCE** instance, GFILE* file) { return newmoduleinstance(instance, file, 0); }
 
 int telmapsstreamwrite(SINSTANCE* instance, SINFO* sinfo, int element) {
     if (element != 0) {
@@ -33,9 +31,7 @@ int telmapsstreamwrite(SINSTANCE* instance, SINFO* sinfo, int element) {
     return writestream(instance, sinfo, PATCH_PSX, telmaoptions, 1);
 }
 
-int telmapsstreamwclose(SINSTANCE* instance) {
-    return releasemoduleinstance(instance, false);
-}
+int telmapsstreamwclose(SINSTANCE* instance) { return releasemoduleinstance(instance, false); }
 
 }  // namespace
 

@@ -21,8 +21,7 @@ SABOUT* vagabout() {
 int vagis(GFILE* file) {
     uint8_t header[HEADERBYTES] = {};
     gseek(file, 0);
-    if (gread(file, header, HEADERBYTES) <= 0)
-        return 0;
+    if (gread(file, header, HEADERBYTES) <= 0) return 0;
     return getbe(header, 4) == ID_VAGP ? 100 : 0;
 }
 
@@ -43,18 +42,15 @@ int importvag(GFILE* file, const uint8_t* header, STIMBRE* timbre, SCOMPSTATE* s
     // A size beyond the file fails as the block reader would, but before
     // buffers are sized by it.
     int64_t available = int64_t(gsize(file)) - HEADERBYTES;
-    if (available < 0)
-        available = 0;
+    if (available < 0) available = 0;
     int64_t needed = (int64_t(numsamples) + BLOCKSAMPLES - 1) / BLOCKSAMPLES * BLOCKBYTES;
     if (numsamples > uint64_t(INT32_MAX) || needed > available) {
         VORAL_reporterror("Couldn't read VAG samples.");
         return 0;
     }
-    if (VORAL_allocsamples(timbre) != 0)
-        return 0;
+    if (VORAL_allocsamples(timbre) != 0) return 0;
     int32_t positions[VORAL_MAXTRACKS] = {HEADERBYTES, 0, 0, 0};
-    int result = importsamples(file, positions, 0, 0, timbre->numsamples, 1, SREP_VAG_BLK, states,
-                               timbre->samples);
+    int result = importsamples(file, positions, 0, 0, timbre->numsamples, 1, SREP_VAG_BLK, states, timbre->samples);
     timbre->loopstart = states[0]->vagloopstart;
     timbre->loopend = states[0]->vagloopend;
     return result;
@@ -67,8 +63,7 @@ int vaginfo(SINSTANCE* instance, SINFO** sinfo, int element) {
         return 0;
     }
     SCOMPSTATE* states[VORAL_MAXTRACKS] = {};
-    if (VORAL_allocstates(states) != 0)
-        return 0;
+    if (VORAL_allocstates(states) != 0) return 0;
     GFILE* file = instance->file;
     uint8_t header[HEADERBYTES] = {};
     int result = 0;
@@ -94,8 +89,7 @@ int vagclose(SINSTANCE* instance) { return releasemoduleinstance(instance, true)
 int vagwclose(SINSTANCE* instance) { return releasemoduleinstance(instance, false); }
 
 int writeheader(GFILE* file, const STIMBRE* timbre) {
-    static const uint8_t reserved[12] = {0xC6, 0x76, 0xFF, 0xFF, 0x58, 0xA2,
-                                         0x00, 0x34, 0x99, 0xDE, 0x00, 0x11};
+    static const uint8_t reserved[12] = {0xC6, 0x76, 0xFF, 0xFF, 0x58, 0xA2, 0x00, 0x34, 0x99, 0xDE, 0x00, 0x11};
     uint8_t header[HEADERBYTES] = {};
     int32_t padded = VORAL_paddedlength(timbre);
     putbe(header, ID_VAGP, 4);
@@ -133,25 +127,20 @@ int writevag(GFILE* file, SINFO* copy, SCOMPSTATE* states[VORAL_MAXTRACKS]) {
     // The alignment reports no failure of its own; a loop still off the
     // block grid means its clip could not be made (and said so), and
     // writing on would mark the wrong blocks as the loop.
-    if (timbre->loopend > 0 && !timbre->encoded[0] && timbre->loopstart % BLOCKSAMPLES != 0)
-        return 0;
-    if (!VORAL_filtertruncateloopendsinfo(copy, BLOCKSAMPLES))
-        return 0;
+    if (timbre->loopend > 0 && !timbre->encoded[0] && timbre->loopstart % BLOCKSAMPLES != 0) return 0;
+    if (!VORAL_filtertruncateloopendsinfo(copy, BLOCKSAMPLES)) return 0;
     timbre->samplerep = SREP_VAG_BLK;
-    if (!writeheader(file, timbre))
-        return 0;
+    if (!writeheader(file, timbre)) return 0;
     states[0]->vagloopstart = timbre->loopstart;
     states[0]->vagloopend = timbre->loopend;
-    if (timbre->numsamples == 0 && timbre->loopend <= 0)
-        return writeemptybody(file);
+    if (timbre->numsamples == 0 && timbre->loopend <= 0) return writeemptybody(file);
     int32_t offsets[VORAL_MAXTRACKS] = {};
     return exportsamples(file, 0, timbre->numsamples, 0, states, offsets, copy);
 }
 
 int vagwrite(SINSTANCE* instance, SINFO* sinfo, int element) {
     SINFO* copy = newsinfocopy(sinfo);
-    if (!copy)
-        return 0;
+    if (!copy) return 0;
     int result = 0;
     SCOMPSTATE* states[VORAL_MAXTRACKS] = {};
     if (element != 0) {

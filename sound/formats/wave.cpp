@@ -29,20 +29,23 @@ int writeall(GFILE* file, const uint8_t* bytes, int32_t n) {
 }
 
 SABOUT* waveabout() {
-    return newmoduleabout({{}, {SREP_S16L_INT, SREP_U8_INT}, {}, {SREP_S16L_INT, SREP_U8_INT}, 2,
-                           VORAL_ABOUT_IMPORTS | VORAL_ABOUT_EXPORTS, "wave", "Microsoft Wave"});
+    return newmoduleabout({{},
+                           {SREP_S16L_INT, SREP_U8_INT},
+                           {},
+                           {SREP_S16L_INT, SREP_U8_INT},
+                           2,
+                           VORAL_ABOUT_IMPORTS | VORAL_ABOUT_EXPORTS,
+                           "wave",
+                           "Microsoft Wave"});
 }
 
 int waveis(GFILE* file) {
     uint8_t header[20] = {};
     uint8_t body[16] = {};
     gseek(file, 0);
-    if (gread(file, header, 20) <= 0)
-        return 0;
-    if (getbe(header, 4) != ID_RIFF || getbe(header + 8, 4) != ID_WAVE)
-        return 0;
-    if (gread(file, body, 16) <= 0)
-        return 0;
+    if (gread(file, header, 20) <= 0) return 0;
+    if (getbe(header, 4) != ID_RIFF || getbe(header + 8, 4) != ID_WAVE) return 0;
+    if (gread(file, body, 16) <= 0) return 0;
     return getle(body, 2) == 1 ? 100 : 0;
 }
 
@@ -123,15 +126,13 @@ int waveinfo(SINSTANCE* instance, SINFO** sinfo, int element) {
 
 // Whether the file holds the timbre's samples from the current position on.
 bool datafits(GFILE* file, const STIMBRE* timbre) {
-    int64_t bytes = int64_t(timbre->numsamples) * timbre->numchannels *
-                    (timbre->samplerep == SREP_U8_INT ? 1 : 2);
+    int64_t bytes = int64_t(timbre->numsamples) * timbre->numchannels * (timbre->samplerep == SREP_U8_INT ? 1 : 2);
     return timbre->numsamples >= 0 && bytes <= int64_t(gsize(file)) - gtell(file);
 }
 
 int waveread(SINSTANCE* instance, SINFO* sinfo, int) {
     SCOMPSTATE* states[VORAL_MAXTRACKS] = {};
-    if (VORAL_allocstates(states) != 0)
-        return 0;
+    if (VORAL_allocstates(states) != 0) return 0;
     STIMBRE* timbre = &sinfo->timbre[0];
     int result = 0;
     GFILE* file = instance->file;
@@ -147,8 +148,8 @@ int waveread(SINSTANCE* instance, SINFO* sinfo, int) {
                                                            : "Couldn't read 16-bit samples from file.");
     } else if (VORAL_allocsamples(timbre) == 0) {
         int32_t positions[VORAL_MAXTRACKS] = {gtell(file), 0, 0, 0};
-        result = importsamples(file, positions, 0, 0, timbre->numsamples, timbre->numchannels,
-                               timbre->samplerep, states, timbre->samples);
+        result = importsamples(file, positions, 0, 0, timbre->numsamples, timbre->numchannels, timbre->samplerep,
+                               states, timbre->samples);
     }
     VORAL_freestates(states);
     return result;
@@ -163,8 +164,7 @@ int writewave(GFILE* file, const SINFO* sinfo, SCOMPSTATE* states[VORAL_MAXTRACK
     const STIMBRE* timbre = &sinfo->timbre[0];
     uint8_t header[20] = {};
     gseek(file, 0);
-    if (!writeall(file, header, 20))
-        return 0;
+    if (!writeall(file, header, 20)) return 0;
     uint32_t bits;
     if (timbre->samplerep == SREP_S16L_INT) {
         bits = 16;
@@ -184,15 +184,12 @@ int writewave(GFILE* file, const SINFO* sinfo, SCOMPSTATE* states[VORAL_MAXTRACK
     putle(body + 14, bits, 2);
     putbe(body + 16, ID_DATA, 4);
     putle(body + 20, blocksize * uint32_t(timbre->numsamples), 4);
-    if (!writeall(file, body, 24))
-        return 0;
+    if (!writeall(file, body, 24)) return 0;
 
-    for (int t = 0; t < VORAL_MAXTRACKS; ++t)
-        VORAL_resetstate(states[t]);
+    for (int t = 0; t < VORAL_MAXTRACKS; ++t) VORAL_resetstate(states[t]);
     int32_t offsets[VORAL_MAXTRACKS] = {};
     int32_t exported = exportsamples(file, 0, timbre->numsamples, 0, states, offsets, sinfo);
-    if (exported == 0)
-        return 0;
+    if (exported == 0) return 0;
 
     int32_t length = gtell(file);
     putbe(header, ID_RIFF, 4);
@@ -204,8 +201,7 @@ int writewave(GFILE* file, const SINFO* sinfo, SCOMPSTATE* states[VORAL_MAXTRACK
         VORAL_reporterror(gwritefailed);
         return 0;
     }
-    if (!writeall(file, header, 20))
-        return 0;
+    if (!writeall(file, header, 20)) return 0;
     // Leave the file positioned at its end, where the data stopped.
     gseek(file, length);
     return exported;
@@ -217,8 +213,7 @@ int wavewrite(SINSTANCE* instance, SINFO* sinfo, int element) {
         return 0;
     }
     SCOMPSTATE* states[VORAL_MAXTRACKS] = {};
-    if (VORAL_allocstates(states) != 0)
-        return 0;
+    if (VORAL_allocstates(states) != 0) return 0;
     int result = writewave(instance->file, sinfo, states);
     VORAL_freestates(states);
     return result;

@@ -105,7 +105,7 @@ void layer2samples(MpegDecoder* d, const L2ACTIVE* active, int nactive, const ui
     alignas(16) sample set[3][64];
     std::memset(set, 0, sizeof set);
     for (int granule = 0; granule < 12; granule++) {
-        const uint8_t (*partscf)[32] = scf[granule >> 2];
+        const uint8_t(*partscf)[32] = scf[granule >> 2];
         for (int i = 0; i < nactive; i++) {
             const L2ACTIVE& e = active[i];
             if (e.degroup) {
@@ -168,9 +168,7 @@ void layer2frame(MpegDecoder* d, int16_t* out) {
                 parts[0] = parts[1] = (uint8_t)d->getbits(6);
                 parts[2] = (uint8_t)d->getbits(6);
                 break;
-            case 2:
-                parts[0] = parts[1] = parts[2] = (uint8_t)d->getbits(6);
-                break;
+            case 2: parts[0] = parts[1] = parts[2] = (uint8_t)d->getbits(6); break;
             default:
                 parts[0] = (uint8_t)d->getbits(6);
                 parts[1] = parts[2] = (uint8_t)d->getbits(6);

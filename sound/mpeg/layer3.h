@@ -32,5 +32,5 @@ void layer3reset(LAYER3STATE* state);  // empty reservoir, silence in the overla
 // information, a forbidden block type, or main data that reaches back before
 // the start of the stream) is written as silence after the tail of the last
 // granule, and the state stays usable; 0 is never returned.
-int layer3decodeframe(LAYER3STATE* state, const LAYER3HEADER* header, const uint8_t* side,
-                      int32_t bytes, LAYER3OUTPUT out);
+int layer3decodeframe(LAYER3STATE* state, const LAYER3HEADER* header, const uint8_t* side, int32_t bytes,
+                      LAYER3OUTPUT out);

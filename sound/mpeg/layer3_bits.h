@@ -8,7 +8,7 @@
 struct LAYER3BITS {
     const uint8_t* data;  // `size` bytes followed by at least 8 zero bytes
     int32_t size;
-    int32_t pos;          // bit position from data
+    int32_t pos;  // bit position from data
 };
 
 // The next 32 bits at the position, left-aligned; zeros past the end.

@@ -236,8 +236,8 @@ inline int32_t nextsegmentend(const LAYER3GAINS* gains, int segment) {
 }
 
 using kernel::PAIRGAIN;
-using kernel::QUADGAIN;
 using kernel::pairgain;
+using kernel::QUADGAIN;
 using kernel::quadgain;
 using kernel::quadgainlanes;
 using kernel::storepair;

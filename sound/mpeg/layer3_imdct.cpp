@@ -23,7 +23,7 @@ inline void store4(float* p, v4 v) { memcpy(p, &v, sizeof v); }
 // The transform constants repeated across the four lanes, so that every
 // product takes its constant straight from memory.
 struct SPLAT {
-    v4 cos9[5][9];  // cos(pi i (2m + 1) / 18), the rows m = 0..4 of a 9-point DCT-III
+    v4 cos9[5][9];   // cos(pi i (2m + 1) / 18), the rows m = 0..4 of a 9-point DCT-III
     v4 twiddle9[9];  // 1 / (2 cos(pi (2m + 1) / 36))
     v4 cos6[6][6];
     v4 window[4][36];
@@ -76,7 +76,7 @@ inline void gather4(const float* lines, int k0, v4* out) {
 // 9-point DCT-III, out[m] = sum v[i] cos(pi i (2m + 1) / 18): rows m and
 // 8 - m share their products, the odd-i terms changing sign.
 __attribute__((always_inline)) inline void dct9(const v4 v[9], const SPLAT* t, v4 out[9]) {
-    #pragma GCC unroll 4
+#pragma GCC unroll 4
     for (int m = 0; m < 4; m++) {
         const v4* c = t->cos9[m];
         v4 even = v[0] + v[2] * c[2] + v[4] * c[4] + v[6] * c[6] + v[8] * c[8];
@@ -97,20 +97,20 @@ __attribute__((always_inline)) inline void dct9(const v4 v[9], const SPLAT* t, v
 // e[m] + o[m] twiddle9[m], and output 17 - m is e[m] - o[m] twiddle9[m].
 __attribute__((always_inline)) inline void imdct36halves(const float* lines, const SPLAT* t, v4 e[9], v4 o[9]) {
     v4 x[18];
-    #pragma GCC unroll 4
+#pragma GCC unroll 4
     for (int k0 = 0; k0 < 16; k0 += 4) gather4(lines, k0, x + k0);
     x[16] = gather(lines, 16);
     x[17] = gather(lines, 17);
     v4 even[9], odd[9];
     even[0] = x[0];
     odd[0] = x[1] + x[0];
-    #pragma GCC unroll 8
+#pragma GCC unroll 8
     for (int i = 1; i < 9; i++) {
         even[i] = x[2 * i] + x[2 * i - 1];
         odd[i] = x[2 * i + 1] + x[2 * i];
     }
-    // odd[] holds the odd sums Z; the 9-point DCT-IV of Z needs Z[j] + Z[j - 1]
-    #pragma GCC unroll 8
+// odd[] holds the odd sums Z; the 9-point DCT-IV of Z needs Z[j] + Z[j - 1]
+#pragma GCC unroll 8
     for (int i = 8; i > 0; i--) odd[i] += odd[i - 1];
     dct9(even, t, e);
     dct9(odd, t, o);
@@ -142,7 +142,7 @@ void imdct36overlap(const float* lines, const SPLAT* t, const v4* folded, float 
     const v4 inversion = {1.0f, -1.0f, 1.0f, -1.0f};
     v4 e[9], o[9];
     imdct36halves(lines, t, e, o);
-    #pragma GCC unroll 9
+#pragma GCC unroll 9
     for (int m = 0; m < 9; m++) {
         v4 scaledodd = o[m] * t->twiddle9[m];
         v4 low = e[m] + scaledodd, high = e[m] - scaledodd;

@@ -67,7 +67,7 @@ struct LAYER3STATE {
     // Scratch of one granule: spectrum lines (plus room for a count1
     // quadruple that starts at line 574) and the Huffman values.
     float lines[2][LAYER3LINES + 4];
-    int nonzero[2];                       // lines that may be non-zero, per channel
+    int nonzero[2];                         // lines that may be non-zero, per channel
     uint8_t maindata[LAYER3RESERVOIR + 8];  // the frame's main data, linear, zero-padded
 };
 
@@ -75,8 +75,8 @@ struct LAYER3STATE {
 int layer3sideinfolength(const LAYER3HEADER* header);
 bool layer3readsideinfo(const LAYER3HEADER* header, const uint8_t* side, LAYER3SIDEINFO* info);
 int32_t layer3reservoirfill(LAYER3STATE* state, int maindatabegin, const uint8_t* data, int32_t length);
-void layer3readscalefactors(const LAYER3HEADER* header, LAYER3GRANULE* granule, int ch, int gr,
-                            int scfsi, LAYER3BITS* bits, LAYER3SCALEFACTORS* scalefactors);
+void layer3readscalefactors(const LAYER3HEADER* header, LAYER3GRANULE* granule, int ch, int gr, int scfsi,
+                            LAYER3BITS* bits, LAYER3SCALEFACTORS* scalefactors);
 void layer3requantise(const LAYER3GRANULE* granule, const LAYER3BANDS* bands, const LAYER3SCALEFACTORS* sf,
                       LAYER3GAINS* gains);
 int layer3huffman(const LAYER3GRANULE* granule, const LAYER3BANDS* bands, int lsf, const LAYER3GAINS* gains,

@@ -79,8 +79,7 @@ static int lsfsplit(int compress, bool intensityright, int slen[4], int* preflag
     return 2;
 }
 
-static void readmpeg2(const LAYER3HEADER* header, LAYER3GRANULE* g, int ch, LAYER3BITS* bits,
-                      LAYER3SCALEFACTORS* sf) {
+static void readmpeg2(const LAYER3HEADER* header, LAYER3GRANULE* g, int ch, LAYER3BITS* bits, LAYER3SCALEFACTORS* sf) {
     bool intensityright = ch == 1 && header->mode == 1 && (header->modeext & 1);
     int slen[4];
     int row = lsfsplit(g->scalefaccompress, intensityright, slen, &g->preflag);

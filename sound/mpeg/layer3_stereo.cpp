@@ -80,8 +80,8 @@ void intensitylong(const STEREOJOB& job, const LAYER3BANDS* bands, const LAYER3S
 void layer3stereo(const LAYER3HEADER* header, const LAYER3GRANULE* right, const LAYER3BANDS* bands,
                   const LAYER3SCALEFACTORS* rightsf, float left[], float rightlines[], int nonzero[2]) {
     if (header->channels != 2 || header->mode != 1) return;
-    STEREOJOB job = {left, rightlines, (header->modeext & 2) != 0, header->lsf != 0,
-                     right->scalefaccompress & 1, layer3computed()};
+    STEREOJOB job = {
+        left, rightlines, (header->modeext & 2) != 0, header->lsf != 0, right->scalefaccompress & 1, layer3computed()};
     bool isstereo = (header->modeext & 1) != 0;
     int limit = std::max(nonzero[0], nonzero[1]);
     nonzero[0] = nonzero[1] = limit;

@@ -16,7 +16,7 @@ namespace sse2 {
 // conversion yields (its low 16 bits).
 VORAL_KERNEL_INLINE void tofixed16(const float* in, int16_t* out) {
     const __m128 scale = _mm_set1_ps(16384.0f), top = _mm_set1_ps(32767.0f);
-    #pragma GCC unroll 4
+#pragma GCC unroll 4
     for (int sb = 0; sb < 32; sb += 8) {
         __m128 a = _mm_mul_ps(_mm_loadu_ps(in + sb), scale);
         __m128 b = _mm_mul_ps(_mm_loadu_ps(in + sb + 4), scale);

@@ -17,8 +17,8 @@ struct MPEGFRAMEINFO {
     uint8_t modeextension;
     uint8_t crcpresent;
     uint8_t padding;
-    uint8_t samplingindex;     // 0..2
-    uint8_t bitrateindex;      // 1..14
+    uint8_t samplingindex;  // 0..2
+    uint8_t bitrateindex;   // 1..14
 };
 
 // Returns the body length, or 0 when `header` is not a usable frame header

@@ -43,7 +43,7 @@ inline __m128i dctfinish(__m128i sums) {
 // 16 dot products of 16 terms, shifted right by 14, low 16 bits kept.
 inline void dcthalf(const int16_t (*pairs)[8][8], __m128i lo, __m128i hi, __m128i* first, __m128i* second) {
     __m128i acc[4];
-    #pragma GCC unroll 8
+#pragma GCC unroll 8
     for (int p = 0; p < 8; p++) {
         __m128i src = p < 4 ? lo : hi;
         __m128i both;
@@ -53,7 +53,7 @@ inline void dcthalf(const int16_t (*pairs)[8][8], __m128i lo, __m128i hi, __m128
         case 2: both = _mm_shuffle_epi32(src, 0xAA); break;
         default: both = _mm_shuffle_epi32(src, 0xFF); break;
         }
-        #pragma GCC unroll 4
+#pragma GCC unroll 4
         for (int g = 0; g < 4; g++) {
             __m128i term = _mm_madd_epi16(_mm_load_si128((const __m128i*)pairs[g][p]), both);
             acc[g] = p == 0 ? term : _mm_add_epi32(acc[g], term);
@@ -130,7 +130,7 @@ void sse2::synthfixedchannel(SYNTHFIXEDHISTORY* history, int b, const int16_t* x
     const int half = b & 1, pair = b >> 1;
     __m128i* pending = (__m128i*)history->pending;
     if (half) {
-        #pragma GCC unroll 4
+#pragma GCC unroll 4
         for (int v = 0; v < 4; v++) {
             _mm_store_si128(pending + v, other[v]);  // half 0
             _mm_store_si128(pending + 4 + v, same[v]);
@@ -138,7 +138,7 @@ void sse2::synthfixedchannel(SYNTHFIXEDHISTORY* history, int b, const int16_t* x
     } else {
         __m128i* half0 = (__m128i*)history->pairs[0][pair];
         __m128i* half1 = (__m128i*)history->pairs[1][pair];
-        #pragma GCC unroll 8
+#pragma GCC unroll 8
         for (int v = 0; v < 8; v++) {
             _mm_store_si128(half0 + v, pairup(same[v / 2], _mm_load_si128(pending + v / 2), v & 1));
             _mm_store_si128(half1 + v, pairup(other[v / 2], _mm_load_si128(pending + 4 + v / 2), v & 1));
@@ -151,7 +151,7 @@ void sse2::synthfixedchannel(SYNTHFIXEDHISTORY* history, int b, const int16_t* x
     const __m128i(*pairs)[8] = (const __m128i(*)[8])history->pairs[half];
     const __m128i(*weights)[8] = (const __m128i(*)[8])windowpairs.weights[half];
     __m128i acc[8];
-    #pragma GCC unroll 8
+#pragma GCC unroll 8
     for (int v = 0; v < 8; v++) {
         __m128i column = _mm_load_si128(&pairs[pair][v]);
         if (half) {
@@ -160,17 +160,17 @@ void sse2::synthfixedchannel(SYNTHFIXEDHISTORY* history, int b, const int16_t* x
         }
         acc[v] = _mm_madd_epi16(column, _mm_load_si128(&weights[0][v]));
     }
-    #pragma GCC unroll 7
+#pragma GCC unroll 7
     for (int q = 1; q < 8; q++) {
         const __m128i* columns = pairs[(q + pair) & 7];
-        #pragma GCC unroll 8
+#pragma GCC unroll 8
         for (int v = 0; v < 8; v++) {
             acc[v] = _mm_add_epi32(acc[v], _mm_madd_epi16(_mm_load_si128(columns + v), _mm_load_si128(&weights[q][v])));
             __asm__("" : "+x"(acc[v]));  // in order, as in dcthalf
         }
     }
     __m128i round = _mm_set1_epi32(SYNTH_ROUND13);
-    #pragma GCC unroll 4
+#pragma GCC unroll 4
     for (int v = 0; v < 8; v += 2) {
         __m128i lo = _mm_srai_epi32(_mm_add_epi32(acc[v], round), 13);
         __m128i hi = _mm_srai_epi32(_mm_add_epi32(acc[v + 1], round), 13);

@@ -23,7 +23,7 @@ namespace {
 template <int n>
 inline void dctjoin(const float* t, float* y) {
     constexpr int half = n / 2;
-    #pragma GCC unroll 16
+#pragma GCC unroll 16
     for (int k = 0; k < half - 1; k++) {
         y[2 * k] = t[k];
         y[2 * k + 1] = t[half + k] + t[half + k + 1];
@@ -35,20 +35,20 @@ inline void dctjoin(const float* t, float* y) {
 void fastdct32(const float* x, float* y) {
     alignas(16) float a[32], b[32];
     kernel::synthdctsplit<32>(x, a, synthdctbutterfly);
-    #pragma GCC unroll 16
+#pragma GCC unroll 16
     for (int o = 0; o < 32; o += 16) kernel::synthdctsplit<16>(a + o, b + o, synthdctbutterfly + 16);
-    #pragma GCC unroll 16
+#pragma GCC unroll 16
     for (int o = 0; o < 32; o += 8) kernel::synthdctsplit<8>(b + o, a + o, synthdctbutterfly + 24);
-    #pragma GCC unroll 16
+#pragma GCC unroll 16
     for (int o = 0; o < 32; o += 4) kernel::synthdctsplit<4>(a + o, b + o, synthdctbutterfly + 28);
-    #pragma GCC unroll 16
+#pragma GCC unroll 16
     for (int o = 0; o < 32; o += 2) kernel::synthdctsplit<2>(b + o, a + o, synthdctbutterfly + 30);
-    // Blocks of 2 need no joining: their transform is (sum, scaled difference).
-    #pragma GCC unroll 16
+// Blocks of 2 need no joining: their transform is (sum, scaled difference).
+#pragma GCC unroll 16
     for (int o = 0; o < 32; o += 4) dctjoin<4>(a + o, b + o);
-    #pragma GCC unroll 16
+#pragma GCC unroll 16
     for (int o = 0; o < 32; o += 8) dctjoin<8>(b + o, a + o);
-    #pragma GCC unroll 16
+#pragma GCC unroll 16
     for (int o = 0; o < 32; o += 16) dctjoin<16>(a + o, b + o);
     dctjoin<32>(b, y);
 }
@@ -61,9 +61,9 @@ void synthfloatchannel(float (*halves)[SYNTH_HALF], int b, const float* x, int16
 
     float* recent = halves[b & 1];
     float* older = halves[(b & 1) ^ 1];
-    #pragma GCC unroll 16
+#pragma GCC unroll 16
     for (int r = 0; r < 16; r++) recent[r * 16 + b] = y[16 + r];
-    #pragma GCC unroll 16
+#pragma GCC unroll 16
     for (int r = 0; r <= 16; r++) older[r * 16 + b] = y[16 - r];
 
     // Output j reads row j (j <= 16) or row 32 - j. Row 16's even-age

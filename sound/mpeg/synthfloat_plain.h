@@ -15,7 +15,7 @@ namespace plain {
 template <int n>
 VORAL_KERNEL_INLINE void synthdctsplit(const float* x, float* t, const double* c) {
     constexpr int half = n / 2;
-    #pragma GCC unroll 16
+#pragma GCC unroll 16
     for (int k = 0; k < half; k++) {
         t[k] = x[k] + x[n - 1 - k];
         t[half + k] = (float)(((double)x[k] - (double)x[n - 1 - k]) * c[k]);

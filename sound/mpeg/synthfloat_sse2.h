@@ -17,7 +17,7 @@ template <int n>
 VORAL_KERNEL_INLINE void synthdctsplit(const float* x, float* t, const double* c) {
     constexpr int half = n / 2;
     if constexpr (half % 4 == 0) {
-        #pragma GCC unroll 16
+#pragma GCC unroll 16
         for (int q = 0; q < half; q += 4) {
             __m128 a = _mm_loadu_ps(x + q);
             __m128 b = _mm_loadu_ps(x + n - 4 - q);
@@ -35,7 +35,7 @@ VORAL_KERNEL_INLINE void synthdctsplit(const float* x, float* t, const double* c
 
 // The 16 values of a V row as eight pairs of doubles.
 VORAL_KERNEL_INLINE void loadrow(const float* row, __m128d* v) {
-    #pragma GCC unroll 16
+#pragma GCC unroll 16
     for (int q = 0; q < 4; q++) {
         __m128 f = _mm_load_ps(row + 4 * q);
         v[2 * q] = _mm_cvtps_pd(f);
@@ -47,7 +47,7 @@ VORAL_KERNEL_INLINE void loadrow(const float* row, __m128d* v) {
 // accumulated pairwise in two lanes, then the lanes added.
 VORAL_KERNEL_INLINE __m128d windowsums(const __m128d* a, const double* wa, const __m128d* b, const double* wb) {
     __m128d sa = _mm_mul_pd(a[0], _mm_loadu_pd(wa)), sb = _mm_mul_pd(b[0], _mm_loadu_pd(wb));
-    #pragma GCC unroll 16
+#pragma GCC unroll 16
     for (int q = 1; q < 8; q++) {
         sa = _mm_add_pd(sa, _mm_mul_pd(a[q], _mm_loadu_pd(wa + 2 * q)));
         sb = _mm_add_pd(sb, _mm_mul_pd(b[q], _mm_loadu_pd(wb + 2 * q)));
@@ -70,7 +70,7 @@ VORAL_KERNEL_INLINE void synthwindow(const float* recent, int offset, int16_t* o
     loadrow(recent, first);
     loadrow(recent + 16 * 16, second);
     store2(windowsums(first, synthwindowdouble[0] + offset, second, synthwindowdouble[16] + offset), out, 0, 16);
-    #pragma GCC unroll 16
+#pragma GCC unroll 16
     for (int j = 1; j < 16; j++) {
         loadrow(recent + j * 16, first);
         store2(windowsums(first, synthwindowdouble[j] + offset, first, synthwindowdouble[32 - j] + offset), out, j,

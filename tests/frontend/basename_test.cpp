@@ -4,8 +4,7 @@
 #include "frontend/common/basename.h"
 #include "frontend/common/outputpath.h"
 
-TEST(DittyBaseName, NamesAfterLastSeparatorUpToFirstDot)
-{
+TEST(DittyBaseName, NamesAfterLastSeparatorUpToFirstDot) {
     struct Case {
         const char* argument;
         const char* base;
@@ -28,12 +27,10 @@ TEST(DittyBaseName, NamesAfterLastSeparatorUpToFirstDot)
 #endif
         {"", ""},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(dittybasename(c.argument), c.base) << c.argument;
+    for (const Case& c : cases) EXPECT_EQ(dittybasename(c.argument), c.base) << c.argument;
 }
 
-TEST(DittyOutputPath, FolderBaseNameAndExtension)
-{
+TEST(DittyOutputPath, FolderBaseNameAndExtension) {
     std::string path;
     ASSERT_TRUE(dittyoutputpath("", "C:\\music\\my.song.wav", path));
     EXPECT_EQ(path, "my.asf");
@@ -46,8 +43,7 @@ TEST(DittyOutputPath, FolderBaseNameAndExtension)
     EXPECT_EQ(path, "C:\\KORVA\\\\User\\Ditties\\a.asf");
 }
 
-TEST(DittyOutputPath, RefusesPathsBeyond259Characters)
-{
+TEST(DittyOutputPath, RefusesPathsBeyond259Characters) {
     std::string path = "stale";
     std::string folder = std::string(250, 'f') + "/";
     ASSERT_TRUE(dittyoutputpath(folder, "x\\abcd.wav", path));  // 251 + 4 + 4

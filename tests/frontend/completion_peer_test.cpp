@@ -22,8 +22,7 @@ const std::string completions = std::string(TEST_SOURCE_DIR) + "/packaging/bash-
 std::vector<std::string> complete(const std::string& program, const std::vector<std::string>& words,
                                   const std::string& workdir = "") {
     std::string line = "source " + shellquote(completions + program) + " && COMP_WORDS=(";
-    for (const std::string& word : words)
-        line += shellquote(word) + " ";
+    for (const std::string& word : words) line += shellquote(word) + " ";
     line += ") && COMP_CWORD=" + std::to_string(words.size() - 1) + " && _" + program +
             " && printf '%s\\n' \"${COMPREPLY[@]}\"";
     auto r = run("bash -c " + shellquote(line), workdir);
@@ -31,8 +30,7 @@ std::vector<std::string> complete(const std::string& program, const std::vector<
     std::vector<std::string> found;
     std::stringstream in(r.output);
     for (std::string word; std::getline(in, word);)
-        if (!word.empty())
-            found.push_back(word);
+        if (!word.empty()) found.push_back(word);
     std::sort(found.begin(), found.end());
     return found;
 }

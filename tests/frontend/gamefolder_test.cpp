@@ -19,29 +19,24 @@ using testutil::TempDir;
 
 namespace {
 
-void writetext(const std::string& path, const std::string& text)
-{
+void writetext(const std::string& path, const std::string& text) {
     testutil::writefile(path, std::vector<uint8_t>(text.begin(), text.end()));
 }
 
-std::string registry(const std::string& body)
-{
+std::string registry(const std::string& body) {
     return "WINE REGISTRY Version 2\n;; All keys relative to \\\\Machine\n\n#arch=win64\n\n" + body;
 }
 
 // Sets an environment variable for the life of the object.
 class ScopedEnv {
 public:
-    ScopedEnv(const char* name, const std::string& value) : name_(name)
-    {
+    ScopedEnv(const char* name, const std::string& value) : name_(name) {
         const char* old = getenv(name);
         hadold_ = old != nullptr;
-        if (old)
-            old_ = old;
+        if (old) old_ = old;
         setenv(name, value.c_str(), 1);
     }
-    ~ScopedEnv()
-    {
+    ~ScopedEnv() {
         if (hadold_)
             setenv(name_, old_.c_str(), 1);
         else
@@ -58,8 +53,7 @@ private:
 // game installed in a folder whose letter case differs from the registry's.
 class WinePrefix : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         prefix = root.file("prefix");
         fs::create_directories(prefix + "/dosdevices");
         fs::create_directories(prefix + "/drive_c/games/Korva\xc3\xa9 2000/USER/ditties");
@@ -86,41 +80,38 @@ const std::string bothkeys = registry(
 
 }  // namespace
 
-TEST_F(WinePrefix, ThirtyTwoBitViewComesFirst)
-{
+TEST_F(WinePrefix, ThirtyTwoBitViewComesFirst) {
     writetext(prefix + "/system.reg", bothkeys);
     ScopedEnv env("WINEPREFIX", prefix);
     EXPECT_EQ(dittyfolderprefix(), dittyfolder);
 }
 
-TEST_F(WinePrefix, PlainKeyOfA32BitPrefix)
-{
+TEST_F(WinePrefix, PlainKeyOfA32BitPrefix) {
     writetext(prefix + "/system.reg", registry("[Software\\\\QV GAMES\\\\KORVA 2000] 1\n"
                                                "\"Game Directory\"=\"C:\\\\plain\"\n"));
     ScopedEnv env("WINEPREFIX", prefix);
     EXPECT_EQ(dittyfolderprefix(), plainfolder);
 }
 
-TEST_F(WinePrefix, DefaultPrefixIsDotWineInHome)
-{
+TEST_F(WinePrefix, DefaultPrefixIsDotWineInHome) {
     fs::rename(prefix, root.file(".wine"));
     writetext(root.file(".wine/system.reg"), bothkeys);
     ScopedEnv home("HOME", root.path());
     ScopedEnv noprefix("WINEPREFIX", "");
-    EXPECT_EQ(fs::canonical(dittyfolderprefix()), fs::canonical(root.file(".wine/drive_c/games/Korva\xc3\xa9 2000/USER/ditties")));
+    EXPECT_EQ(fs::canonical(dittyfolderprefix()),
+              fs::canonical(root.file(".wine/drive_c/games/Korva\xc3\xa9 2000/USER/ditties")));
 }
 
-TEST_F(WinePrefix, AnyFailureLeavesTheFolderEmpty)
-{
+TEST_F(WinePrefix, AnyFailureLeavesTheFolderEmpty) {
     ScopedEnv env("WINEPREFIX", prefix);
     const std::string unusable[] = {
-        "",                                                                                   // no key
-        "[Software\\\\QV GAMES\\\\KORVA 2000] 1\n\"Game Directory\"=\"\"\n",                  // empty value
-        "[Software\\\\QV GAMES\\\\KORVA 2000] 1\n\"Game Directory\"=dword:00000001\n",        // not a string
-        "[Software\\\\QV GAMES\\\\KORVA 2000] 1\n\"Game Directory\"=\"C:\\\\Missing\"\n",     // no such folder
-        "[Software\\\\QV GAMES\\\\KORVA 2000] 1\n\"Game Directory\"=\"D:\\\\Plain\"\n",       // no drive D:
+        "",                                                                                      // no key
+        "[Software\\\\QV GAMES\\\\KORVA 2000] 1\n\"Game Directory\"=\"\"\n",                     // empty value
+        "[Software\\\\QV GAMES\\\\KORVA 2000] 1\n\"Game Directory\"=dword:00000001\n",           // not a string
+        "[Software\\\\QV GAMES\\\\KORVA 2000] 1\n\"Game Directory\"=\"C:\\\\Missing\"\n",        // no such folder
+        "[Software\\\\QV GAMES\\\\KORVA 2000] 1\n\"Game Directory\"=\"D:\\\\Plain\"\n",          // no drive D:
         "[Software\\\\QV GAMES\\\\KORVA 2000] 1\n\"Game Directory\"=\"\\\\\\\\server\\\\x\"\n",  // no drive at all
-        "[Software\\\\QV GAMES\\\\KORVA 2000] 1\n\"Game Directory\"=\"C:\\\\games\"\n",       // no User\Ditties below
+        "[Software\\\\QV GAMES\\\\KORVA 2000] 1\n\"Game Directory\"=\"C:\\\\games\"\n",         // no User\Ditties below
         "[Software\\\\QV GAMES\\\\KORVA 2000] 1\n\"Game Directory\"=\"C:\\\\Plain\\xd800\"\n",  // not a character
     };
     for (const std::string& body : unusable) {
@@ -131,32 +122,31 @@ TEST_F(WinePrefix, AnyFailureLeavesTheFolderEmpty)
     EXPECT_EQ(dittyfolderprefix(), "");
 }
 
-TEST_F(WinePrefix, ValueLimitedTo127Characters)
-{
+TEST_F(WinePrefix, ValueLimitedTo127Characters) {
     // 127 characters fit the registry buffer, 128 do not; the longer value
     // of the 32-bit view is passed over for the plain key's
     std::string name(127 - 6, 'p');
     fs::create_directories(prefix + "/drive_c/" + name + "/User/Ditties");
     fs::create_directories(prefix + "/drive_c/" + name + "q/User/Ditties");
-    writetext(prefix + "/system.reg",
-              registry("[Software\\\\Wow6432Node\\\\QV GAMES\\\\KORVA 2000] 1\n"
-                       "\"Game Directory\"=\"C:\\\\" + name + "q\\\\.\\\\\"\n"
-                       "[Software\\\\QV GAMES\\\\KORVA 2000] 1\n"
-                       "\"Game Directory\"=\"C:\\\\" + name + "\\\\.\\\\\"\n"));
+    writetext(prefix + "/system.reg", registry("[Software\\\\Wow6432Node\\\\QV GAMES\\\\KORVA 2000] 1\n"
+                                               "\"Game Directory\"=\"C:\\\\" +
+                                               name +
+                                               "q\\\\.\\\\\"\n"
+                                               "[Software\\\\QV GAMES\\\\KORVA 2000] 1\n"
+                                               "\"Game Directory\"=\"C:\\\\" +
+                                               name + "\\\\.\\\\\"\n"));
     ScopedEnv env("WINEPREFIX", prefix);
     EXPECT_EQ(dittyfolderprefix(), fs::canonical(prefix + "/drive_c").string() + "/" + name + "/User/Ditties/");
 }
 
-TEST_F(WinePrefix, ValueEndsAtItsFirstZero)
-{
+TEST_F(WinePrefix, ValueEndsAtItsFirstZero) {
     writetext(prefix + "/system.reg", registry("[Software\\\\QV GAMES\\\\KORVA 2000] 1\n"
                                                "\"Game Directory\"=\"C:\\\\Plain\\0\\\\elsewhere\"\n"));
     ScopedEnv env("WINEPREFIX", prefix);
     EXPECT_EQ(dittyfolderprefix(), plainfolder);
 }
 
-TEST_F(WinePrefix, HostFolderResolution)
-{
+TEST_F(WinePrefix, HostFolderResolution) {
     std::string drive = fs::canonical(prefix + "/drive_c").string();
     struct Case {
         const char* windowspath;
@@ -185,8 +175,7 @@ TEST_F(WinePrefix, HostFolderResolution)
     EXPECT_FALSE(winehostfolder(prefix, "C:\\Plain\\User\\Ditties\\Song.asf", host));
 }
 
-TEST_F(WinePrefix, ExactNameWinsOverOtherCases)
-{
+TEST_F(WinePrefix, ExactNameWinsOverOtherCases) {
     std::string drive = fs::canonical(prefix + "/drive_c").string();
     fs::create_directories(drive + "/Plain/user");
     std::string host;
@@ -199,8 +188,7 @@ TEST_F(WinePrefix, ExactNameWinsOverOtherCases)
     EXPECT_EQ(host, drive + "/Plain/User");
 }
 
-TEST(TunedropWithWinePrefix, TooLongDittyFolderFailsTheFile)
-{
+TEST(TunedropWithWinePrefix, TooLongDittyFolderFailsTheFile) {
     // the ditty folder alone leaves no room for the name
     TempDir root;
     std::string prefix = root.file("p");
@@ -209,7 +197,8 @@ TEST(TunedropWithWinePrefix, TooLongDittyFolderFailsTheFile)
     fs::create_directories(prefix + "/dosdevices");
     fs::create_directory_symlink(deep.substr(0, deep.size() - 121), prefix + "/dosdevices/c:");
     writetext(prefix + "/system.reg", registry("[Software\\\\QV GAMES\\\\KORVA 2000] 1\n"
-                                               "\"Game Directory\"=\"C:\\\\" + std::string(120, 'g') + "\"\n"));
+                                               "\"Game Directory\"=\"C:\\\\" +
+                                               std::string(120, 'g') + "\"\n"));
     ScopedEnv env("WINEPREFIX", prefix);
     std::string folder = dittyfolderprefix();
     ASSERT_FALSE(folder.empty());

@@ -33,33 +33,30 @@ struct STUBSOURCE {
     int32_t numsamples;
 };
 
-std::vector<uint8_t> stubfile(const STUBSOURCE& s)
-{
+std::vector<uint8_t> stubfile(const STUBSOURCE& s) {
     std::vector<uint8_t> bytes = {'S', 'T', 'U', 'B', static_cast<uint8_t>(s.mode), static_cast<uint8_t>(s.channels)};
     for (int32_t v : {s.samplerate, s.numsamples})
-        for (int i = 0; i < 4; i++)
-            bytes.push_back(static_cast<uint8_t>(static_cast<uint32_t>(v) >> (8 * i)));
+        for (int i = 0; i < 4; i++) bytes.push_back(static_cast<uint8_t>(static_cast<uint32_t>(v) >> (8 * i)));
     return bytes;
 }
 
-STUBSOURCE readheader(GFILE* file)
-{
+STUBSOURCE readheader(GFILE* file) {
     uint8_t h[STUBHEADER] = {0};
     gseek(file, 0);
     gread(file, h, STUBHEADER);
-    auto le = [&](int at) { return static_cast<int32_t>(h[at] | h[at + 1] << 8 | h[at + 2] << 16 | uint32_t(h[at + 3]) << 24); };
+    auto le = [&](int at) {
+        return static_cast<int32_t>(h[at] | h[at + 1] << 8 | h[at + 2] << 16 | uint32_t(h[at + 3]) << 24);
+    };
     return {static_cast<char>(h[4]), static_cast<int8_t>(h[5]), le(6), le(10)};
 }
 
-int stubis(GFILE* file)
-{
+int stubis(GFILE* file) {
     char magic[4] = {0};
     gseek(file, 0);
     return gread(file, magic, 4) == 4 && memcmp(magic, "STUB", 4) == 0 ? 100 : 0;
 }
 
-int stubopen(SINSTANCE** instance, GFILE* file)
-{
+int stubopen(SINSTANCE** instance, GFILE* file) {
     *instance = static_cast<SINSTANCE*>(galloc(sizeof(SINSTANCE)));
     if (!*instance) {
         VORAL_reporterror("stub: no instance");
@@ -71,15 +68,12 @@ int stubopen(SINSTANCE** instance, GFILE* file)
     return (*instance)->numelements;
 }
 
-int stubinfo(SINSTANCE* instance, SINFO** sinfo, int)
-{
+int stubinfo(SINSTANCE* instance, SINFO** sinfo, int) {
     *sinfo = nullptr;
     STUBSOURCE s = readheader(instance->file);
-    if (s.mode == 'i')
-        return 0;
+    if (s.mode == 'i') return 0;
     SINFO* made = static_cast<SINFO*>(galloc(sizeof(SINFO)));
-    if (!made)
-        return 0;
+    if (!made) return 0;
     VORAL_initsinfo(made);
     made->numtimbres = 1;
     made->timbre[0].numchannels = s.channels;
@@ -90,8 +84,7 @@ int stubinfo(SINSTANCE* instance, SINFO** sinfo, int)
     return 1;
 }
 
-int stubread(SINSTANCE* instance, SINFO* sinfo, int)
-{
+int stubread(SINSTANCE* instance, SINFO* sinfo, int) {
     if (readheader(instance->file).mode == 'r') {
         VORAL_reporterror("stub: damaged sample data");
         return 0;
@@ -105,8 +98,7 @@ int stubread(SINSTANCE* instance, SINFO* sinfo, int)
         }
         std::fill(t.samples[track], t.samples[track] + t.numsamples, int16_t(1000));
     }
-    for (int percentage : {0, 50, 100})
-        VORAL_progress(percentage);
+    for (int percentage : {0, 50, 100}) VORAL_progress(percentage);
     return 1;
 }
 
@@ -115,8 +107,7 @@ int stubclose(SINSTANCE* instance) { return gfree(instance); }
 // The stub writer's faults, set by the tests.
 bool createfails, writefails, wclosefails;
 
-SABOUT* stubabout()
-{
+SABOUT* stubabout() {
     SABOUT* about = static_cast<SABOUT*>(galloc(sizeof(SABOUT)));
     if (!about) {
         VORAL_reporterror("Couldn't allocate memory for SABOUT structure.");
@@ -128,30 +119,26 @@ SABOUT* stubabout()
     return about;
 }
 
-int stubcreate(SINSTANCE** instance, GFILE* file)
-{
+int stubcreate(SINSTANCE** instance, GFILE* file) {
     *instance = nullptr;
     if (createfails) {
         VORAL_reporterror("stub: cannot create");
         return 0;
     }
     *instance = static_cast<SINSTANCE*>(galloc(sizeof(SINSTANCE)));
-    if (!*instance)
-        return 0;
+    if (!*instance) return 0;
     memset(*instance, 0, sizeof(SINSTANCE));
     (*instance)->file = file;
     return 1;
 }
 
 // Writes a line describing what reached the writer.
-int stubwrite(SINSTANCE* instance, SINFO* sinfo, int)
-{
+int stubwrite(SINSTANCE* instance, SINFO* sinfo, int) {
     const STIMBRE& t = sinfo->timbre[0];
-    std::string text = "samples " + std::to_string(t.numsamples) + " rep " + std::to_string(t.samplerep) +
-                       " reverb " + std::to_string(t.reverb);
+    std::string text = "samples " + std::to_string(t.numsamples) + " rep " + std::to_string(t.samplerep) + " reverb " +
+                       std::to_string(t.reverb);
     if (t.numchannels > 0 && t.numsamples > 0) {
-        for (int32_t at : {0, t.numsamples / 2, t.numsamples - 1})
-            text += " " + std::to_string(t.samples[0][at]);
+        for (int32_t at : {0, t.numsamples / 2, t.numsamples - 1}) text += " " + std::to_string(t.samples[0][at]);
     }
     text += "\n";
     if (writefails) {
@@ -159,21 +146,20 @@ int stubwrite(SINSTANCE* instance, SINFO* sinfo, int)
         VORAL_reporterror("stub: disk trouble");
         return 0;
     }
-    return gwrite(instance->file, text.data(), static_cast<int32_t>(text.size())) ==
-           static_cast<int32_t>(text.size());
+    return gwrite(instance->file, text.data(), static_cast<int32_t>(text.size())) == static_cast<int32_t>(text.size());
 }
 
 int stubwclose(SINSTANCE* instance) { return gfree(instance) && !wclosefails; }
 
-const VORALFORMAT stubreader = {nullptr, stubis, stubopen, stubinfo, stubread, stubclose, nullptr, nullptr, nullptr, nullptr};
-const VORALFORMAT stubwriter = {stubabout, nullptr, nullptr, nullptr, nullptr, nullptr, stubcreate, stubwrite, stubwclose, nullptr};
+const VORALFORMAT stubreader = {nullptr,   stubis,  stubopen, stubinfo, stubread,
+                                stubclose, nullptr, nullptr,  nullptr,  nullptr};
+const VORALFORMAT stubwriter = {stubabout, nullptr,    nullptr,   nullptr,    nullptr,
+                                nullptr,   stubcreate, stubwrite, stubwclose, nullptr};
 
 class ImportDitty : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        for (auto& slot : table)
-            slot = nullptr;
+    void SetUp() override {
+        for (auto& slot : table) slot = nullptr;
         table[VORAL_FMT_WAVE] = &stubreader;
         table[VORAL_FMT_PCSTREAM] = &stubwriter;
         VORALI_setformattable(table);
@@ -186,33 +172,28 @@ protected:
         oldcwd = fs::current_path();
         fs::current_path(dir.path());
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         fs::current_path(oldcwd);
         VORALI_setformattable(nullptr);
         gfault_reset();
     }
 
     // Converts `name` and captures what it prints.
-    int convert(const std::string& name, DITTYSETTINGS settings, std::string& out)
-    {
+    int convert(const std::string& name, DITTYSETTINGS settings, std::string& out) {
         ::testing::internal::CaptureStdout();
         int result = importditty(name.c_str(), settings);
         out = ::testing::internal::GetCapturedStdout();
         return result;
     }
 
-    std::string ditty(const std::string& name) const
-    {
+    std::string ditty(const std::string& name) const {
         std::vector<uint8_t> bytes = testutil::readfile(dir.file(name));
         return std::string(bytes.begin(), bytes.end());
     }
 
-    std::vector<std::string> entries() const
-    {
+    std::vector<std::string> entries() const {
         std::vector<std::string> names;
-        for (const auto& e : fs::directory_iterator(dir.path()))
-            names.push_back(e.path().filename().string());
+        for (const auto& e : fs::directory_iterator(dir.path())) names.push_back(e.path().filename().string());
         std::sort(names.begin(), names.end());
         return names;
     }
@@ -226,8 +207,7 @@ const std::string bar = "    .........................\r    ############........
 
 }  // namespace
 
-TEST_F(ImportDitty, ConvertsWithEveryMessage)
-{
+TEST_F(ImportDitty, ConvertsWithEveryMessage) {
     testutil::writefile(dir.file("song.stub"), stubfile({'n', 1, 8000, 40000}));
     std::string out;
     ASSERT_EQ(convert("song.stub", {0, 20}, out), 1);
@@ -238,8 +218,7 @@ TEST_F(ImportDitty, ConvertsWithEveryMessage)
     EXPECT_EQ(entries(), (std::vector<std::string>{"song.asf", "song.stub"}));
 }
 
-TEST_F(ImportDitty, CropCutsOrPadsTo140SecondsOfChannelPairs)
-{
+TEST_F(ImportDitty, CropCutsOrPadsTo140SecondsOfChannelPairs) {
     struct Case {
         STUBSOURCE source;
         const char* written;
@@ -259,8 +238,7 @@ TEST_F(ImportDitty, CropCutsOrPadsTo140SecondsOfChannelPairs)
     }
 }
 
-TEST_F(ImportDitty, CropWithoutAUsableLengthFailsTheFile)
-{
+TEST_F(ImportDitty, CropWithoutAUsableLengthFailsTheFile) {
     struct Case {
         STUBSOURCE source;
         const char* message;
@@ -280,8 +258,7 @@ TEST_F(ImportDitty, CropWithoutAUsableLengthFailsTheFile)
     }
 }
 
-TEST_F(ImportDitty, ReaderFailuresPrintTheirMessage)
-{
+TEST_F(ImportDitty, ReaderFailuresPrintTheirMessage) {
     struct Case {
         char mode;
         std::string printed;
@@ -301,8 +278,7 @@ TEST_F(ImportDitty, ReaderFailuresPrintTheirMessage)
     }
 }
 
-TEST_F(ImportDitty, WriterFailuresKeepTheEarlierDitty)
-{
+TEST_F(ImportDitty, WriterFailuresKeepTheEarlierDitty) {
     testutil::writefile(dir.file("song.stub"), stubfile({'n', 2, 44100, 200000}));
     testutil::writefile(dir.file("song.asf"), {'o', 'l', 'd'});
     const std::string head = "Opening song.stub...\nReading song.stub...\n" + bar +
@@ -335,16 +311,16 @@ TEST_F(ImportDitty, WriterFailuresKeepTheEarlierDitty)
     EXPECT_EQ(entries(), (std::vector<std::string>{"song.asf", "song.stub"}));
 }
 
-TEST_F(ImportDitty, RefusedTargetsKeepGwopensMessages)
-{
+TEST_F(ImportDitty, RefusedTargetsKeepGwopensMessages) {
     testutil::writefile(dir.file("song.stub"), stubfile({'n', 1, 8000, 100}));
     testutil::writefile(dir.file("song.asf"), {'o', 'l', 'd'});
     fs::permissions(dir.file("song.asf"), fs::perms(0444));
-    const std::string head =
-        "Opening song.stub...\nReading song.stub...\n" + bar + "\nFading...\nSetting reverb to 0...\nWriting song.asf...\n";
+    const std::string head = "Opening song.stub...\nReading song.stub...\n" + bar +
+                             "\nFading...\nSetting reverb to 0...\nWriting song.asf...\n";
     std::string out;
     EXPECT_EQ(convert("song.stub", {0, 0}, out), 0);
-    EXPECT_EQ(out, head + "gwopen - ATTEMPT TO OPEN READONLY FILE FOR WRITING (song.asf)\nCan't open song.asf for writing");
+    EXPECT_EQ(out,
+              head + "gwopen - ATTEMPT TO OPEN READONLY FILE FOR WRITING (song.asf)\nCan't open song.asf for writing");
     EXPECT_EQ(ditty("song.asf"), "old");
 
     fs::permissions(dir.file("song.asf"), fs::perms(0644));
@@ -356,8 +332,7 @@ TEST_F(ImportDitty, RefusedTargetsKeepGwopensMessages)
     EXPECT_EQ(entries(), (std::vector<std::string>{"song.asf", "song.stub"}));
 }
 
-TEST_F(ImportDitty, MissingFile)
-{
+TEST_F(ImportDitty, MissingFile) {
     std::string out;
     EXPECT_EQ(convert("nothere.wav", {0, 0}, out), 0);
     EXPECT_EQ(out, "Opening nothere.wav...\nCan't find nothere.wav\n");
@@ -367,8 +342,7 @@ TEST_F(ImportDitty, MissingFile)
 // Every allocation and every file operation in turn fails: each run
 // releases what it holds (the sanitizer build checks for leaks) and leaves
 // neither a temporary file nor a damaged earlier ditty.
-TEST_F(ImportDitty, EveryFaultCleansUp)
-{
+TEST_F(ImportDitty, EveryFaultCleansUp) {
     testutil::writefile(dir.file("song.stub"), stubfile({'n', 2, 8000, 3000}));
     for (void (*arm)(int32_t) : {gfault_allocfailafter, gfault_filefailafter}) {
         bool converted = false;

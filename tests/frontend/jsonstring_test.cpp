@@ -23,15 +23,14 @@ TEST(JsonString, EscapesAndCharacterSets) {
         {"\xef\xbf\xbf\xf4\x8f\xbf\xbf", "\"\xef\xbf\xbf\xf4\x8f\xbf\xbf\""},
         // each byte that is not part of a well-formed sequence becomes U+FFFD
         {"Latin-1 caf\xe9.wav", "\"Latin-1 caf\\ufffd.wav\""},
-        {"\xc0\xaf", "\"\\ufffd\\ufffd\""},              // overlong '/'
-        {"\xed\xa0\x80", "\"\\ufffd\\ufffd\\ufffd\""},   // a surrogate
+        {"\xc0\xaf", "\"\\ufffd\\ufffd\""},                        // overlong '/'
+        {"\xed\xa0\x80", "\"\\ufffd\\ufffd\\ufffd\""},             // a surrogate
         {"\xf4\x90\x80\x80", "\"\\ufffd\\ufffd\\ufffd\\ufffd\""},  // beyond U+10FFFF
-        {"\xe2\x82", "\"\\ufffd\\ufffd\""},              // cut short at the end
-        {"\xe2\x82x", "\"\\ufffd\\ufffdx\""},            // cut short before ASCII
+        {"\xe2\x82", "\"\\ufffd\\ufffd\""},                        // cut short at the end
+        {"\xe2\x82x", "\"\\ufffd\\ufffdx\""},                      // cut short before ASCII
         {"\xf5\x80", "\"\\ufffd\\ufffd\""},
     };
-    for (auto& c : cases)
-        EXPECT_EQ(jsonstring(c.text), c.json) << c.json;
+    for (auto& c : cases) EXPECT_EQ(jsonstring(c.text), c.json) << c.json;
 }
 
 TEST(JsonString, NumbersReadBackExactly) {

@@ -11,18 +11,15 @@
 
 namespace {
 
-std::string repeat(const std::string& s, int n)
-{
+std::string repeat(const std::string& s, int n) {
     std::string out;
-    for (int i = 0; i < n; i++)
-        out += s;
+    for (int i = 0; i < n; i++) out += s;
     return out;
 }
 
 }  // namespace
 
-TEST(ProgressBar, GlyphsFollowTheCharacterSet)
-{
+TEST(ProgressBar, GlyphsFollowTheCharacterSet) {
     struct Case {
         const char* codeset;
         const char* full;
@@ -48,8 +45,7 @@ TEST(ProgressBar, GlyphsFollowTheCharacterSet)
 }
 
 #ifdef _WIN32
-TEST(ProgressBar, ConsoleWindowShowsTheCodePage437Characters)
-{
+TEST(ProgressBar, ConsoleWindowShowsTheCodePage437Characters) {
     PROGRESSGLYPHS cp437 = progressglyphs(nullptr);
     for (int cells : {0, 9, 25}) {
         std::string bytes = progressline(cells, cp437);
@@ -63,8 +59,7 @@ TEST(ProgressBar, ConsoleWindowShowsTheCodePage437Characters)
 }
 #endif
 
-TEST(ProgressBar, LineHasFourSpacesTwentyFiveCellsAndReturn)
-{
+TEST(ProgressBar, LineHasFourSpacesTwentyFiveCellsAndReturn) {
     PROGRESSGLYPHS ascii = {"#", "."};
     EXPECT_EQ(progressline(0, ascii), "    " + repeat(".", 25) + "\r");
     EXPECT_EQ(progressline(7, ascii), "    " + repeat("#", 7) + repeat(".", 18) + "\r");
@@ -74,14 +69,12 @@ TEST(ProgressBar, LineHasFourSpacesTwentyFiveCellsAndReturn)
     EXPECT_EQ(progressline(-1, ascii), progressline(0, ascii));
 }
 
-TEST(ProgressBar, DrawsOnlyWhenTheCellCountChanges)
-{
+TEST(ProgressBar, DrawsOnlyWhenTheCellCountChanges) {
     // the test program runs in the "C" locale's character set
     ::testing::internal::CaptureStdout();
-    for (int percentage : {0, 1, 3, 4, 5, 50, 51, 100, 100, 0})
-        progressbar(percentage);
+    for (int percentage : {0, 1, 3, 4, 5, 50, 51, 100, 100, 0}) progressbar(percentage);
     std::string out = ::testing::internal::GetCapturedStdout();
     PROGRESSGLYPHS ascii = {"#", "."};
-    EXPECT_EQ(out, progressline(0, ascii) + progressline(1, ascii) + progressline(12, ascii) +
-                       progressline(25, ascii) + progressline(0, ascii));
+    EXPECT_EQ(out, progressline(0, ascii) + progressline(1, ascii) + progressline(12, ascii) + progressline(25, ascii) +
+                       progressline(0, ascii));
 }

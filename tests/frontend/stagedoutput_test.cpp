@@ -14,19 +14,16 @@ using testutil::TempDir;
 
 namespace {
 
-std::vector<std::string> entries(const std::string& folder)
-{
+std::vector<std::string> entries(const std::string& folder) {
     std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(folder))
-        names.push_back(e.path().filename().string());
+    for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
 }
 
 }  // namespace
 
-TEST(StagedOutput, TargetRefusalsCarryGwopenMessages)
-{
+TEST(StagedOutput, TargetRefusalsCarryGwopenMessages) {
     TempDir dir;
     std::string readonly = dir.file("old.asf");
     testutil::writefile(readonly, {1});
@@ -45,8 +42,7 @@ TEST(StagedOutput, TargetRefusalsCarryGwopenMessages)
     EXPECT_TRUE(stagedtargetallowed(readonly));
 }
 
-TEST(StagedOutput, CommitReplacesTheTargetAndKeepsItsPermissions)
-{
+TEST(StagedOutput, CommitReplacesTheTargetAndKeepsItsPermissions) {
     TempDir dir;
     std::string target = dir.file("song.asf");
     testutil::writefile(target, {9, 9, 9});
@@ -65,8 +61,7 @@ TEST(StagedOutput, CommitReplacesTheTargetAndKeepsItsPermissions)
     EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"song.asf"});
 }
 
-TEST(StagedOutput, DiscardLeavesTheEarlierDittyAlone)
-{
+TEST(StagedOutput, DiscardLeavesTheEarlierDittyAlone) {
     TempDir dir;
     std::string target = dir.file("song.asf");
     testutil::writefile(target, {9, 9, 9});
@@ -81,8 +76,7 @@ TEST(StagedOutput, DiscardLeavesTheEarlierDittyAlone)
     EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"song.asf"});
 }
 
-TEST(StagedOutput, RelativeTargetInTheCurrentFolder)
-{
+TEST(StagedOutput, RelativeTargetInTheCurrentFolder) {
     TempDir dir;
     fs::path old = fs::current_path();
     fs::current_path(dir.path());
@@ -96,8 +90,7 @@ TEST(StagedOutput, RelativeTargetInTheCurrentFolder)
     EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"plain.asf"});
 }
 
-TEST(StagedOutput, MissingFolderRefusesTheTemporaryFile)
-{
+TEST(StagedOutput, MissingFolderRefusesTheTemporaryFile) {
     TempDir dir;
     std::string temporary;
     EXPECT_FALSE(stagedcreate(dir.file("gone/song.asf"), temporary));

@@ -24,22 +24,19 @@ const std::string banner =
 
 class TunedropConvert : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         SKIP_WITHOUT_PEERS();  // the tones come from sox
         prefix = dir.file("noprefix");
         // these runs need the Wave reader and the LUM PC stream writer
         for (int format : {VORAL_FMT_WAVE, VORAL_FMT_PCSTREAM}) {
             SABOUT* about = VORAL_about(format);
-            if (!about)
-                GTEST_SKIP() << "format " << format << " is not built in";
+            if (!about) GTEST_SKIP() << "format " << format << " is not built in";
             gfree(about);
         }
     }
 
     // A sine tone made by sox.
-    void maketone(const std::string& name, int rate, int channels, double seconds)
-    {
+    void maketone(const std::string& name, int rate, int channels, double seconds) {
         RunResult r = testutil::run("sox -n -r " + std::to_string(rate) + " -c " + std::to_string(channels) +
                                         " -b 16 " + testutil::shellquote(dir.file(name)) + " synth " +
                                         std::to_string(seconds) + " sine 440 vol 0.5",
@@ -47,15 +44,13 @@ protected:
         ASSERT_EQ(r.status, 0) << r.output;
     }
 
-    RunResult tunedrop(const std::string& args, const std::string& locale = "C")
-    {
+    RunResult tunedrop(const std::string& args, const std::string& locale = "C") {
         return testutil::run("LC_ALL=" + locale + " WINEPREFIX=" + testutil::shellquote(prefix) + " " +
                                  testutil::shellquote(TUNEDROP_EXE) + " " + args,
                              dir.path(), true);
     }
 
-    bool isstream(const std::string& path)
-    {
+    bool isstream(const std::string& path) {
         std::vector<uint8_t> bytes = testutil::readfile(path);
         return bytes.size() > 8 && std::string(bytes.begin(), bytes.begin() + 4) == "SCHl";
     }
@@ -65,28 +60,22 @@ protected:
 };
 
 // The first timbre of a ditty as the library reads it back.
-bool readditty(const std::string& path, STIMBRE& timbre)
-{
+bool readditty(const std::string& path, STIMBRE& timbre) {
     GFILE* file = gopen(path.c_str());
-    if (!file)
-        return false;
+    if (!file) return false;
     SINSTANCE* instance = nullptr;
     SINFO* sinfo = nullptr;
     bool ok = VORAL_identify(file) == VORAL_FMT_PCSTREAM && VORAL_open(file, &instance, VORAL_FMT_PCSTREAM) == 1 &&
               VORAL_info(instance, &sinfo, 0) && sinfo;
-    if (ok)
-        timbre = sinfo->timbre[0];
-    if (sinfo)
-        VORAL_freesinfo(sinfo);
-    if (instance)
-        VORAL_close(instance);
+    if (ok) timbre = sinfo->timbre[0];
+    if (sinfo) VORAL_freesinfo(sinfo);
+    if (instance) VORAL_close(instance);
     gclose(file);
     return ok;
 }
 
 // The bar's lines between two messages, with the glyphs left out.
-std::string withoutbars(const std::string& text)
-{
+std::string withoutbars(const std::string& text) {
     std::string out;
     size_t pos = 0;
     while (pos < text.size()) {
@@ -105,8 +94,7 @@ std::string withoutbars(const std::string& text)
 
 }  // namespace
 
-TEST_F(TunedropConvert, ConvertsAWaveFileWithEveryMessage)
-{
+TEST_F(TunedropConvert, ConvertsAWaveFileWithEveryMessage) {
     maketone("song.wav", 22050, 1, 3);
     RunResult r = tunedrop("-r 300 song.wav");
     EXPECT_EQ(r.status, 0) << r.output;
@@ -126,20 +114,17 @@ TEST_F(TunedropConvert, ConvertsAWaveFileWithEveryMessage)
     EXPECT_FALSE(fs::exists(dir.file("song.wav.asf")));
 }
 
-TEST_F(TunedropConvert, BarUsesBlockCharactersInAUtf8Locale)
-{
+TEST_F(TunedropConvert, BarUsesBlockCharactersInAUtf8Locale) {
     maketone("song.wav", 8000, 1, 1);
     RunResult r = tunedrop("song.wav", "C.UTF-8");
     ASSERT_EQ(r.status, 0) << r.output;
     std::string light;
-    for (int i = 0; i < 25; i++)
-        light += "\u2591";
+    for (int i = 0; i < 25; i++) light += "\u2591";
     EXPECT_NE(r.output.find("    \u2588\u2588"), std::string::npos);
     EXPECT_NE(r.output.find("    " + light + "\r"), std::string::npos);
 }
 
-TEST_F(TunedropConvert, LaterFailuresAfterASuccessKeepStatusZero)
-{
+TEST_F(TunedropConvert, LaterFailuresAfterASuccessKeepStatusZero) {
     maketone("first.wav", 11025, 2, 1);
     RunResult r = tunedrop("first.wav missing.wav");
     EXPECT_EQ(r.status, 0) << r.output;
@@ -154,8 +139,7 @@ TEST_F(TunedropConvert, LaterFailuresAfterASuccessKeepStatusZero)
     EXPECT_FALSE(fs::exists(dir.file("first.asf")));
 }
 
-TEST_F(TunedropConvert, SameBaseNameReplacesTheEarlierDitty)
-{
+TEST_F(TunedropConvert, SameBaseNameReplacesTheEarlierDitty) {
     maketone("a.wav", 8000, 1, 1);
     maketone("a.b.wav", 8000, 1, 2);
     RunResult r = tunedrop("a.wav ./a.b.wav");
@@ -164,14 +148,12 @@ TEST_F(TunedropConvert, SameBaseNameReplacesTheEarlierDitty)
     ASSERT_EQ(tunedrop("a.b.wav").status, 0);
     EXPECT_EQ(testutil::readfile(dir.file("a.asf")), second);
     std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir.path()))
-        names.push_back(e.path().filename().string());
+    for (const auto& e : fs::directory_iterator(dir.path())) names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"a.asf", "a.b.wav", "a.wav"}));
 }
 
-TEST_F(TunedropConvert, ReadOnlyEarlierDittyIsRefusedAndKept)
-{
+TEST_F(TunedropConvert, ReadOnlyEarlierDittyIsRefusedAndKept) {
     maketone("song.wav", 8000, 1, 1);
     testutil::writefile(dir.file("song.asf"), {'o', 'l', 'd'});
     fs::permissions(dir.file("song.asf"), fs::perms(0444));
@@ -184,8 +166,7 @@ TEST_F(TunedropConvert, ReadOnlyEarlierDittyIsRefusedAndKept)
     EXPECT_EQ(testutil::readfile(dir.file("song.asf")), (std::vector<uint8_t>{'o', 'l', 'd'}));
 }
 
-TEST_F(TunedropConvert, DittyGoesIntoTheWinePrefixDittyFolder)
-{
+TEST_F(TunedropConvert, DittyGoesIntoTheWinePrefixDittyFolder) {
     prefix = dir.file("wine");
     fs::create_directories(prefix + "/dosdevices");
     fs::create_directories(prefix + "/drive_c/Program Files/KORVA 2000/user/DITTIES");
@@ -205,8 +186,7 @@ TEST_F(TunedropConvert, DittyGoesIntoTheWinePrefixDittyFolder)
     EXPECT_FALSE(fs::exists(dir.file("tune.asf")));
 }
 
-TEST_F(TunedropConvert, CropMakesTenSecondsOfMonoLast140Seconds)
-{
+TEST_F(TunedropConvert, CropMakesTenSecondsOfMonoLast140Seconds) {
     maketone("short.wav", 8000, 1, 10);
     maketone("stereo.wav", 16000, 2, 100);
     RunResult r = tunedrop("-c -r 64 short.wav stereo.wav");

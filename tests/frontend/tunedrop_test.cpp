@@ -18,29 +18,28 @@ const std::string banner =
     "  MPEG audio layers I-III decoder: the tunedrop codec team\n";
 
 const std::string usage = banner +
-    "Usage:  tunedrop [-c] [-r reverb] [-h] [-v] files to import\n"
-    "\nwhere:\n\n"
-    "-c               crop the ditty to about 1.5 minutes\n"
-    "-r reverb        set the reverb level (0-127) (default: 0)\n"
-    "-h               print this message and exit\n"
-    "-v               print version information and exit\n"
-    "files to import  audio file to import (wildcards OK)\n"
-    "\nThe ditty is automatically placed in the user\\ditties folder\n"
-    "if KORVA 2000 is properly installed.  If not, the output goes into\n"
-    "the current directory.\n";
+                          "Usage:  tunedrop [-c] [-r reverb] [-h] [-v] files to import\n"
+                          "\nwhere:\n\n"
+                          "-c               crop the ditty to about 1.5 minutes\n"
+                          "-r reverb        set the reverb level (0-127) (default: 0)\n"
+                          "-h               print this message and exit\n"
+                          "-v               print version information and exit\n"
+                          "files to import  audio file to import (wildcards OK)\n"
+                          "\nThe ditty is automatically placed in the user\\ditties folder\n"
+                          "if KORVA 2000 is properly installed.  If not, the output goes into\n"
+                          "the current directory.\n";
 
 // Runs tunedrop in `workdir` with an empty Wine prefix, so that whatever
 // is installed on this machine cannot move the output.
-RunResult tunedrop(const std::string& args, const std::string& workdir, const std::string& prefix)
-{
+RunResult tunedrop(const std::string& args, const std::string& workdir, const std::string& prefix) {
 #ifdef _WIN32
     // the Windows program reads the registry, which has no game key here
     (void)prefix;
     return testutil::run(testutil::shellquote(TUNEDROP_EXE) + " " + args, workdir, true);
 #else
-    return testutil::run("WINEPREFIX=" + testutil::shellquote(prefix) + " " +
-                             testutil::shellquote(TUNEDROP_EXE) + " " + args,
-                         workdir, true);
+    return testutil::run(
+        "WINEPREFIX=" + testutil::shellquote(prefix) + " " + testutil::shellquote(TUNEDROP_EXE) + " " + args, workdir,
+        true);
 #endif
 }
 
@@ -50,8 +49,7 @@ struct CommandCase {
     int status;
 };
 
-TEST(TunedropCommandLine, OptionsPrintExactTextAndStatus)
-{
+TEST(TunedropCommandLine, OptionsPrintExactTextAndStatus) {
     TempDir dir;
     const CommandCase cases[] = {
         {"", banner, 0},
@@ -84,8 +82,7 @@ TEST(TunedropCommandLine, OptionsPrintExactTextAndStatus)
     EXPECT_FALSE(testutil::fileexists(dir.file("song.asf")));
 }
 
-TEST(TunedropRun, MissingFileEndsTheRunBeforeLaterFiles)
-{
+TEST(TunedropRun, MissingFileEndsTheRunBeforeLaterFiles) {
     TempDir dir;
     testutil::writefile(dir.file("present.txt"), {'n', 'o', 't', ' ', 'a', 'u', 'd', 'i', 'o', '\n'});
     RunResult r = tunedrop("missing.wav present.txt", dir.path(), dir.path());
@@ -93,8 +90,7 @@ TEST(TunedropRun, MissingFileEndsTheRunBeforeLaterFiles)
     EXPECT_EQ(r.status, 255);
 }
 
-TEST(TunedropRun, UnrecognisedFileFailsAndWritesNothing)
-{
+TEST(TunedropRun, UnrecognisedFileFailsAndWritesNothing) {
     TempDir dir;
     testutil::writefile(dir.file("notes.txt"), {'j', 'u', 's', 't', ' ', 't', 'e', 'x', 't', '\n'});
     RunResult r = tunedrop("-c -r 20 notes.txt", dir.path(), dir.path());
@@ -109,8 +105,7 @@ TEST(TunedropRun, UnrecognisedFileFailsAndWritesNothing)
     EXPECT_EQ(testutil::readfile(dir.file("notes.asf")), (std::vector<uint8_t>{1, 2, 3}));
 }
 
-TEST(TunedropRun, EmptyFileIsNotRecognised)
-{
+TEST(TunedropRun, EmptyFileIsNotRecognised) {
     TempDir dir;
     testutil::writefile(dir.file("empty.wav"), {});
     RunResult r = tunedrop("empty.wav", dir.path(), dir.path());
@@ -118,8 +113,7 @@ TEST(TunedropRun, EmptyFileIsNotRecognised)
     EXPECT_EQ(r.status, 255);
 }
 
-TEST(TunedropRun, OutputPathLimitIs259Characters)
-{
+TEST(TunedropRun, OutputPathLimitIs259Characters) {
     TempDir dir;
     // The path is checked before the file is opened, so the file need not
     // exist. A base name of 255 characters and ".asf" just fit.
@@ -129,8 +123,8 @@ TEST(TunedropRun, OutputPathLimitIs259Characters)
 
     std::string toolong = "folder/" + std::string(256, 'n') + ".wav";
     r = tunedrop(toolong + " " + fits, dir.path(), dir.path());
-    EXPECT_EQ(r.output, banner + "Can't convert " + toolong +
-                            ": the output path would be longer than 259 characters.\n");
+    EXPECT_EQ(r.output,
+              banner + "Can't convert " + toolong + ": the output path would be longer than 259 characters.\n");
     EXPECT_EQ(r.status, 255);
 }
 

@@ -63,8 +63,7 @@ protected:
     std::vector<Samples> originals;  // what voral reads from each input
 
     void SetUp() override {
-        if (!testutil::peersavailable() || run("lame --version").status != 0)
-            GTEST_SKIP() << "sox and lame are needed";
+        if (!testutil::peersavailable() || run("lame --version").status != 0) GTEST_SKIP() << "sox and lame are needed";
         std::string a = dir.file("A.wav"), b = dir.file("B.mp3"), c = dir.file("C.aif");
         tool("sox -R -n -r 22050 -c 1 -b 16 " + shellquote(a) + " synth 0.5 sine 440 vol 0.5");
         tool("sox -R -n -r 22050 -c 1 -b 16 " + shellquote(dir.file("b.wav")) + " synth 0.4 sine 660 vol 0.5");
@@ -219,8 +218,8 @@ TEST(VoralBankInfo, FormatsListsEveryModule) {
     for (size_t at = r.output.find('\n'); at != std::string::npos; at = r.output.find('\n', at + 1))
         rows += at + 1 < r.output.size();
     EXPECT_EQ(rows, 19) << r.output;
-    for (const char* name : {"n64hybrid", "pcbank", "pcpatch", "psxbank", "psxpatch", "n64bank", "n64patch",
-                             "macbank", "macpatch", "marlvagstream"})
+    for (const char* name : {"n64hybrid", "pcbank", "pcpatch", "psxbank", "psxpatch", "n64bank", "n64patch", "macbank",
+                             "macpatch", "marlvagstream"})
         EXPECT_NE(r.output.find(std::string(" ") + name + " "), std::string::npos) << name;
     EXPECT_TRUE(std::regex_search(r.output, std::regex("\n 16  macbank +LUM MAC bank +no +yes ")));
 }

@@ -23,12 +23,8 @@ typedef std::vector<uint8_t> Bytes;
 std::string voral(const std::string& args) { return std::string(VORAL_EXE) + " " + args; }
 
 // Standard output only, and standard error only.
-testutil::RunResult voralout(const std::string& args) {
-    return run(voral(args) + " 2>" + testutil::nulldevice());
-}
-testutil::RunResult voralerr(const std::string& args) {
-    return run(voral(args) + " 2>&1 >" + testutil::nulldevice());
-}
+testutil::RunResult voralout(const std::string& args) { return run(voral(args) + " 2>" + testutil::nulldevice()); }
+testutil::RunResult voralerr(const std::string& args) { return run(voral(args) + " 2>&1 >" + testutil::nulldevice()); }
 
 bool havesox() { return run("sox --version").status == 0; }
 
@@ -49,12 +45,10 @@ std::string soxi(const std::string& option, const std::string& path) {
 }
 
 // A Wave file of 16-byte format body and the given data.
-Bytes makewave(uint16_t tag, uint16_t channels, uint32_t rate, uint16_t bits, uint32_t datasize,
-               const Bytes& data) {
+Bytes makewave(uint16_t tag, uint16_t channels, uint32_t rate, uint16_t bits, uint32_t datasize, const Bytes& data) {
     Bytes b = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 16, 0, 0, 0};
     auto le = [&b](uint32_t v, int n) {
-        for (int i = 0; i < n; ++i)
-            b.push_back(uint8_t(v >> (8 * i)));
+        for (int i = 0; i < n; ++i) b.push_back(uint8_t(v >> (8 * i)));
     };
     le(tag, 2);
     le(channels, 2);
@@ -66,8 +60,7 @@ Bytes makewave(uint16_t tag, uint16_t channels, uint32_t rate, uint16_t bits, ui
     le(datasize, 4);
     b.insert(b.end(), data.begin(), data.end());
     uint32_t riff = uint32_t(b.size() - 8);
-    for (int i = 0; i < 4; ++i)
-        b[4 + i] = uint8_t(riff >> (8 * i));
+    for (int i = 0; i < 4; ++i) b[4 + i] = uint8_t(riff >> (8 * i));
     return b;
 }
 
@@ -92,12 +85,9 @@ TEST(VoralCli, VersionAndHelpOfEveryCommand) {
         << version.output;
     // -h or --help anywhere among a command's arguments, even after other
     // options or files, prints that command's usage on standard output
-    const char* commands[][2] = {{"formats", "-h"},
-                                 {"formats", "--help"},
-                                 {"info", "--help"},
-                                 {"info", "--json nofile.wav -h"},
-                                 {"convert", "-h"},
-                                 {"convert", "-f wave in.wav out.wav --help"}};
+    const char* commands[][2] = {{"formats", "-h"},  {"formats", "--help"},
+                                 {"info", "--help"}, {"info", "--json nofile.wav -h"},
+                                 {"convert", "-h"},  {"convert", "-f wave in.wav out.wav --help"}};
     for (auto& c : commands) {
         SCOPED_TRACE(std::string(c[0]) + " " + c[1]);
         auto help = voralout(std::string(c[0]) + " " + c[1]);
@@ -136,8 +126,7 @@ TEST(VoralCli, FormatsListsOnlyExportsThatWork) {
         << r.output;
     std::istringstream rows(r.output);
     for (std::string row; std::getline(rows, row);) {
-        if (row.size() < 3 || !isdigit((unsigned char)row[2]))
-            continue;
+        if (row.size() < 3 || !isdigit((unsigned char)row[2])) continue;
         std::string exports = row.substr(row.rfind(' ') + 1);
         for (const char* readonly : {"qvxa_int", "layer1", "layer2", "layer3"})
             EXPECT_EQ(exports.find(readonly), std::string::npos) << row;
@@ -145,8 +134,7 @@ TEST(VoralCli, FormatsListsOnlyExportsThatWork) {
 }
 
 TEST(VoralCli, InfoDescribesEachFile) {
-    if (!havesox())
-        GTEST_SKIP() << "sox is not installed";
+    if (!havesox()) GTEST_SKIP() << "sox is not installed";
     TempDir dir;
     sox("-n -r 8000 -c 1 -b 8 -e unsigned " + shellquote(dir.file("a.wav")) + " synth 0.5 sine 300");
     sox("-n -r 48000 -c 2 -b 16 " + shellquote(dir.file("b.wav")) + " synth 0.25 sine 300");
@@ -201,8 +189,7 @@ TEST(VoralCli, InfoFailures) {
 TEST(VoralCli, InfoJsonKeepsAFailedElementInItsPlace) {
     TempDir dir;
     testutil::writefile(dir.file("24.wav"), makewave(1, 1, 8000, 24, 6, Bytes(6)));
-    auto info = run(voral("info --json 24.wav nofile.wav 2>" + std::string(testutil::nulldevice())),
-                    dir.path());
+    auto info = run(voral("info --json 24.wav nofile.wav 2>" + std::string(testutil::nulldevice())), dir.path());
     EXPECT_EQ(info.status, 1);
     EXPECT_EQ(info.output,
               "[\n"
@@ -236,27 +223,24 @@ struct CONVERTCASE {
 class VoralConvert : public ::testing::TestWithParam<CONVERTCASE> {};
 
 TEST_P(VoralConvert, SoxReadsBackTheSameSamples) {
-    if (!havesox())
-        GTEST_SKIP() << "sox is not installed";
+    if (!havesox()) GTEST_SKIP() << "sox is not installed";
     const CONVERTCASE& c = GetParam();
     TempDir dir;
     std::string in = dir.file("in.wav"), out = dir.file("out.wav");
     sox(std::string("-n ") + c.make + " " + shellquote(in) + " synth 0.4 whitenoise vol 0.8");
     if (c.viaffmpeg) {
-        if (run("ffmpeg -version").status != 0)
-            GTEST_SKIP() << "ffmpeg is not installed";
+        if (run("ffmpeg -version").status != 0) GTEST_SKIP() << "ffmpeg is not installed";
         std::string plain = dir.file("plain.wav");
         ASSERT_EQ(rename(in.c_str(), plain.c_str()), 0);
-        ASSERT_EQ(run("ffmpeg -loglevel error -y -i " + shellquote(plain) +
-                      " -metadata title=hello " + shellquote(in)).status, 0);
+        ASSERT_EQ(run("ffmpeg -loglevel error -y -i " + shellquote(plain) + " -metadata title=hello " + shellquote(in))
+                      .status,
+                  0);
     }
-    auto r = run(voral(std::string("convert ") + c.options + " " + shellquote(in) + " " +
-                       shellquote(out)), "", true);
+    auto r = run(voral(std::string("convert ") + c.options + " " + shellquote(in) + " " + shellquote(out)), "", true);
     ASSERT_EQ(r.status, 0) << r.output;
     EXPECT_EQ(r.output, "");
     EXPECT_EQ(soxdecode(out, dir), soxdecode(in, dir));
-    for (const char* field : {"-r", "-c", "-b", "-s"})
-        EXPECT_EQ(soxi(field, out), soxi(field, in)) << field;
+    for (const char* field : {"-r", "-c", "-b", "-s"}) EXPECT_EQ(soxi(field, out), soxi(field, in)) << field;
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, VoralConvert,
@@ -267,8 +251,7 @@ INSTANTIATE_TEST_SUITE_P(Files, VoralConvert,
                                            CONVERTCASE{"-r 48000 -c 2 -b 16", "-f 1 -s 0", true}));
 
 TEST(VoralCli, ConvertToEightBits) {
-    if (!havesox())
-        GTEST_SKIP() << "sox is not installed";
+    if (!havesox()) GTEST_SKIP() << "sox is not installed";
     TempDir dir;
     std::string in = dir.file("in.wav"), out = dir.file("out.wav");
     sox("-n -r 16000 -c 2 -b 16 " + shellquote(in) + " synth 0.2 whitenoise");
@@ -286,14 +269,12 @@ TEST(VoralCli, ConvertToEightBits) {
 // Samples of a 16-bit little-endian raw decode.
 std::vector<double> samplesof(const Bytes& raw) {
     std::vector<double> v;
-    for (size_t i = 0; i + 1 < raw.size(); i += 2)
-        v.push_back(double(int16_t(uint16_t(raw[i] | raw[i + 1] << 8))));
+    for (size_t i = 0; i + 1 < raw.size(); i += 2) v.push_back(double(int16_t(uint16_t(raw[i] | raw[i + 1] << 8))));
     return v;
 }
 
 TEST(VoralCli, ResampleAndShrinkToFit) {
-    if (!havesox())
-        GTEST_SKIP() << "sox is not installed";
+    if (!havesox()) GTEST_SKIP() << "sox is not installed";
     TempDir dir;
     std::string in = dir.file("in.wav"), ours = dir.file("ours.wav"), theirs = dir.file("sox.wav");
     sox("-n -r 44100 -c 2 -b 16 " + shellquote(in) + " synth 0.5 sine 440 sine 3000 vol 0.4");
@@ -312,8 +293,7 @@ TEST(VoralCli, ResampleAndShrinkToFit) {
         bb += b[i] * b[i];
     }
     double gain = ab / bb;
-    for (size_t i = 2000; i + 2000 < a.size(); i++)
-        error += (a[i] - gain * b[i]) * (a[i] - gain * b[i]);
+    for (size_t i = 2000; i + 2000 < a.size(); i++) error += (a[i] - gain * b[i]) * (a[i] - gain * b[i]);
     EXPECT_NEAR(gain, 0.95, 0.01);
     EXPECT_LT(10 * std::log10(error / (gain * gain * bb)), -60.0);
 
@@ -330,8 +310,8 @@ TEST(VoralCli, ResampleAndShrinkToFit) {
 TEST(VoralCli, ThreeMonoBytesMakeA47ByteFile) {
     TempDir dir;
     testutil::writefile(dir.file("in.wav"), makewave(1, 1, 8000, 8, 3, {0x80, 0x00, 0xFF}));
-    ASSERT_EQ(run(voral("convert " + shellquote(dir.file("in.wav")) + " " +
-                        shellquote(dir.file("out.wav")))).status, 0);
+    ASSERT_EQ(run(voral("convert " + shellquote(dir.file("in.wav")) + " " + shellquote(dir.file("out.wav")))).status,
+              0);
     Bytes out = testutil::readfile(dir.file("out.wav"));
     ASSERT_EQ(out.size(), 47u);
     EXPECT_EQ(out[4] | out[5] << 8 | out[6] << 16 | out[7] << 24, 39);
@@ -342,8 +322,7 @@ TEST(VoralCli, ThreeMonoBytesMakeA47ByteFile) {
 // 16-bit PCM, which sox reads; PCM input keeps its own precision, and -s
 // still chooses freely.
 TEST(VoralCli, CompressedInputBecomesSixteenBitPcm) {
-    if (!havesox())
-        GTEST_SKIP() << "sox is not installed";
+    if (!havesox()) GTEST_SKIP() << "sox is not installed";
     TempDir dir;
     std::string wav = dir.file("in.wav"), asf = dir.file("in.asf");
     sox("-n -r 22050 -c 2 -b 16 " + shellquote(wav) + " synth 0.3 sine 440 sine 660 vol 0.5");
@@ -401,8 +380,7 @@ TEST(VoralCli, ConvertFailures) {
          ": Couldn't read 16-bit samples from file.\n"},
         {"convert " + shellquote(dir.file("zero.wav")) + " " + shellquote(out),
          ": Invalid channel count 0 in Wave file.\n"},
-        {"convert " + shellquote(dir.file("missing.wav")) + " " + shellquote(out),
-         "cannot open the file"},
+        {"convert " + shellquote(dir.file("missing.wav")) + " " + shellquote(out), "cannot open the file"},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.args);

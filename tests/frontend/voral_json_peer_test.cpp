@@ -54,28 +54,26 @@ std::string hex(const std::string& bytes) {
 }
 
 std::string trimmed(std::string text) {
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
-        text.pop_back();
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
     return text;
 }
 
 std::string ffprobe(const std::string& entry, const std::string& path) {
-    return trimmed(run("ffprobe -v error -count_packets -select_streams a:0 -show_entries stream=" +
-                       entry + " -of default=nw=1:nk=1 " + shellquote(path)).output);
+    return trimmed(run("ffprobe -v error -count_packets -select_streams a:0 -show_entries stream=" + entry +
+                       " -of default=nw=1:nk=1 " + shellquote(path))
+                       .output);
 }
 
 std::vector<std::string> fields(const std::string& line) {
     std::vector<std::string> out;
     std::stringstream in(line);
-    for (std::string field; std::getline(in, field, '\t');)
-        out.push_back(field);
+    for (std::string field; std::getline(in, field, '\t');) out.push_back(field);
     return out;
 }
 
 TEST(VoralJson, PythonReadsWhatSoxiAndFfprobeSay) {
     SKIP_WITHOUT_PEERS();
-    if (testutil::python3().empty())
-        GTEST_SKIP() << "python3 is needed";
+    if (testutil::python3().empty()) GTEST_SKIP() << "python3 is needed";
     TempDir dir;
     // names that JSON must escape; the last has a byte that is not UTF-8
     const std::string quoted = "say \"hi\" back\\slash.wav";
@@ -89,10 +87,10 @@ TEST(VoralJson, PythonReadsWhatSoxiAndFfprobeSay) {
         {control, "sox -n -r 22050 -c 2 -b 16 %s synth 1.3 sine 300", "aiff", "s16b_int", false},
         {"plain.wav", "sox -n -r 48000 -c 2 -b 16 %s synth 0.25 sine 300", "wave", "s16l_int", false},
         // without the encoder's info frame every frame ffprobe counts is audio
-        {latin1, "sox -n -r 44100 -c 2 -b 16 src.wav synth 2.1 sine 300 vol 0.5 && lame --quiet -t src.wav %s",
-         "mpeg", "layer3", true},
-        {"low.mp2", "sox -n -r 16000 -c 1 -b 16 src.wav synth 1 sine 300 vol 0.5 && twolame --quiet src.wav %s",
-         "mpeg", "layer2", true},
+        {latin1, "sox -n -r 44100 -c 2 -b 16 src.wav synth 2.1 sine 300 vol 0.5 && lame --quiet -t src.wav %s", "mpeg",
+         "layer3", true},
+        {"low.mp2", "sox -n -r 16000 -c 1 -b 16 src.wav synth 1 sine 300 vol 0.5 && twolame --quiet src.wav %s", "mpeg",
+         "layer2", true},
     };
     std::string arguments;
     for (auto& f : files) {
@@ -108,15 +106,13 @@ TEST(VoralJson, PythonReadsWhatSoxiAndFfprobeSay) {
 
     std::string script = dir.file("readjson.py");
     testutil::writefile(script, std::vector<uint8_t>(readjson, readjson + sizeof readjson - 1));
-    auto info = run(std::string(VORAL_EXE) + " info --json" + arguments + " >info.json 2>errors.txt",
-                    dir.path());
+    auto info = run(std::string(VORAL_EXE) + " info --json" + arguments + " >info.json 2>errors.txt", dir.path());
     EXPECT_EQ(info.status, 1) << "two of the files fail";
     auto parsed = run(testutil::python3() + " " + shellquote(script) + " info.json", dir.path(), true);
     ASSERT_EQ(parsed.status, 0) << parsed.output;
     std::vector<std::string> lines;
     std::stringstream in(parsed.output);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
     ASSERT_EQ(lines.size(), 7u) << parsed.output;
 
     for (size_t i = 0; i < 5; ++i) {
@@ -136,8 +132,9 @@ TEST(VoralJson, PythonReadsWhatSoxiAndFfprobeSay) {
             samples = trimmed(run("soxi -s " + shellquote(path)).output);
         }
         std::string name = f.name == latin1 ? "caf\xef\xbf\xbd \xc3\xa9.mp3" : f.name;
-        std::vector<std::string> expected = {hex(name), f.format, "-", "1", "element-error:-",
-                                             channels, rate, samples, f.samplerep, "exact", "None", "0"};
+        std::vector<std::string> expected = {hex(name),         f.format, "-",    "1",
+                                             "element-error:-", channels, rate,   samples,
+                                             f.samplerep,       "exact",  "None", "0"};
         EXPECT_EQ(fields(lines[i]), expected);
     }
     EXPECT_EQ(fields(lines[5]), (std::vector<std::string>{hex("empty.wav"), "-", "format not recognized", "0"}));

@@ -39,8 +39,7 @@ class VoralProgress : public ::testing::Test {
 protected:
     void SetUp() override {
         SKIP_WITHOUT_PEERS();
-        if (testutil::python3().empty())
-            GTEST_SKIP() << "python3 is needed";
+        if (testutil::python3().empty()) GTEST_SKIP() << "python3 is needed";
         script = dir.file("onpty.py");
         testutil::writefile(script, std::vector<uint8_t>(ptyscript, ptyscript + sizeof ptyscript - 1));
         in = dir.file("in.mp3");
@@ -56,8 +55,7 @@ protected:
     }
 
     std::string convert(const std::string& options, const std::string& from) {
-        return std::string(VORAL_EXE) + " convert " + options + " " + shellquote(from) + " " +
-               shellquote(out);
+        return std::string(VORAL_EXE) + " convert " + options + " " + shellquote(from) + " " + shellquote(out);
     }
 
     TempDir dir;
@@ -72,8 +70,7 @@ TEST_F(VoralProgress, DrawnOnATerminalWhileReadingAndWriting) {
     std::regex line("\r(reading in\\.mp3|writing out\\.wav): +([0-9]+)%(?=\r)");
     int lines = 0, reading = 0, last = -1;
     std::string phase;
-    for (std::sregex_iterator it(shown.output.begin(), shown.output.end(), line), end; it != end;
-         ++it, ++lines) {
+    for (std::sregex_iterator it(shown.output.begin(), shown.output.end(), line), end; it != end; ++it, ++lines) {
         int percentage = std::stoi((*it)[2]);
         if ((*it)[1] != phase) {
             phase = (*it)[1];
@@ -85,8 +82,7 @@ TEST_F(VoralProgress, DrawnOnATerminalWhileReadingAndWriting) {
     }
     EXPECT_GE(reading, 10) << "a 3-second MP3 shows its reading in many steps\n" << shown.output;
     EXPECT_GT(lines, reading) << shown.output;
-    EXPECT_NE(shown.output.find("\rreading in.mp3: 100%\r\n\rwriting out.wav:   0%"),
-              std::string::npos)
+    EXPECT_NE(shown.output.find("\rreading in.mp3: 100%\r\n\rwriting out.wav:   0%"), std::string::npos)
         << shown.output;
     EXPECT_EQ(shown.output.substr(shown.output.size() - 24), "\rwriting out.wav: 100%\r\n");
 }
@@ -108,17 +104,15 @@ TEST_F(VoralProgress, SilencedByQAndAbsentFromPipesAndFiles) {
 
 TEST_F(VoralProgress, AFailedReadEndsItsLineBeforeTheMessage) {
     // a Wave header promising more data than the file holds
-    std::vector<uint8_t> wave = {'R', 'I', 'F', 'F', 40, 0, 0, 0, 'W', 'A', 'V', 'E',
-                                 'f', 'm', 't', ' ', 16, 0, 0, 0, 1, 0, 1, 0,
-                                 0x40, 0x1f, 0, 0, 0x80, 0x3e, 0, 0, 2, 0, 16, 0,
-                                 'd', 'a', 't', 'a', 0x90, 1, 0, 0, 1, 0, 2, 0};
+    std::vector<uint8_t> wave = {'R', 'I', 'F', 'F', 40,  0,   0,   0,   'W',  'A',  'V', 'E', 'f',  'm',  't', ' ',
+                                 16,  0,   0,   0,   1,   0,   1,   0,   0x40, 0x1f, 0,   0,   0x80, 0x3e, 0,   0,
+                                 2,   0,   16,  0,   'd', 'a', 't', 'a', 0x90, 1,    0,   0,   1,    0,    2,   0};
     std::string shortwave = dir.file("short.wav");
     testutil::writefile(shortwave, wave);
     auto shown = onterminal(convert("", shortwave));
     EXPECT_EQ(shown.status, 1);
-    EXPECT_TRUE(std::regex_match(shown.output,
-                                 std::regex("\rreading short\\.wav: +[0-9]+%\r\nvoral: .*short\\.wav: "
-                                            "Couldn't read 16-bit samples from file\\.\r\n")))
+    EXPECT_TRUE(std::regex_match(shown.output, std::regex("\rreading short\\.wav: +[0-9]+%\r\nvoral: .*short\\.wav: "
+                                                          "Couldn't read 16-bit samples from file\\.\r\n")))
         << shown.output;
     EXPECT_EQ(shown.output.find("100%"), std::string::npos);
 }

@@ -37,8 +37,7 @@ Samples soxsamples(const std::string& input, const TempDir& dir) {
     EXPECT_EQ(r.status, 0) << r.output;
     std::vector<uint8_t> bytes = testutil::readfile(dir.file("decoded.raw"));
     Samples v(bytes.size() / 2);
-    for (size_t i = 0; i < v.size(); ++i)
-        v[i] = int16_t(bytes[2 * i] | bytes[2 * i + 1] << 8);
+    for (size_t i = 0; i < v.size(); ++i) v[i] = int16_t(bytes[2 * i] | bytes[2 * i + 1] << 8);
     return v;
 }
 
@@ -62,20 +61,18 @@ struct RAWCASE {
 class VoralRawInput : public ::testing::TestWithParam<RAWCASE> {};
 
 TEST_P(VoralRawInput, GivesSoxsSamples) {
-    if (!havesox())
-        GTEST_SKIP() << "sox is not installed";
+    if (!havesox()) GTEST_SKIP() << "sox is not installed";
     const RAWCASE& c = GetParam();
     TempDir dir;
-    std::string format = "-t raw -r " + std::to_string(c.rate) + " -c " + std::to_string(c.channels) +
-                         " " + c.soxformat;
+    std::string format =
+        "-t raw -r " + std::to_string(c.rate) + " -c " + std::to_string(c.channels) + " " + c.soxformat;
     sox("-n " + format + " in.raw synth 0.25 sine 330 sine 550 vol 0.8", dir);
-    RunResult r = voral("convert -t " + std::string(c.samplerep) + " -c " + std::to_string(c.channels) +
-                            " -r " + std::to_string(c.rate) + " in.raw out.wav",
+    RunResult r = voral("convert -t " + std::string(c.samplerep) + " -c " + std::to_string(c.channels) + " -r " +
+                            std::to_string(c.rate) + " in.raw out.wav",
                         dir);
     ASSERT_EQ(r.status, 0) << r.output;
     EXPECT_EQ(soxsamples("out.wav", dir), soxsamples("-t raw -r " + std::to_string(c.rate) + " -c " +
-                                                         std::to_string(c.channels) + " " + c.soxformat +
-                                                         " in.raw",
+                                                         std::to_string(c.channels) + " " + c.soxformat + " in.raw",
                                                      dir));
     RunResult info = run("soxi -r out.wav", dir.path());
     EXPECT_EQ(info.output, std::to_string(c.rate) + "\n");
@@ -94,8 +91,9 @@ TEST(VoralRawOptions, Refusals) {
         const char* args;
         const char* message;
     } cases[] = {
-        {"convert -c 2 in.raw out.wav", "voral: convert: -c and -r describe a raw input; name its "
-                                        "representation with -t\n"},
+        {"convert -c 2 in.raw out.wav",
+         "voral: convert: -c and -r describe a raw input; name its "
+         "representation with -t\n"},
         {"convert -t s16l_int -c 0 in.raw out.wav", "voral: convert: bad channel count 0\n"},
         {"convert -t s16l_int -r x in.raw out.wav", "voral: convert: bad sample rate x\n"},
         {"convert -t nosuch in.raw out.wav", "voral: unknown sample representation nosuch (see 'voral --help')\n"},
@@ -118,8 +116,7 @@ TEST(VoralRawOptions, Refusals) {
 // The VAG file starts with a silent lead-in block: the source comes back
 // 28 samples later.
 TEST(VoralRoundTrip, WaveToVagToWave) {
-    if (!havesox())
-        GTEST_SKIP() << "sox is not installed";
+    if (!havesox()) GTEST_SKIP() << "sox is not installed";
     TempDir dir;
     sox("-n -r 22050 -c 1 -b 16 in.wav synth 1 sine 440 sine 1000 vol 0.7", dir);
     RunResult to = voral("convert in.wav mid.vag", dir);
@@ -139,8 +136,7 @@ TEST(VoralRoundTrip, WaveToVagToWave) {
 }
 
 TEST(VoralRoundTrip, WaveToCdxaToWave) {
-    if (!havesox())
-        GTEST_SKIP() << "sox is not installed";
+    if (!havesox()) GTEST_SKIP() << "sox is not installed";
     TempDir dir;
     for (const char* rate : {"37800", "18900"}) {
         SCOPED_TRACE(rate);
@@ -158,16 +154,14 @@ TEST(VoralRoundTrip, WaveToCdxaToWave) {
     sox("-n -r 44100 -c 1 -b 16 cd.wav synth 0.2 sine 440", dir);
     RunResult refused = voral("convert cd.wav cd.xa", dir);
     EXPECT_EQ(refused.status, 1);
-    EXPECT_NE(refused.output.find("voral: cd.xa: CD XA files must be sampled at 18900 or 37800 Hz."),
-              std::string::npos)
+    EXPECT_NE(refused.output.find("voral: cd.xa: CD XA files must be sampled at 18900 or 37800 Hz."), std::string::npos)
         << refused.output;
     EXPECT_FALSE(testutil::fileexists(dir.file("cd.xa")));
 }
 
 // VAG and CD-XA files become ditties through the whole front end.
 TEST(TunedropAdpcmInputs, VagAndCdxaBecomeDitties) {
-    if (!havesox())
-        GTEST_SKIP() << "sox is not installed";
+    if (!havesox()) GTEST_SKIP() << "sox is not installed";
     TempDir dir;
     sox("-n -r 22050 -c 1 -b 16 tone.wav synth 2 sine 440 vol 0.5", dir);
     sox("-n -r 37800 -c 2 -b 16 tone2.wav synth 2 sine 440 sine 550 vol 0.5", dir);
@@ -176,12 +170,11 @@ TEST(TunedropAdpcmInputs, VagAndCdxaBecomeDitties) {
     for (const char* name : {"song.vag", "other.xa"}) {
         SCOPED_TRACE(name);
         std::string base = std::string(name).substr(0, std::string(name).find('.'));
-        RunResult r = run("LC_ALL=C WINEPREFIX=" + shellquote(dir.file("noprefix")) + " " +
-                              shellquote(TUNEDROP_EXE) + " " + name,
-                          dir.path(), true);
+        RunResult r =
+            run("LC_ALL=C WINEPREFIX=" + shellquote(dir.file("noprefix")) + " " + shellquote(TUNEDROP_EXE) + " " + name,
+                dir.path(), true);
         EXPECT_EQ(r.status, 0) << r.output;
-        EXPECT_NE(r.output.find(std::string("Opening ") + name + "...\nReading " + name + "...\n"),
-                  std::string::npos)
+        EXPECT_NE(r.output.find(std::string("Opening ") + name + "...\nReading " + name + "...\n"), std::string::npos)
             << r.output;
         EXPECT_NE(r.output.find("Writing " + base + ".asf...\n"), std::string::npos) << r.output;
         EXPECT_NE(r.output.find("Done.\n"), std::string::npos) << r.output;
@@ -190,8 +183,7 @@ TEST(TunedropAdpcmInputs, VagAndCdxaBecomeDitties) {
         EXPECT_EQ(std::string(ditty.begin(), ditty.begin() + 4), "SCHl");
         // and voral reads the ditty back at the source's rate
         RunResult info = voral("info " + base + ".asf", dir);
-        EXPECT_NE(info.output.find(base == "song" ? "22050 Hz" : "37800 Hz"), std::string::npos)
-            << info.output;
+        EXPECT_NE(info.output.find(base == "song" ? "22050 Hz" : "37800 Hz"), std::string::npos) << info.output;
     }
 }
 

@@ -66,8 +66,8 @@ TEST(Wildcard, MatchesSortCaseInsensitively) {
     std::vector<std::wstring> names = {L"Zeta.wav", L"b.WAV", L"alpha.wav", L"_x.wav", L"A.wav", L".hidden.wav"};
     sortwildcardmatches(names);
     // folded to lower case: '_' sorts before the letters, as with _stricmp
-    EXPECT_EQ(names, (std::vector<std::wstring>{L".hidden.wav", L"_x.wav", L"A.wav", L"alpha.wav", L"b.WAV",
-                                                L"Zeta.wav"}));
+    EXPECT_EQ(names,
+              (std::vector<std::wstring>{L".hidden.wav", L"_x.wav", L"A.wav", L"alpha.wav", L"b.WAV", L"Zeta.wav"}));
     std::vector<std::wstring> samebutcase = {L"a.wav", L"A.wav"};
     sortwildcardmatches(samebutcase);
     EXPECT_EQ(samebutcase, (std::vector<std::wstring>{L"A.wav", L"a.wav"}));
@@ -97,8 +97,7 @@ TEST_F(WildcardFolder, ExpandsWithTheDirectoryPartInCaseInsensitiveOrder) {
     EXPECT_EQ(expandwildcard(folder + L"\\*.wav"), expected);
 
     std::vector<std::wstring> slashed;
-    for (const wchar_t* name : {L"A.wav", L"b.WAV"})
-        slashed.push_back(folder + L"/" + name);
+    for (const wchar_t* name : {L"A.wav", L"b.WAV"}) slashed.push_back(folder + L"/" + name);
     EXPECT_EQ(expandwildcard(folder + L"/?.WAV"), slashed);
 }
 
@@ -108,12 +107,10 @@ TEST_F(WildcardFolder, PatternThatMatchesNothingStaysAsTyped) {
 }
 
 TEST_F(WildcardFolder, CommandLineExpandsOnlyUnquotedPatterns) {
-    std::wstring line = L"tunedrop.exe -r 5 \"" + folder + L"\\*.wav\" " + folder + L"\\a*.wav " + folder +
-                        L"\\*.aif";
-    std::vector<std::wstring> expected = {L"tunedrop.exe",          L"-r",
-                                          L"5",                     folder + L"\\*.wav",
-                                          folder + L"\\A.wav",      folder + L"\\alpha.wav",
-                                          folder + L"\\*.aif"};
+    std::wstring line = L"tunedrop.exe -r 5 \"" + folder + L"\\*.wav\" " + folder + L"\\a*.wav " + folder + L"\\*.aif";
+    std::vector<std::wstring> expected = {
+        L"tunedrop.exe",    L"-r", L"5", folder + L"\\*.wav", folder + L"\\A.wav", folder + L"\\alpha.wav",
+        folder + L"\\*.aif"};
     EXPECT_EQ(expandcommandline(line), expected);
 }
 #endif

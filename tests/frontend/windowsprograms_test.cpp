@@ -21,14 +21,12 @@ using testutil::TempDir;
 namespace {
 
 // 0.1 s of a 16-bit mono ramp at 8000 Hz.
-std::vector<uint8_t> wavefile()
-{
+std::vector<uint8_t> wavefile() {
     const uint32_t samples = 800, rate = 8000;
     std::vector<uint8_t> b;
     auto text = [&b](const char* s) { b.insert(b.end(), s, s + 4); };
     auto le = [&b](uint32_t v, int n) {
-        for (int i = 0; i < n; i++)
-            b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+        for (int i = 0; i < n; i++) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
     };
     text("RIFF");
     le(36 + samples * 2, 4);
@@ -43,28 +41,23 @@ std::vector<uint8_t> wavefile()
     le(16, 2);
     text("data");
     le(samples * 2, 4);
-    for (uint32_t i = 0; i < samples; i++)
-        le(static_cast<uint16_t>(i * 40), 2);
+    for (uint32_t i = 0; i < samples; i++) le(static_cast<uint16_t>(i * 40), 2);
     return b;
 }
 
-void writewave(const fs::path& path)
-{
+void writewave(const fs::path& path) {
     std::vector<uint8_t> bytes = wavefile();
     std::ofstream out(path, std::ios::binary);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
-RunResult tunedrop(const std::string& args, const std::string& workdir)
-{
+RunResult tunedrop(const std::string& args, const std::string& workdir) {
     return testutil::run(testutil::shellquote(TUNEDROP_EXE) + " " + args, workdir, true);
 }
 
-bool streamwriterbuilt()
-{
+bool streamwriterbuilt() {
     SABOUT* about = VORAL_about(VORAL_FMT_PCSTREAM);
-    if (about)
-        gfree(about);
+    if (about) gfree(about);
     return about != nullptr;
 }
 
@@ -74,17 +67,13 @@ const char* const gamekey = "\"HKLM\\Software\\QV GAMES\\KORVA 2000\"";
 // the object, as `reg add` (the game's installer in effect) writes it.
 class GameInstallation {
 public:
-    GameInstallation(const std::string& directory, const char* view) : view_(view)
-    {
+    GameInstallation(const std::string& directory, const char* view) : view_(view) {
         RunResult r = testutil::run(std::string("reg add ") + gamekey + " /v \"Game Directory\" /d " +
                                         testutil::shellquote(directory) + " " + view + " /f",
                                     "", true);
         EXPECT_EQ(r.status, 0) << r.output;
     }
-    ~GameInstallation()
-    {
-        testutil::run(std::string("reg delete ") + gamekey + " " + view_ + " /f", "", true);
-    }
+    ~GameInstallation() { testutil::run(std::string("reg delete ") + gamekey + " " + view_ + " /f", "", true); }
 
 private:
     const char* view_;
@@ -92,8 +81,7 @@ private:
 
 class TunedropRegistry : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         game = dir.file("Korva 2000");
         fs::create_directories(game + "\\User\\Ditties");
         fs::create_directories(dir.file("work"));
@@ -102,8 +90,7 @@ protected:
 
     // Converts tune.wav in the folder "work" and checks where the ditty
     // went: `dittypath` as printed, relative to that folder.
-    void convertsinto(const std::string& dittypath)
-    {
+    void convertsinto(const std::string& dittypath) {
         RunResult r = tunedrop("tune.wav", dir.file("work"));
         EXPECT_NE(r.output.find("Writing " + dittypath + "...\n"), std::string::npos) << r.output;
         std::string found = fs::path(dittypath).is_absolute() ? dittypath : dir.file("work\\" + dittypath);
@@ -121,25 +108,19 @@ protected:
 
 }  // namespace
 
-TEST_F(TunedropRegistry, WithoutTheGameTheDittyGoesIntoTheCurrentFolder)
-{
-    convertsinto("tune.asf");
-}
+TEST_F(TunedropRegistry, WithoutTheGameTheDittyGoesIntoTheCurrentFolder) { convertsinto("tune.asf"); }
 
-TEST_F(TunedropRegistry, GameFolderFromThe32BitView)
-{
+TEST_F(TunedropRegistry, GameFolderFromThe32BitView) {
     GameInstallation installed(game, "/reg:32");
     convertsinto(game + "\\User\\Ditties\\tune.asf");
 }
 
-TEST_F(TunedropRegistry, GameFolderFromThe64BitView)
-{
+TEST_F(TunedropRegistry, GameFolderFromThe64BitView) {
     GameInstallation installed(game, "/reg:64");
     convertsinto(game + "\\User\\Ditties\\tune.asf");
 }
 
-TEST_F(TunedropRegistry, The32BitViewComesFirst)
-{
+TEST_F(TunedropRegistry, The32BitViewComesFirst) {
     std::string other = dir.file("Other");
     fs::create_directories(other + "\\User\\Ditties");
     GameInstallation installed64(other, "/reg:64");
@@ -147,16 +128,14 @@ TEST_F(TunedropRegistry, The32BitViewComesFirst)
     convertsinto(game + "\\User\\Ditties\\tune.asf");
 }
 
-TEST_F(TunedropRegistry, TrailingBackslashIsDoubledAndUsed)
-{
+TEST_F(TunedropRegistry, TrailingBackslashIsDoubledAndUsed) {
     GameInstallation installed(game + "\\", "/reg:32");
     convertsinto(game + "\\\\User\\Ditties\\tune.asf");
 }
 
 class WildcardArguments : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         fs::create_directories(dir.file("set"));
         for (const char* name : {"Zeta.wav", "b.WAV", ".hidden.wav", "alpha.wav", "A.wav"})
             writewave(dir.file(std::string("set\\") + name));
@@ -164,8 +143,7 @@ protected:
     }
 
     // The files `voral info` described, in order.
-    std::vector<std::string> described(const std::string& args)
-    {
+    std::vector<std::string> described(const std::string& args) {
         RunResult r = testutil::run(testutil::shellquote(VORAL_EXE) + " info " + args, dir.path(), true);
         std::vector<std::string> names;
         size_t at = 0;
@@ -180,25 +158,22 @@ protected:
     TempDir dir;
 };
 
-TEST_F(WildcardArguments, ExpandInCaseInsensitiveOrderWithTheDirectoryKept)
-{
+TEST_F(WildcardArguments, ExpandInCaseInsensitiveOrderWithTheDirectoryKept) {
     EXPECT_EQ(described("set\\*.wav"), (std::vector<std::string>{"set\\.hidden.wav", "set\\A.wav", "set\\alpha.wav",
-                                                                  "set\\b.WAV", "set\\Zeta.wav"}));
+                                                                 "set\\b.WAV", "set\\Zeta.wav"}));
     EXPECT_EQ(described("set/?.wav"), (std::vector<std::string>{"set/A.wav", "set/b.WAV"}));
     // each argument is sorted on its own
     EXPECT_EQ(described("set\\z* set\\a*"),
               (std::vector<std::string>{"set\\Zeta.wav", "set\\A.wav", "set\\alpha.wav"}));
 }
 
-TEST_F(WildcardArguments, PatternThatMatchesNothingStaysAsTyped)
-{
+TEST_F(WildcardArguments, PatternThatMatchesNothingStaysAsTyped) {
     RunResult r = tunedrop("set\\*.mp3", dir.path());
     EXPECT_NE(r.output.find("Opening set\\*.mp3...\nCan't find set\\*.mp3\n"), std::string::npos) << r.output;
     EXPECT_EQ(r.status, 255);
 }
 
-TEST_F(WildcardArguments, QuotedPatternIsNotExpanded)
-{
+TEST_F(WildcardArguments, QuotedPatternIsNotExpanded) {
     // through cmd /c, whose quotes reach the program's command line
     RunResult r = tunedrop("\"set\\*.wav\"", dir.path());
     EXPECT_NE(r.output.find("Opening set\\*.wav...\nCan't find set\\*.wav\n"), std::string::npos) << r.output;
@@ -208,8 +183,7 @@ TEST_F(WildcardArguments, QuotedPatternIsNotExpanded)
     EXPECT_NE(r.output.find("\nOpening set\\.hidden.wav...\n"), std::string::npos) << r.output;
 }
 
-TEST_F(WildcardArguments, NamesBeyondTheCodePageStillOpen)
-{
+TEST_F(WildcardArguments, NamesBeyondTheCodePageStillOpen) {
     // U+00E9 is in the usual ANSI code pages, U+0436 in few of them: that
     // file is handed over by its short name
     writewave(fs::path(dir.path()) / L"set" / L"caf\u00e9.wav");

@@ -5,8 +5,7 @@
 
 namespace {
 
-std::u16string unescape(const std::string& text, char endchar = '"')
-{
+std::u16string unescape(const std::string& text, char endchar = '"') {
     size_t pos = 0;
     std::u16string out;
     EXPECT_TRUE(wineunescape(text, pos, endchar, out)) << text;
@@ -18,8 +17,7 @@ const char* const korva = "Software\\QV GAMES\\KORVA 2000";
 
 }  // namespace
 
-TEST(WineRegistryEscapes, DecodeAsWineWritesThem)
-{
+TEST(WineRegistryEscapes, DecodeAsWineWritesThem) {
     EXPECT_EQ(unescape("C:\\\\Games\\\\KORVA 2000\""), u"C:\\Games\\KORVA 2000");
     EXPECT_EQ(unescape("say \\\"hi\\\"\""), u"say \"hi\"");
     EXPECT_EQ(unescape("\\a\\b\\e\\f\\n\\r\\t\\v\""), std::u16string(u"\a\b\x1b\f\n\r\t\v"));
@@ -34,8 +32,7 @@ TEST(WineRegistryEscapes, DecodeAsWineWritesThem)
     EXPECT_EQ(unescape("\\[x\\]]", ']'), u"[x]");
 }
 
-TEST(WineRegistryEscapes, UnterminatedTextFails)
-{
+TEST(WineRegistryEscapes, UnterminatedTextFails) {
     size_t pos = 0;
     std::u16string out;
     EXPECT_FALSE(wineunescape("no end", pos, '"', out));
@@ -43,8 +40,7 @@ TEST(WineRegistryEscapes, UnterminatedTextFails)
     EXPECT_EQ(pos, 0u);
 }
 
-TEST(WineRegistryValues, FindsStringsOfTheRightKeyWhateverTheCase)
-{
+TEST(WineRegistryValues, FindsStringsOfTheRightKeyWhateverTheCase) {
     const std::string reg =
         "WINE REGISTRY Version 2\r\n"
         ";; All keys relative to \\\\Machine\r\n"
@@ -70,8 +66,7 @@ TEST(WineRegistryValues, FindsStringsOfTheRightKeyWhateverTheCase)
     EXPECT_FALSE(winereadstring(reg, "Software\\QV GAMES", "Game Directory", value));
 }
 
-TEST(WineRegistryValues, OnlyStringTypesCount)
-{
+TEST(WineRegistryValues, OnlyStringTypesCount) {
     const std::string prefix = "WINE REGISTRY Version 2\n[Software\\\\QV GAMES\\\\KORVA 2000] 1\n";
     struct Case {
         const char* line;
@@ -97,8 +92,7 @@ TEST(WineRegistryValues, OnlyStringTypesCount)
     }
 }
 
-TEST(WineRegistryValues, Utf16ToUtf8)
-{
+TEST(WineRegistryValues, Utf16ToUtf8) {
     std::string out;
     ASSERT_TRUE(utf16toutf8(u"A\u00e9\u20ac\U0001F600", out));
     EXPECT_EQ(out, "A\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80");

@@ -21,8 +21,7 @@ TEST(Galloc, RejectsSizesBelowOne) {
     EXPECT_EQ(galloc(0), nullptr);
     EXPECT_EQ(galloc(-5), nullptr);
     fflush(stdout);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "galloc - INVALID SIZE 0\ngalloc - INVALID SIZE -5\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "galloc - INVALID SIZE 0\ngalloc - INVALID SIZE -5\n");
 }
 
 TEST(Galloc, BlockIsUsableAndReleasedOnce) {
@@ -94,8 +93,7 @@ TEST(Gfree, OverrunIntoTailSentinelLeavesBlockAllocated) {
     testing::internal::CaptureStdout();
     EXPECT_EQ(gfree(p), 0);
     fflush(stdout);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "gfree - SENTINAL CORRUPTED; PROBABLE MEMORY DATA CORRUPTION\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "gfree - SENTINAL CORRUPTED; PROBABLE MEMORY DATA CORRUPTION\n");
     p[10] = 'G';  // repaired, the block can still be released
     EXPECT_EQ(gfree(p), 1);
 }
@@ -115,8 +113,9 @@ TEST(FaultInjection, AllocationFailsAfterBudget) {
     EXPECT_NE(b, nullptr);
     EXPECT_EQ(c, nullptr);
     EXPECT_EQ(d, nullptr);
-    EXPECT_EQ(out, "galloc - FAILED. OUT OF MEMORY. SIZE REQUESTED 8\n"
-                   "galloc - FAILED. OUT OF MEMORY. SIZE REQUESTED 8\n");
+    EXPECT_EQ(out,
+              "galloc - FAILED. OUT OF MEMORY. SIZE REQUESTED 8\n"
+              "galloc - FAILED. OUT OF MEMORY. SIZE REQUESTED 8\n");
     void* e = galloc(8);
     EXPECT_NE(e, nullptr);
     gfree(a);

@@ -49,8 +49,7 @@ std::string TempDir::file(const std::string& name) const { return path_ + "/" + 
 
 TempDir::~TempDir() {
     std::error_code ec;
-    std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
-                                 std::filesystem::perm_options::add, ec);
+    std::filesystem::permissions(path_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ec);
     std::filesystem::remove_all(path_, ec);
 }
 
@@ -122,8 +121,10 @@ bool peersavailable() { return false; }
 std::string shellquote(const std::string& arg) {
     std::string out = "'";
     for (char c : arg) {
-        if (c == '\'') out += "'\\''";
-        else out += c;
+        if (c == '\'')
+            out += "'\\''";
+        else
+            out += c;
     }
     return out + "'";
 }
@@ -151,11 +152,9 @@ bool peersavailable() { return true; }
 
 std::string python3() {
     static const std::string command = [] {
-        if (!peersavailable())
-            return std::string();
+        if (!peersavailable()) return std::string();
         for (const char* candidate : {"/usr/bin/python3", "python3"})
-            if (run(std::string(candidate) + " -c pass").status == 0)
-                return std::string(candidate);
+            if (run(std::string(candidate) + " -c pass").status == 0) return std::string(candidate);
         return std::string();
     }();
     return command;

@@ -62,8 +62,7 @@ std::string python3();
 }  // namespace testutil
 
 // First statement of a test that needs the peer tools.
-#define SKIP_WITHOUT_PEERS()                                        \
-    do {                                                            \
-        if (!testutil::peersavailable())                            \
-            GTEST_SKIP() << "peer tools run in the native build only"; \
+#define SKIP_WITHOUT_PEERS()                                                                        \
+    do {                                                                                            \
+        if (!testutil::peersavailable()) GTEST_SKIP() << "peer tools run in the native build only"; \
     } while (0)

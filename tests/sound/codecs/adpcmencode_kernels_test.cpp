@@ -27,18 +27,16 @@ std::vector<int16_t> someblock(std::mt19937& random, int kind) {
     std::vector<int16_t> s(ADPCM_BLOCKSAMPLES);
     for (int k = 0; k < ADPCM_BLOCKSAMPLES; k++) {
         switch (kind % 4) {
-        case 0: s[k] = int16_t(any(random)); break;                                   // noise, full range
-        case 1: s[k] = int16_t(k & 1 ? 32767 : -32768); break;                        // clamped extremes
-        case 2: s[k] = int16_t(20000 * std::sin(0.3 * k + kind)); break;              // a smooth wave
-        default: s[k] = int16_t(any(random) % 8); break;                              // near silence
+        case 0: s[k] = int16_t(any(random)); break;                       // noise, full range
+        case 1: s[k] = int16_t(k & 1 ? 32767 : -32768); break;            // clamped extremes
+        case 2: s[k] = int16_t(20000 * std::sin(0.3 * k + kind)); break;  // a smooth wave
+        default: s[k] = int16_t(any(random) % 8); break;                  // near silence
         }
     }
     return s;
 }
 
-bool samebits(double a, double b) {
-    return std::memcmp(&a, &b, sizeof a) == 0;
-}
+bool samebits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 }  // namespace
 
@@ -139,13 +137,17 @@ struct KERNELSET {
 struct PLAINSET {
     static void quantiseplain(LANEPAIR* p, int lane) { plain::quantiseplain(p, lane); }
     template <int P, typename B>
-    static void quantisepairs(LANEPAIR* p, B b) { plain::quantisepairs<P>(p, b); }
+    static void quantisepairs(LANEPAIR* p, B b) {
+        plain::quantisepairs<P>(p, b);
+    }
     static void emitpair(const LANEPAIR& p, int form, uint8_t* const* out) { plain::emitpair(p, form, out); }
 };
 struct SSE2SET {
     static void quantiseplain(LANEPAIR* p, int lane) { sse2::quantiseplain(p, lane); }
     template <int P, typename B>
-    static void quantisepairs(LANEPAIR* p, B b) { sse2::quantisepairs<P>(p, b); }
+    static void quantisepairs(LANEPAIR* p, B b) {
+        sse2::quantisepairs<P>(p, b);
+    }
     static void emitpair(const LANEPAIR& p, int form, uint8_t* const* out) { sse2::emitpair(p, form, out); }
 };
 
@@ -186,8 +188,6 @@ TEST(AdpcmEncodeKernels, QuantiserChainsAndPackingAgree) {
 
 #else
 
-TEST(AdpcmEncodeKernels, PlannerClampPeaksAndResidualsAgree) {
-    GTEST_SKIP() << "built with the plain kernels only";
-}
+TEST(AdpcmEncodeKernels, PlannerClampPeaksAndResidualsAgree) { GTEST_SKIP() << "built with the plain kernels only"; }
 
 #endif

@@ -162,7 +162,8 @@ TEST(AdpcmEncode, PartialLastBlockEncodesZeros) {
 TEST(AdpcmEncode, FrontEndsChooseFormAndFilters) {
     // A tone of about 35 samples a period, where VAG's filter 4 resonates.
     std::vector<int16_t> x(28 * 50);
-    for (size_t i = 0; i < x.size(); i++) x[i] = static_cast<int16_t>(adpcmtest::parabolicsine(uint32_t(i) * 122000000u) / 2);
+    for (size_t i = 0; i < x.size(); i++)
+        x[i] = static_cast<int16_t>(adpcmtest::parabolicsine(uint32_t(i) * 122000000u) / 2);
     std::vector<uint8_t> a(15 * 50), b(16 * 50), c(16 * 50);
     SCOMPSTATE s1 = resetstate(), s2 = resetstate(), s3 = resetstate();
     qvxaencode(x.data(), a.data(), 28 * 50, &s1, 31);  // VAG's filter 4 is masked off

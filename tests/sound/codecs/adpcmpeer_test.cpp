@@ -25,21 +25,19 @@ namespace {
 
 typedef std::vector<uint8_t> Bytes;
 
-bool haveffmpeg() {
-    return testutil::run("ffmpeg -hide_banner -version").status == 0;
-}
+bool haveffmpeg() { return testutil::run("ffmpeg -hide_banner -version").status == 0; }
 
 // Decodes `input` (forced to `format`) to mono or interleaved int16.
 std::vector<int16_t> ffmpegdecode(const std::string& input, const std::string& format, const TempDir& dir) {
     std::string out = dir.file("ffmpeg.raw");
-    testutil::RunResult r = testutil::run("ffmpeg -hide_banner -loglevel error -y -f " + format + " -i " +
-                                          testutil::shellquote(input) + " -f s16le -acodec pcm_s16le " +
-                                          testutil::shellquote(out), "", true);
+    testutil::RunResult r =
+        testutil::run("ffmpeg -hide_banner -loglevel error -y -f " + format + " -i " + testutil::shellquote(input) +
+                          " -f s16le -acodec pcm_s16le " + testutil::shellquote(out),
+                      "", true);
     EXPECT_EQ(r.status, 0) << r.output;
     Bytes bytes = testutil::readfile(out);
     std::vector<int16_t> samples(bytes.size() / 2);
-    for (size_t i = 0; i < samples.size(); i++)
-        samples[i] = static_cast<int16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8);
+    for (size_t i = 0; i < samples.size(); i++) samples[i] = static_cast<int16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8);
     return samples;
 }
 
@@ -96,8 +94,22 @@ Bytes rawsectors(const Bytes& xa) {
     for (size_t s = 0; s < xa.size() / CDXA_SECTORBYTES; s++) {
         size_t lba = s + 150;
         auto bcd = [](size_t v) { return static_cast<uint8_t>(v / 10 * 16 + v % 10); };
-        uint8_t head[16] = {0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0,
-                            bcd(lba / 4500), bcd(lba / 75 % 60), bcd(lba % 75), 2};
+        uint8_t head[16] = {0,
+                            0xFF,
+                            0xFF,
+                            0xFF,
+                            0xFF,
+                            0xFF,
+                            0xFF,
+                            0xFF,
+                            0xFF,
+                            0xFF,
+                            0xFF,
+                            0,
+                            bcd(lba / 4500),
+                            bcd(lba / 75 % 60),
+                            bcd(lba % 75),
+                            2};
         memcpy(&raw[s * 2352], head, 16);
         memcpy(&raw[s * 2352 + 16], &xa[s * CDXA_SECTORBYTES], CDXA_SECTORBYTES);
     }
@@ -129,9 +141,9 @@ void checkcdxa(int numchannels, int32_t rate) {
     testutil::writefile(dir.file("ours.str"), rawsectors(xa));
     std::vector<int16_t> theirs = ffmpegdecode(dir.file("ours.str"), "psxstr", dir);
     // The sectors' coding byte tells ffmpeg the rate and the channel count.
-    testutil::RunResult probe = testutil::run(
-        "ffprobe -v error -f psxstr -show_entries stream=sample_rate,channels -of compact=p=0:nk=1 " +
-        testutil::shellquote(dir.file("ours.str")));
+    testutil::RunResult probe =
+        testutil::run("ffprobe -v error -f psxstr -show_entries stream=sample_rate,channels -of compact=p=0:nk=1 " +
+                      testutil::shellquote(dir.file("ours.str")));
     EXPECT_EQ(probe.output, std::to_string(rate) + "|" + std::to_string(numchannels) + "\n");
 
     // Our own reader on the same sectors.
@@ -147,11 +159,14 @@ void checkcdxa(int numchannels, int32_t rate) {
     ASSERT_EQ(theirs.size(), static_cast<size_t>(frames * numchannels));
     for (int t = 0; t < numchannels; t++) {
         std::vector<int16_t> theirtrack(static_cast<size_t>(frames));
-        for (int32_t i = 0; i < frames; i++) theirtrack[static_cast<size_t>(i)] = theirs[static_cast<size_t>(i * numchannels + t)];
+        for (int32_t i = 0; i < frames; i++)
+            theirtrack[static_cast<size_t>(i)] = theirs[static_cast<size_t>(i * numchannels + t)];
         for (int k = 0; k < 6 * 28; k++) ASSERT_EQ(theirtrack[k], ours[t][k]) << "track " << t << " sample " << k;
         double snr = adpcmtest::snrdb(ours[t], theirtrack);
-        printf("CD-XA %d track(s) at %d Hz, track %d: ffmpeg against our decoder %.1f dB, ours against the input %.1f dB\n",
-               numchannels, rate, t, snr, adpcmtest::snrdb(tracks[t], ours[t]));
+        printf(
+            "CD-XA %d track(s) at %d Hz, track %d: ffmpeg against our decoder %.1f dB, ours against the input %.1f "
+            "dB\n",
+            numchannels, rate, t, snr, adpcmtest::snrdb(tracks[t], ours[t]));
         EXPECT_GT(snr, 40.0);
     }
 }

@@ -109,8 +109,12 @@ TEST(QvxaRows, BlockExportWithPrefixesAndOffsets) {
     f.states[0]->hist2 = 0x1234;
     std::vector<int32_t> results;
     Bytes out = f.tofile({30}, EXPORT_TRACKPREFIX, &results);
-    Bytes want = concat({{0xFE, 0xFF, 0x34, 0x12}, block15(0x0C), block15(0x0C),  // silent track
-                         {0, 0, 0, 0}, block15(0x04, 0x40), block15(0x0C)});     // the click
+    Bytes want = concat({{0xFE, 0xFF, 0x34, 0x12},
+                         block15(0x0C),
+                         block15(0x0C),  // silent track
+                         {0, 0, 0, 0},
+                         block15(0x04, 0x40),
+                         block15(0x0C)});  // the click
     EXPECT_EQ(out, want);
     EXPECT_EQ(results, std::vector<int32_t>{-1});
     EXPECT_EQ(f.offsets[0], 0);
@@ -123,7 +127,8 @@ TEST(QvxaRows, BlockRoundTripInChunksGivesTheCodecOutput) {
     std::vector<int32_t> chunks = {30, 100, 1, 2941, 56};
     int32_t total = 0;
     for (int32_t n : chunks) total += n;
-    TRACKS f(SREP_QVXA_BLK, {adpcmtest::musiclike(total, 1), adpcmtest::musiclike(total, 2), adpcmtest::musiclike(total, 3)});
+    TRACKS f(SREP_QVXA_BLK,
+             {adpcmtest::musiclike(total, 1), adpcmtest::musiclike(total, 2), adpcmtest::musiclike(total, 3)});
     Bytes file = f.tofile(chunks);
 
     // What the codec gives, chunk by chunk with carried states.
@@ -145,7 +150,8 @@ TEST(QvxaRows, BlockRoundTripInChunksGivesTheCodecOutput) {
             std::vector<int16_t> decoded(static_cast<size_t>((n + 27) / 28 * 28));
             qvxadecode(n, &h1, &h2, blocks.data(), decoded.data());
             for (int32_t i = 0; i < n; i++)
-                ASSERT_EQ(r.storage[t][static_cast<size_t>(at + i)], decoded[static_cast<size_t>(i)]) << t << " " << at + i;
+                ASSERT_EQ(r.storage[t][static_cast<size_t>(at + i)], decoded[static_cast<size_t>(i)])
+                    << t << " " << at + i;
             at += n;
         }
         EXPECT_GT(adpcmtest::snrdb(f.data[t], r.storage[t]), 35.0);
@@ -408,7 +414,8 @@ TEST(CdxaRows, SectorsSubheadersAndSilencePadding) {
     } cases[] = {{1, 37800, 4032, 1, 0}, {1, 18900, 4033, 2, 4}, {2, 37800, 2016, 1, 1}, {2, 18900, 100, 1, 5}};
     for (auto& c : cases) {
         std::vector<std::vector<int16_t>> tracks;
-        for (int t = 0; t < c.channels; t++) tracks.push_back(adpcmtest::musiclike(c.frames, static_cast<uint32_t>(t + 1)));
+        for (int t = 0; t < c.channels; t++)
+            tracks.push_back(adpcmtest::musiclike(c.frames, static_cast<uint32_t>(t + 1)));
         TRACKS f(SREP_CDXA, tracks);
         for (int t = 0; t < c.channels; t++) f.states[t]->cdxawriter = c.rate;
         std::vector<int32_t> results;
@@ -511,7 +518,7 @@ TEST(AdpcmRows, ArbitraryBytesStayInsideTheRange) {
     struct {
         int samplerep, channels;
     } rows[] = {{SREP_QVXA_INT, 1}, {SREP_QVXA_INT, 2}, {SREP_QVXA_BLK, 3}, {SREP_VAG_BLK, 4},
-                {SREP_VAG_BLK, 1}, {SREP_CDXA, 1}, {SREP_CDXA, 2}};
+                {SREP_VAG_BLK, 1},  {SREP_CDXA, 1},     {SREP_CDXA, 2}};
     for (int trial = 0; trial < 40; trial++) {
         Bytes file(next() % 12000);
         for (auto& b : file) b = static_cast<uint8_t>(next() >> 24);

@@ -67,8 +67,7 @@ std::vector<uint8_t> encodemono(const std::vector<int16_t>& pcm) {
 std::vector<int16_t> decodemono(const std::vector<uint8_t>& bytes, size_t count) {
     SCOMPSTATE state = resetstate();
     std::vector<int16_t> out(count);
-    for (size_t i = 0; i < count; i++)
-        out[i] = (int16_t)dvidecode((i & 1) ? bytes[i / 2] : bytes[i / 2] >> 4, &state);
+    for (size_t i = 0; i < count; i++) out[i] = (int16_t)dvidecode((i & 1) ? bytes[i / 2] : bytes[i / 2] >> 4, &state);
     return out;
 }
 
@@ -110,9 +109,16 @@ TEST(DviCodec, QuantizeAndDequantize) {
         int code;
         int32_t delta;
     } cases[] = {
-        {7, 0, 0, 0},        {7, 11, 7, 11},       {7, -11, 15, -11},   {16, 16, 4, 18},
-        {16, 8, 2, 10},      {16, 4, 1, 6},        {16, 3, 0, 2},       {16, -28, 15, -30},
-        {29794, 32767, 4, 29794 + 3724}, {32767, -32768, 12, -(32767 + 4095)},
+        {7, 0, 0, 0},
+        {7, 11, 7, 11},
+        {7, -11, 15, -11},
+        {16, 16, 4, 18},
+        {16, 8, 2, 10},
+        {16, 4, 1, 6},
+        {16, 3, 0, 2},
+        {16, -28, 15, -30},
+        {29794, 32767, 4, 29794 + 3724},
+        {32767, -32768, 12, -(32767 + 4095)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "step " << c.step << " diff " << c.diff);
@@ -202,8 +208,8 @@ TEST(DviPeer, FfmpegDecodesOurStreamIdentically) {
     for (int i = 30000; i < 30100; i++) pcm[i] = (i & 8) ? 32767 : -32768;
     std::vector<uint8_t> bytes = encodemono(pcm);
     testutil::writefile(dir.file("mono.vag"), kvagfile(bytes, 22050, false));
-    auto r = testutil::run("ffmpeg -hide_banner -loglevel error -i " + dir.file("mono.vag") +
-                           " -f s16le -y " + dir.file("mono.raw"));
+    auto r = testutil::run("ffmpeg -hide_banner -loglevel error -i " + dir.file("mono.vag") + " -f s16le -y " +
+                           dir.file("mono.raw"));
     ASSERT_EQ(r.status, 0) << r.output;
     std::vector<int16_t> theirs = readpcm(dir.file("mono.raw"));
     std::vector<int16_t> ours = decodemono(bytes, pcm.size());
@@ -218,10 +224,10 @@ TEST(DviPeer, FfmpegEncoderGivesTheSameQuality) {
     std::vector<uint8_t> raw;
     for (int16_t s : pcm) putle(raw, (uint16_t)s, 2);
     testutil::writefile(dir.file("in.raw"), raw);
-    auto r = testutil::run("ffmpeg -hide_banner -loglevel error -f s16le -ar 22050 -ac 1 -i " +
-                           dir.file("in.raw") + " -c:a adpcm_ima_ssi -y " + dir.file("theirs.vag") +
-                           " && ffmpeg -hide_banner -loglevel error -i " + dir.file("theirs.vag") +
-                           " -f s16le -y " + dir.file("theirs.raw"));
+    auto r = testutil::run("ffmpeg -hide_banner -loglevel error -f s16le -ar 22050 -ac 1 -i " + dir.file("in.raw") +
+                           " -c:a adpcm_ima_ssi -y " + dir.file("theirs.vag") +
+                           " && ffmpeg -hide_banner -loglevel error -i " + dir.file("theirs.vag") + " -f s16le -y " +
+                           dir.file("theirs.raw"));
     ASSERT_EQ(r.status, 0) << r.output;
     std::vector<int16_t> theirs = readpcm(dir.file("theirs.raw"));
     ASSERT_EQ(theirs.size(), pcm.size());

@@ -40,8 +40,7 @@ bytes pseudorandom(size_t n, uint32_t seed) {
 
 // Reads `count` samples per channel with the reader the dispatcher picks;
 // `position` receives the file position after the read.
-int readwith(const bytes& file, int channels, int32_t count, std::vector<int16_t> out[2],
-             int32_t* position) {
+int readwith(const bytes& file, int channels, int32_t count, std::vector<int16_t> out[2], int32_t* position) {
     TempDir dir;
     testutil::writefile(dir.file("d.raw"), file);
     GFILE* f = gopen(dir.file("d.raw").c_str());
@@ -64,8 +63,7 @@ TEST(DviRead, ReadSizes) {
         int32_t count;
         int32_t bytesread;
     } cases[] = {
-        {1, 3, 2}, {1, 2049, 512 + 512 + 1}, {1, 2048, 1024}, {1, 1, 1},
-        {2, 513, 512 + 1}, {2, 512, 512}, {2, 1, 1},
+        {1, 3, 2}, {1, 2049, 512 + 512 + 1}, {1, 2048, 1024}, {1, 1, 1}, {2, 513, 512 + 1}, {2, 512, 512}, {2, 1, 1},
     };
     bytes file = pseudorandom(4096, 1);
     for (const Case& c : cases) {

@@ -24,9 +24,7 @@ namespace {
 typedef std::vector<uint8_t> Bytes;
 typedef std::vector<int16_t> Samples;
 
-Bytes frame(std::initializer_list<int> bytes) {
-    return Bytes(bytes.begin(), bytes.end());
-}
+Bytes frame(std::initializer_list<int> bytes) { return Bytes(bytes.begin(), bytes.end()); }
 
 // Tables of a one-predictor codebook whose every row is given.
 struct ONEPREDICTOR {
@@ -68,13 +66,14 @@ TEST(N64Encoder, WorkedFrames) {
         // a ramp of 127 a sample: at scale 4 the second code would need 9,
         // two beyond 7, so the frame is quantised again at scale 5; the
         // last residual, 112, is 3.5 steps and rounds toward zero
-        {"retry at the next scale", previous.tables,
-         {127, 254, 381, 508, 635, 762, 889, 1016, 1143, 1270, 1397, 1524, 1651, 1778, 1905, 2032}, 0,
+        {"retry at the next scale",
+         previous.tables,
+         {127, 254, 381, 508, 635, 762, 889, 1016, 1143, 1270, 1397, 1524, 1651, 1778, 1905, 2032},
+         0,
          frame({0x50, 0x44, 0x44, 0x44, 0x44, 0x44, 0x44, 0x44, 0x43})},
         // from -32768 to 32767: the residual is clamped to 32767 for the
         // scale search (scale 12); the retry stays at 12 and still clamps
-        {"second overflow stays", previous.tables, {32767}, -32768,
-         frame({0xC0, 0x71, 0, 0, 0, 0, 0, 0, 0})},
+        {"second overflow stays", previous.tables, {32767}, -32768, frame({0xC0, 0x71, 0, 0, 0, 0, 0, 0, 0})},
     };
     for (auto& c : cases) {
         int32_t state[16] = {};
@@ -95,11 +94,9 @@ TEST(N64Encoder, ReconstructionIsTheUnclampedState) {
     // reconstruction 32768 is kept as it is, and predicts the next frame.
     int32_t over[16] = {};
     over[14] = over[15] = 32000;
-    EXPECT_EQ(encodeframe(Samples(16, 32767), over, previous.tables),
-              frame({0x70, 0x60, 0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(encodeframe(Samples(16, 32767), over, previous.tables), frame({0x70, 0x60, 0, 0, 0, 0, 0, 0, 0}));
     EXPECT_EQ(std::vector<int32_t>(over, over + 16), std::vector<int32_t>(16, 32768));
-    EXPECT_EQ(encodeframe(Samples(16, 32767), over, previous.tables),
-              frame({0x00, 0xF0, 0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(encodeframe(Samples(16, 32767), over, previous.tables), frame({0x00, 0xF0, 0, 0, 0, 0, 0, 0, 0}));
 }
 
 TEST(N64Encoder, MoreThanSixteenSamplesFail) {
@@ -169,8 +166,9 @@ TEST(N64Codebook, DesignIsPinned) {
     // runs on doubles in a fixed order, so this holds on every machine.
     Samples x = adpcmtest::musiclike(20000, 3);
     DESIGNED d(x);
-    EXPECT_EQ(std::vector<int16_t>(d.book, d.book + 16),
-              (std::vector<int16_t>{1013, 422, 677, 490, 539, 467, 461, 423, 852, 1368, 991, 1089, 944, 932, 855, 817}));
+    EXPECT_EQ(
+        std::vector<int16_t>(d.book, d.book + 16),
+        (std::vector<int16_t>{1013, 422, 677, 490, 539, 467, 461, 423, 852, 1368, 991, 1089, 944, 932, 855, 817}));
     n64test::ROUNDTRIP r = n64test::roundtrip(x, d.tables);
     EXPECT_EQ(adpcmtest::fnv1a(r.encoded), 15289540968326264493u);
 }
@@ -208,9 +206,7 @@ struct N64FIXTURE {
     int32_t offsets[VORAL_MAXTRACKS] = {};
 };
 
-int16_t bookentry(const uint8_t* book, int i) {
-    return int16_t(uint16_t(book[2 * i] << 8 | book[2 * i + 1]));
-}
+int16_t bookentry(const uint8_t* book, int i) { return int16_t(uint16_t(book[2 * i] << 8 | book[2 * i + 1])); }
 
 TEST(N64Export, HundredSamplesAreSevenFramesWithAZeroFilledLast) {
     Samples x = adpcmtest::musiclike(100, 5);
@@ -450,8 +446,7 @@ namespace {
 
 // The frame encoder written out plainly from its description, in 64-bit
 // integers, for the comparison below.
-void naiveencode(const int16_t* in, int n, int32_t state[16], const int32_t rows[][8][10], int npred,
-                 uint8_t out[9]) {
+void naiveencode(const int16_t* in, int n, int32_t state[16], const int32_t rows[][8][10], int npred, uint8_t out[9]) {
     int64_t x[16] = {};
     for (int i = 0; i < n; i++) x[i] = in[i];
     auto openloop = [&](int p, int64_t e[16]) {

@@ -122,8 +122,8 @@ TEST(N64Peer, SoxChordsAt22050) {
         const char* tones;
         double floor;
     } chords[] = {
-        {"sine 261.63 sine 329.63 sine 392.0", 62.0},  // measured 63.3 dB
-        {"pluck C4 pluck E4 pluck G4", 27.5},  // 28.8
+        {"sine 261.63 sine 329.63 sine 392.0", 62.0},              // measured 63.3 dB
+        {"pluck C4 pluck E4 pluck G4", 27.5},                      // 28.8
         {"sawtooth 261.63 sawtooth 329.63 sawtooth 392.0", 24.5},  // 25.4
     };
     for (auto& c : chords) {

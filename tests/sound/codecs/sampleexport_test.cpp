@@ -28,8 +28,7 @@ struct EXPORTFIXTURE {
         timbre.numchannels = int8_t(tracks.size());
         timbre.numsamples = int32_t(tracks[0].size());
         timbre.samplerate = 22050;
-        for (size_t t = 0; t < tracks.size(); ++t)
-            timbre.samples[t] = data[t].data();
+        for (size_t t = 0; t < tracks.size(); ++t) timbre.samples[t] = data[t].data();
         EXPECT_EQ(VORAL_allocstates(states), 0);
     }
     ~EXPORTFIXTURE() { VORAL_freestates(states); }
@@ -93,8 +92,7 @@ TEST(ExportSamples, BytesOfEveryUncompressedRepresentation) {
 
 TEST(ExportSamples, BlockOffsetsOfARange) {
     std::vector<int16_t> ramp(40);
-    for (int i = 0; i < 40; ++i)
-        ramp[i] = int16_t(i << 8);
+    for (int i = 0; i < 40; ++i) ramp[i] = int16_t(i << 8);
     EXPORTFIXTURE f(SREP_S8_BLK, {ramp, ramp});
     int32_t result;
     Bytes bytes = f.tofile(5, 10, &result);
@@ -242,8 +240,7 @@ TEST(ExportSize, EveryRepresentation) {
 TEST(ExportSamples, RoundTripThroughTheImporter) {
     std::vector<std::vector<int16_t>> tracks(3, std::vector<int16_t>(5000));
     for (int t = 0; t < 3; ++t)
-        for (int i = 0; i < 5000; ++i)
-            tracks[t][i] = int16_t((i * 2654435761u) >> (8 + t));
+        for (int i = 0; i < 5000; ++i) tracks[t][i] = int16_t((i * 2654435761u) >> (8 + t));
     for (int samplerep : {SREP_S16L_INT, SREP_S16B_INT, SREP_S16B_BLK, SREP_S16L_BLK}) {
         SCOPED_TRACE(VORAL_samplerepshortname(samplerep));
         EXPORTFIXTURE f(samplerep, tracks);

@@ -36,8 +36,7 @@ public:
     int import(int samplerep, int channels, int32_t start, int32_t count, int32_t position = 0,
                int32_t startframe = 0) {
         positions[0] = position;
-        return importsamples(file, positions, startframe, start, count, channels, samplerep,
-                             states, buffers);
+        return importsamples(file, positions, startframe, start, count, channels, samplerep, states, buffers);
     }
 
     TempDir dir;
@@ -83,8 +82,7 @@ TEST(ImportSamples, EightBitEdges) {
 TEST(ImportSamples, RangeLandsAtItsFramesOnly) {
     IMPORTFIXTURE f({1, 0, 2, 0, 3, 0}, 6);
     ASSERT_EQ(f.import(SREP_S16L_INT, 1, 2, 3), 1);
-    EXPECT_EQ(f.storage[0],
-              (std::vector<int16_t>{0x5A5A, 0x5A5A, 1, 2, 3, 0x5A5A}));
+    EXPECT_EQ(f.storage[0], (std::vector<int16_t>{0x5A5A, 0x5A5A, 1, 2, 3, 0x5A5A}));
 }
 
 TEST(ImportSamples, BlockPositionsPerTrack) {
@@ -101,8 +99,7 @@ TEST(ImportSamples, BlockPositionsPerTrack) {
 
 TEST(ImportSamples, StartFrameAdvancesTheFirstPosition) {
     Bytes bytes(64);
-    for (size_t i = 0; i < bytes.size(); ++i)
-        bytes[i] = uint8_t(i);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = uint8_t(i);
     IMPORTFIXTURE f(bytes, 1);
     // 10 frames of two 16-bit tracks: 40 bytes in
     ASSERT_EQ(f.import(SREP_S16B_INT, 2, 0, 1, 4, 10), 1);
@@ -113,8 +110,7 @@ TEST(ImportSamples, StartFrameAdvancesTheFirstPosition) {
     EXPECT_EQ(f.positions[0], 20);
     EXPECT_EQ(f.storage[0][0], 20 * 256);
     EXPECT_EQ(f.import(SREP_S16L_INT, 2, 0, 1, 0, 10), 0);
-    EXPECT_STREQ(VORAL_lasterror(),
-                 "Unsupported sample representation for computing startframedisk.");
+    EXPECT_STREQ(VORAL_lasterror(), "Unsupported sample representation for computing startframedisk.");
 }
 
 TEST(ImportSamples, RefusedRowsAndTrackCounts) {
@@ -155,8 +151,7 @@ TEST(ImportSamples, LongRunsMatchValueByValue) {
     // More than one internal run, odd track count.
     const int frames = 9000, channels = 3;
     Bytes bytes(frames * channels * 2);
-    for (size_t i = 0; i < bytes.size(); ++i)
-        bytes[i] = uint8_t(i * 7 + (i >> 8));
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = uint8_t(i * 7 + (i >> 8));
     IMPORTFIXTURE f(bytes, frames);
     ASSERT_EQ(f.import(SREP_S16B_INT, channels, 0, frames), 1);
     for (int i = 0; i < frames; ++i)

@@ -45,16 +45,14 @@ struct WORD {
     int next;
 };
 const WORD state0words[] = {
-    {"00", 0, 0},          {"01", -1, 0},         {"10", 1, 0},         {"1100", -2, 1},
-    {"1101", 2, 1},        {"11100", -3, 1},      {"11101", 3, 1},      {"111100", -4, 1},
-    {"111101", 4, 1},      {"1111100", -5, 1},    {"1111101", 5, 1},    {"11111100", -6, 1},
-    {"11111101", 6, 1},    {"11111110", LARGE, 1}, {"11111111", RUN, 0},
+    {"00", 0, 0},      {"01", -1, 0},       {"10", 1, 0},       {"1100", -2, 1},        {"1101", 2, 1},
+    {"11100", -3, 1},  {"11101", 3, 1},     {"111100", -4, 1},  {"111101", 4, 1},       {"1111100", -5, 1},
+    {"1111101", 5, 1}, {"11111100", -6, 1}, {"11111101", 6, 1}, {"11111110", LARGE, 1}, {"11111111", RUN, 0},
 };
 const WORD state1words[] = {
-    {"00", 0, 0},         {"010", -1, 0},        {"011", 1, 0},        {"100", -2, 1},
-    {"101", 2, 1},        {"1100", -3, 1},       {"1101", 3, 1},       {"11100", -4, 1},
-    {"11101", 4, 1},      {"111100", -5, 1},     {"111101", 5, 1},     {"1111100", -6, 1},
-    {"1111101", 6, 1},    {"1111110", LARGE, 1}, {"1111111", RUN, 0},
+    {"00", 0, 0},     {"010", -1, 0},     {"011", 1, 0},     {"100", -2, 1},        {"101", 2, 1},
+    {"1100", -3, 1},  {"1101", 3, 1},     {"11100", -4, 1},  {"11101", 4, 1},       {"111100", -5, 1},
+    {"111101", 5, 1}, {"1111100", -6, 1}, {"1111101", 6, 1}, {"1111110", LARGE, 1}, {"1111111", RUN, 0},
 };
 
 // Writes a pulse value (or a run of `run` zeros, 7..70) in the
@@ -178,11 +176,10 @@ private:
     }
 
     static float table(int index) {
-        static const double v[31] = {0.051587, 0.103175, 0.154762, 0.206349, 0.257937, 0.309524, 0.361111,
-                                     0.412698, 0.464286, 0.515873, 0.567460, 0.619048, 0.670635, 0.698611,
-                                     0.724405, 0.750198, 0.775992, 0.801786, 0.827579, 0.853373, 0.879167,
-                                     0.904960, 0.930754, 0.951637, 0.958085, 0.964534, 0.970982, 0.977431,
-                                     0.983879, 0.990327, 0.996776};
+        static const double v[31] = {0.051587, 0.103175, 0.154762, 0.206349, 0.257937, 0.309524, 0.361111, 0.412698,
+                                     0.464286, 0.515873, 0.567460, 0.619048, 0.670635, 0.698611, 0.724405, 0.750198,
+                                     0.775992, 0.801786, 0.827579, 0.853373, 0.879167, 0.904960, 0.930754, 0.951637,
+                                     0.958085, 0.964534, 0.970982, 0.977431, 0.983879, 0.990327, 0.996776};
         if (index == 0 || index == 32) return 0.0f;
         return static_cast<float>(index > 32 ? v[index - 33] : -v[32 - index - 1]);
     }
@@ -288,7 +285,9 @@ Bytes randomstream(std::mt19937* rng, int frames, bool damaged) {
                     state = putvlc(&w, state, 0, run);
                     n += run * stride;
                 } else {
-                    int v = kind <= 4 ? pick(3) - 1 : kind <= 7 ? pick(13) - 6 : (pick(2) ? 1 : -1) * (7 + pick(damaged ? 40 : 6));
+                    int v = kind <= 4   ? pick(3) - 1
+                            : kind <= 7 ? pick(13) - 6
+                                        : (pick(2) ? 1 : -1) * (7 + pick(damaged ? 40 : 6));
                     state = putvlc(&w, state, v);
                     n += stride;
                 }
@@ -298,9 +297,7 @@ Bytes randomstream(std::mt19937* rng, int frames, bool damaged) {
     return w.bytes;
 }
 
-bool samebits(const float* a, const float* b, int n) {
-    return memcmp(a, b, static_cast<size_t>(n) * sizeof *a) == 0;
-}
+bool samebits(const float* a, const float* b, int n) { return memcmp(a, b, static_cast<size_t>(n) * sizeof *a) == 0; }
 
 // Decodes `frames` frames with both decoders and compares every output
 // value and the excitation history bit for bit; stops at the first frame
@@ -409,15 +406,28 @@ std::vector<double> pulsesfrom(const std::string& word, bool vlc, int first, int
 
 TEST(VoxPakDecoder, PulseCodeWords) {
     // 11111110 then 1101: 7, two 1 bits, the terminating 0, sign 1: +9.
-    std::string word = "11111110" "1101";
+    std::string word =
+        "11111110"
+        "1101";
     EXPECT_EQ(pulsesfrom(word + std::string(214, '0'), true, 0, 1)[0], 9.0f);
     // In state 1 (after +2) a large value starts with 1111110: -7.
-    std::vector<double> v = pulsesfrom("1101" "1111110" "0" "0" + std::string(212, '0'), true, 0, 1);
+    std::vector<double> v = pulsesfrom(
+        "1101"
+        "1111110"
+        "0"
+        "0" +
+            std::string(212, '0'),
+        true, 0, 1);
     EXPECT_EQ(v[0], 2.0f);
     EXPECT_EQ(v[1], -7.0f);
     EXPECT_EQ(v[2], 0.0f);
     // Ternary: 0, 11 (+2), 10 (-2).
-    v = pulsesfrom("0" "11" "10" + std::string(105, '0'), false, 0, 1);
+    v = pulsesfrom(
+        "0"
+        "11"
+        "10" +
+            std::string(105, '0'),
+        false, 0, 1);
     EXPECT_EQ(v[0], 0.0f);
     EXPECT_EQ(v[1], 2.0f);
     EXPECT_EQ(v[2], -2.0f);
@@ -425,7 +435,11 @@ TEST(VoxPakDecoder, PulseCodeWords) {
     // writes only the positions that remain and leaves the others alone.
     std::string ones50;
     for (int i = 0; i < 50; i++) ones50 += "10";  // +1 at 50 positions
-    v = pulsesfrom(ones50 + "11111111" "111111" + "10", true, 1, 2);
+    v = pulsesfrom(ones50 +
+                       "11111111"
+                       "111111" +
+                       "10",
+                   true, 1, 2);
     for (int i = 0; i < 50; i++) ASSERT_EQ(v[1 + 2 * i], 1.0f);
     for (int i = 50; i < 54; i++) EXPECT_EQ(v[1 + 2 * i], 0.0f);
     for (int i = 0; i < 54; i++) EXPECT_EQ(v[2 * i], 99.0f);
@@ -492,7 +506,12 @@ TEST(VoxPakEncoder, QuantiserAndPulseCodeExamples) {
     int values[] = {-9};
     vpputpulses(&encoder, values, 1);
     BITWRITER w;
-    w.code("11" "111110" "11" "0" "0");
+    w.code(
+        "11"
+        "111110"
+        "11"
+        "0"
+        "0");
     vpflushbits(&encoder);
     EXPECT_EQ(Bytes(encoder.out, encoder.out + encoder.nbytes), w.bytes);
 }
@@ -568,8 +587,9 @@ TEST(VoxPakEncoder, NoiseStaysWithinTheFrameBound) {
         int16_t frame[VP_FRAME];
         for (int n = 0; n < VP_FRAME; n++) {
             walk = std::max(-32768.0, std::min(32767.0, walk + static_cast<int16_t>(rng()) / 8.0));
-            frame[n] = f % 4 == 3 ? ((n / 3) % 2 ? 32767 : -32768)
-                       : f % 4 == 2 ? static_cast<int16_t>(rng()) : static_cast<int16_t>(walk);
+            frame[n] = f % 4 == 3   ? ((n / 3) % 2 ? 32767 : -32768)
+                       : f % 4 == 2 ? static_cast<int16_t>(rng())
+                                    : static_cast<int16_t>(walk);
         }
         vpencodeframe(frame, &encoder);
         int32_t n = vptakebytes(&encoder, bytes);

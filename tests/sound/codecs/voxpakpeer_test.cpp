@@ -144,13 +144,11 @@ TEST_P(VoxPakQuality, SegmentalSnrAndSize) {
 // Floors a little under what was measured: speech 10.37, 11.67, 14.98 and
 // 15.86 dB at 0.185, 0.174, 0.171 and 0.170 bytes per sample; the plucked
 // chord 16.47 dB and the sine chord 29.39 dB at 0.19.
-INSTANTIATE_TEST_SUITE_P(Peers, VoxPakQuality,
-                         ::testing::Values(QUALITYCASE{"speech", 8000, 10.0, 0.19},
-                                           QUALITYCASE{"speech", 11025, 11.3, 0.18},
-                                           QUALITYCASE{"speech", 22050, 14.6, 0.18},
-                                           QUALITYCASE{"speech", 44100, 15.5, 0.18},
-                                           QUALITYCASE{"pluck", 22050, 16.0, 0.2},
-                                           QUALITYCASE{"sines", 22050, 29.0, 0.2}));
+INSTANTIATE_TEST_SUITE_P(
+    Peers, VoxPakQuality,
+    ::testing::Values(QUALITYCASE{"speech", 8000, 10.0, 0.19}, QUALITYCASE{"speech", 11025, 11.3, 0.18},
+                      QUALITYCASE{"speech", 22050, 14.6, 0.18}, QUALITYCASE{"speech", 44100, 15.5, 0.18},
+                      QUALITYCASE{"pluck", 22050, 16.0, 0.2}, QUALITYCASE{"sines", 22050, 29.0, 0.2}));
 
 TEST(VoxPakPeer, StereoCodesEachTrackAlone) {
     TempDir dir;
@@ -182,9 +180,9 @@ TEST(VoxPakPeer, VoralAndTunedropCarryVoxPakStreams) {
     size_t bytes = 0;
     EXPECT_EQ(back, roundtrip({original}, dir, &bytes)[0]) << "the stream decodes as the plain track";
 
-    RunResult r = testutil::run("WINEPREFIX=" + shellquote(dir.file("noprefix")) + " " + shellquote(TUNEDROP_EXE) +
-                                    " in/speech.asf",
-                                dir.path(), true);
+    RunResult r = testutil::run(
+        "WINEPREFIX=" + shellquote(dir.file("noprefix")) + " " + shellquote(TUNEDROP_EXE) + " in/speech.asf",
+        dir.path(), true);
     ASSERT_EQ(r.status, 0) << r.output;
     EXPECT_NE(r.output.find("Done."), std::string::npos) << r.output;
     // The ditty holds the decoded speech (faded at both ends) in QV-XA.
@@ -192,7 +190,8 @@ TEST(VoxPakPeer, VoralAndTunedropCarryVoxPakStreams) {
     Samples ditty = soxsamples(dir.file("ditty.wav"), dir);
     ASSERT_EQ(ditty.size(), back.size());
     size_t from = 22050, to = back.size() - 2 * 22050;
-    EXPECT_GT(segmentalsnr(Samples(back.begin() + from, back.begin() + to), Samples(ditty.begin() + from, ditty.begin() + to)),
+    EXPECT_GT(segmentalsnr(Samples(back.begin() + from, back.begin() + to),
+                           Samples(ditty.begin() + from, ditty.begin() + to)),
               15.0);
 }
 

@@ -8,8 +8,7 @@
 
 #include "sound/core/voralint.h"
 
-TEST(BitReader, WorkedExample)
-{
+TEST(BitReader, WorkedExample) {
     // 0xA5 0x3C = 1010 0101 0011 1100
     const uint8_t bytes[] = {0xA5, 0x3C};
     bitreader reader = {bytes, 0, 16};
@@ -24,16 +23,13 @@ TEST(BitReader, WorkedExample)
     EXPECT_EQ(getbits(&wide, 25), 1u) << "25 bits from the last bit of a byte span four bytes";
 }
 
-TEST(BitReader, MatchesABitAtATimeReader)
-{
+TEST(BitReader, MatchesABitAtATimeReader) {
     std::mt19937 random(2);
     std::vector<uint8_t> data(4096);
-    for (uint8_t& b : data)
-        b = (uint8_t)random();
+    for (uint8_t& b : data) b = (uint8_t)random();
     auto naive = [&](uint32_t pos, int n) {
         uint32_t value = 0;
-        for (int i = 0; i < n; i++, pos++)
-            value = (value << 1) | ((data[pos / 8] >> (7 - pos % 8)) & 1);
+        for (int i = 0; i < n; i++, pos++) value = (value << 1) | ((data[pos / 8] >> (7 - pos % 8)) & 1);
         return value;
     };
     bitreader reader = {data.data(), 0, (uint32_t)data.size() * 8};
@@ -46,24 +42,21 @@ TEST(BitReader, MatchesABitAtATimeReader)
     }
 }
 
-TEST(BitReader, ReadsNoByteBeyondTheBitsAsked)
-{
+TEST(BitReader, ReadsNoByteBeyondTheBitsAsked) {
     // a heap block of exactly the bytes read: the sanitizer build sees any
     // read past it
     for (int n = 1; n <= 25; n++) {
         for (int skip = 0; skip < 8; skip++) {
             size_t size = (size_t)(skip + n + 7) / 8;
             std::unique_ptr<uint8_t[]> bytes(new uint8_t[size]);
-            for (size_t i = 0; i < size; i++)
-                bytes[i] = 0xFF;
+            for (size_t i = 0; i < size; i++) bytes[i] = 0xFF;
             bitreader reader = {bytes.get(), (uint32_t)skip, (uint32_t)size * 8};
             ASSERT_EQ(getbits(&reader, n), (1u << n) - 1) << n << " bits after " << skip;
         }
     }
 }
 
-TEST(BitReader, ReadsPastTheLimitGiveZerosAndTouchNothing)
-{
+TEST(BitReader, ReadsPastTheLimitGiveZerosAndTouchNothing) {
     // Limits inside and at the end of a heap block of exactly one byte: a
     // read that would pass the limit gives 0 and moves the position on,
     // and the sanitizer build sees any byte touched past the block.

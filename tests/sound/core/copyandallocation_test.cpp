@@ -12,17 +12,14 @@
 namespace {
 
 template <typename T>
-T* block(int32_t bytes, int seed)
-{
+T* block(int32_t bytes, int seed) {
     uint8_t* b = static_cast<uint8_t*>(galloc(bytes));
-    for (int32_t i = 0; i < bytes; i++)
-        b[i] = (uint8_t)(seed * 31 + i);
+    for (int32_t i = 0; i < bytes; i++) b[i] = (uint8_t)(seed * 31 + i);
     return reinterpret_cast<T*>(b);
 }
 
 // Two timbres of two tracks with every kind of block, sizes all different.
-SINFO* makesource()
-{
+SINFO* makesource() {
     SINFO* s = static_cast<SINFO*>(galloc(sizeof(SINFO)));
     VORAL_initsinfo(s);
     s->numtimbres = 2;
@@ -50,12 +47,10 @@ SINFO* makesource()
 }
 
 // The bytes of every block of a SINFO's timbres in use, in a fixed order.
-std::vector<uint8_t> contents(const SINFO* s)
-{
+std::vector<uint8_t> contents(const SINFO* s) {
     std::vector<uint8_t> all;
     auto add = [&](const void* p, int32_t n) {
-        if (p)
-            all.insert(all.end(), (const uint8_t*)p, (const uint8_t*)p + n);
+        if (p) all.insert(all.end(), (const uint8_t*)p, (const uint8_t*)p + n);
     };
     for (int i = 0; i < s->numtimbres; i++) {
         const STIMBRE& t = s->timbre[i];
@@ -72,8 +67,7 @@ std::vector<uint8_t> contents(const SINFO* s)
     return all;
 }
 
-std::vector<const void*> pointers(const SINFO* s)
-{
+std::vector<const void*> pointers(const SINFO* s) {
     std::vector<const void*> all;
     for (const STIMBRE& t : s->timbre) {
         for (const void* p : {(const void*)t.scaletable18, (const void*)t.scaletable21, (const void*)t.scaletable23,
@@ -89,8 +83,7 @@ std::vector<const void*> pointers(const SINFO* s)
 
 }  // namespace
 
-TEST(CopySinfo, CopiesEveryBlockDeeply)
-{
+TEST(CopySinfo, CopiesEveryBlockDeeply) {
     SINFO* source = makesource();
     // a stray pointer in a track not in use must not be shared either
     source->timbre[0].samples[3] = reinterpret_cast<int16_t*>(source);
@@ -114,8 +107,7 @@ TEST(CopySinfo, CopiesEveryBlockDeeply)
     VORAL_freesinfo(source);
 }
 
-TEST(CopySinfo, EveryFailingAllocationLeavesAReleasableCopy)
-{
+TEST(CopySinfo, EveryFailingAllocationLeavesAReleasableCopy) {
     SINFO* source = makesource();
     const std::vector<uint8_t> original = contents(source);
     int failures = 0;
@@ -131,8 +123,7 @@ TEST(CopySinfo, EveryFailingAllocationLeavesAReleasableCopy)
         }
         failures++;
         EXPECT_STREQ(VORAL_lasterror(), "Couldn't allocate memory for copysinfo.\n");
-        for (const void* p : pointers(copy))
-            EXPECT_EQ(p, nullptr) << "after failing allocation " << n;
+        for (const void* p : pointers(copy)) EXPECT_EQ(p, nullptr) << "after failing allocation " << n;
         EXPECT_EQ(VORAL_freesinfo(copy), 1);
         EXPECT_EQ(contents(source), original);
     }
@@ -141,8 +132,7 @@ TEST(CopySinfo, EveryFailingAllocationLeavesAReleasableCopy)
     VORAL_freesinfo(source);
 }
 
-TEST(AllocSamples, OneBufferPerTrack)
-{
+TEST(AllocSamples, OneBufferPerTrack) {
     STIMBRE t;
     VORAL_initsound(&t);
     t.numchannels = 3;
@@ -156,8 +146,7 @@ TEST(AllocSamples, OneBufferPerTrack)
     EXPECT_EQ(t.samples[3], nullptr);
 }
 
-TEST(AllocSamples, FailureReleasesWhatItMadeAndKeepsTheTimbre)
-{
+TEST(AllocSamples, FailureReleasesWhatItMadeAndKeepsTheTimbre) {
     STIMBRE t;
     VORAL_initsound(&t);
     t.numchannels = 4;
@@ -166,8 +155,7 @@ TEST(AllocSamples, FailureReleasesWhatItMadeAndKeepsTheTimbre)
     EXPECT_EQ(VORAL_allocsamples(&t), -1);
     gfault_reset();
     EXPECT_STREQ(VORAL_lasterror(), "Couldn't allocate memory for audio samples.");
-    for (int k = 0; k < 4; k++)
-        EXPECT_EQ(t.samples[k], nullptr);
+    for (int k = 0; k < 4; k++) EXPECT_EQ(t.samples[k], nullptr);
 
     // more samples than a block can hold
     t.numsamples = INT32_MAX;
@@ -176,8 +164,7 @@ TEST(AllocSamples, FailureReleasesWhatItMadeAndKeepsTheTimbre)
     EXPECT_STREQ(VORAL_lasterror(), "Couldn't allocate memory for audio samples.");
 }
 
-TEST(CompressionStates, AllocatedResetAndReleased)
-{
+TEST(CompressionStates, AllocatedResetAndReleased) {
     SCOMPSTATE* states[VORAL_MAXTRACKS] = {};
     ASSERT_EQ(VORAL_allocstates(states), 0);
     for (SCOMPSTATE* s : states) {
@@ -199,26 +186,22 @@ TEST(CompressionStates, AllocatedResetAndReleased)
     EXPECT_EQ(states[2]->hist1, 0);
     EXPECT_EQ(states[2]->vagloopend, -1);
     VORAL_freestates(states);
-    for (SCOMPSTATE* s : states)
-        EXPECT_EQ(s, nullptr);
+    for (SCOMPSTATE* s : states) EXPECT_EQ(s, nullptr);
     VORAL_freestates(states);  // nothing left to release
 }
 
-TEST(CompressionStates, FailureReleasesThoseAlreadyMade)
-{
+TEST(CompressionStates, FailureReleasesThoseAlreadyMade) {
     for (int32_t n = 0; n < VORAL_MAXTRACKS; n++) {
         SCOMPSTATE* states[VORAL_MAXTRACKS] = {};
         gfault_allocfailafter(n);
         EXPECT_EQ(VORAL_allocstates(states), -1);
         gfault_reset();
         EXPECT_STREQ(VORAL_lasterror(), "Couldn't allocate memory for compression state info.");
-        for (SCOMPSTATE* s : states)
-            EXPECT_EQ(s, nullptr);
+        for (SCOMPSTATE* s : states) EXPECT_EQ(s, nullptr);
     }
 }
 
-TEST(TrackAngles, StandardLayoutPerChannelCount)
-{
+TEST(TrackAngles, StandardLayoutPerChannelCount) {
     const int32_t expected[4][4] = {
         {0, -1, -1, -1},
         {0xE000, 0x2000, -1, -1},
@@ -235,8 +218,7 @@ TEST(TrackAngles, StandardLayoutPerChannelCount)
     }
 }
 
-TEST(TrackAngles, StatedDirectionsAreKept)
-{
+TEST(TrackAngles, StatedDirectionsAreKept) {
     STIMBRE t;
     VORAL_initsound(&t);
     t.numchannels = 2;

@@ -9,8 +9,7 @@
 
 namespace {
 
-void expectdefaulttimbre(const STIMBRE& t)
-{
+void expectdefaulttimbre(const STIMBRE& t) {
     EXPECT_EQ(t.envelope[0].time, 0x7FFFFFFF);
     EXPECT_EQ(t.envelope[0].level, 127);
     EXPECT_EQ(t.dataoffset, -1);
@@ -25,16 +24,14 @@ void expectdefaulttimbre(const STIMBRE& t)
         EXPECT_EQ(t.encoded[track], nullptr);
         EXPECT_EQ(t.encodedsize[track], 0);
     }
-    const int8_t params[] = {t.param1, t.param2, t.param3, t.param4, t.param12, t.param13, t.param37,
-                             t.param14, t.directrep, t.param15, t.param28, t.param145, t.param7,
-                             t.spareparam, t.param10, t.numenvpoints, t.param8, t.param6, t.reverb,
-                             t.forcevag, t.samplerep, t.numchannels, t.method3d, t.looptrim,
-                             t.param30, t.param33, t.param31, t.param35};
-    const int8_t expected[] = {0, 127, 0, 127, 64, 0, 1, 127, 0, 0, 127, 0, 60,
-                               64, 0, 1, -1, 0, 0, 0, -1, 0, 0, 1, 0, 0, 0, 0};
+    const int8_t params[] = {t.param1,      t.param2,       t.param3,   t.param4,  t.param12,  t.param13,  t.param37,
+                             t.param14,     t.directrep,    t.param15,  t.param28, t.param145, t.param7,   t.spareparam,
+                             t.param10,     t.numenvpoints, t.param8,   t.param6,  t.reverb,   t.forcevag, t.samplerep,
+                             t.numchannels, t.method3d,     t.looptrim, t.param30, t.param33,  t.param31,  t.param35};
+    const int8_t expected[] = {0, 127, 0,  127, 64, 0, 1,  127, 0, 0, 127, 0, 60, 64,
+                               0, 1,   -1, 0,   0,  0, -1, 0,   0, 1, 0,   0, 0,  0};
     static_assert(sizeof(params) == sizeof(expected));
-    for (size_t i = 0; i < sizeof(params); i++)
-        EXPECT_EQ(params[i], expected[i]) << "8-bit field " << i;
+    for (size_t i = 0; i < sizeof(params); i++) EXPECT_EQ(params[i], expected[i]) << "8-bit field " << i;
     EXPECT_EQ(t.param16, 0);
     EXPECT_EQ(t.param17, 0);
     EXPECT_EQ(t.param34, 0);
@@ -53,8 +50,7 @@ void expectdefaulttimbre(const STIMBRE& t)
 
 }  // namespace
 
-TEST(Defaults, InitSinfoSetsEveryTimbreAndTheTail)
-{
+TEST(Defaults, InitSinfoSetsEveryTimbreAndTheTail) {
     auto sinfo = std::make_unique<SINFO>();
     memset(sinfo.get(), 0xA5, sizeof(SINFO));
     VORAL_initsinfo(sinfo.get());
@@ -75,8 +71,7 @@ TEST(Defaults, InitSinfoSetsEveryTimbreAndTheTail)
     }
 }
 
-TEST(Defaults, InitSinfoSetsEveryByteIncludingPadding)
-{
+TEST(Defaults, InitSinfoSetsEveryByteIncludingPadding) {
     // VORAL_write compares whole records, so whatever the memory held
     // before must not show through
     auto a = std::make_unique<SINFO>();
@@ -88,8 +83,7 @@ TEST(Defaults, InitSinfoSetsEveryByteIncludingPadding)
     EXPECT_EQ(memcmp(a.get(), b.get(), sizeof(SINFO)), 0);
 }
 
-TEST(Defaults, InitSoundKeepsLaterEnvelopePointsAndCodebookShape)
-{
+TEST(Defaults, InitSoundKeepsLaterEnvelopePointsAndCodebookShape) {
     auto sinfo = std::make_unique<SINFO>();
     VORAL_initsinfo(sinfo.get());
     STIMBRE& t = sinfo->timbre[3];
@@ -110,8 +104,7 @@ TEST(Defaults, InitSoundKeepsLaterEnvelopePointsAndCodebookShape)
     EXPECT_EQ(t.booknpred[3], 4);
 }
 
-TEST(Defaults, FreeSinfoReleasesEveryOwnedBlock)
-{
+TEST(Defaults, FreeSinfoReleasesEveryOwnedBlock) {
     EXPECT_EQ(VORAL_freesinfo(nullptr), 0);
 
     // every kind of block in two timbres; the leak checker of the

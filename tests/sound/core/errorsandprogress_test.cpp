@@ -7,16 +7,11 @@
 #include "sound/core/voral.h"
 
 // Must run first in this program: nothing has failed yet.
-TEST(LastError, HoldsNoErrorUntilTheFirstFailure)
-{
-    EXPECT_STREQ(VORAL_lasterror(), "No Error");
-}
+TEST(LastError, HoldsNoErrorUntilTheFirstFailure) { EXPECT_STREQ(VORAL_lasterror(), "No Error"); }
 
-TEST(LastError, KeepsAtMost255Characters)
-{
+TEST(LastError, KeepsAtMost255Characters) {
     std::string text(300, 'x');
-    for (int i = 0; i < 300; i++)
-        text[i] = (char)('a' + i % 26);
+    for (int i = 0; i < 300; i++) text[i] = (char)('a' + i % 26);
     VORAL_reporterror(text.c_str());
     EXPECT_EQ(std::string(VORAL_lasterror()), text.substr(0, 255));
 
@@ -26,8 +21,7 @@ TEST(LastError, KeepsAtMost255Characters)
     EXPECT_EQ(std::string(VORAL_lasterror()), text.substr(0, 254));
 }
 
-TEST(LastError, KeepsTheLineFeedAndTheLatestText)
-{
+TEST(LastError, KeepsTheLineFeedAndTheLatestText) {
     VORAL_reporterror("Couldn't allocate memory for copysinfo.\n");
     EXPECT_STREQ(VORAL_lasterror(), "Couldn't allocate memory for copysinfo.\n");
     VORAL_reporterror("short");
@@ -41,8 +35,7 @@ std::vector<int> seen;
 void record(int percentage) { seen.push_back(percentage); }
 }  // namespace
 
-TEST(Progress, CallsTheInstalledCallbackUnclamped)
-{
+TEST(Progress, CallsTheInstalledCallbackUnclamped) {
     VORAL_progress(5);  // nothing installed: nothing happens
     VORAL_setprogress(record);
     VORAL_progress(0);

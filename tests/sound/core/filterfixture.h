@@ -17,8 +17,7 @@ inline SINFO* sinfowithtracks(const std::vector<std::vector<int16_t>>& tracks) {
     t->samplerate = 22050;
     VORAL_allocsamples(t);
     for (size_t i = 0; i < tracks.size(); ++i)
-        if (!tracks[i].empty())
-            memcpy(t->samples[i], tracks[i].data(), tracks[i].size() * 2);
+        if (!tracks[i].empty()) memcpy(t->samples[i], tracks[i].data(), tracks[i].size() * 2);
     return sinfo;
 }
 
@@ -29,7 +28,6 @@ inline std::vector<int16_t> track(const STIMBRE& t, int n) {
 // 0, 1, 2, ... n-1
 inline std::vector<int16_t> ramp(int n) {
     std::vector<int16_t> v(static_cast<size_t>(n));
-    for (int i = 0; i < n; ++i)
-        v[size_t(i)] = int16_t(i);
+    for (int i = 0; i < n; ++i) v[size_t(i)] = int16_t(i);
     return v;
 }

@@ -26,17 +26,14 @@ struct TRUNCATECASE {
 
 TEST(LoopFilters, TruncateAfterTheLoop) {
     const TRUNCATECASE cases[] = {
-        {100, 49, 28, 56},  // L = 50 rounded up to 56
-        {70, 49, 28, 70},   // 70 <= 50 + 28: unchanged
-        {79, 49, 28, 56},
-        {100, 49, 0, 50},   // granule 0 keeps L itself
-        {100, 49, 4, 52},
-        {100, 0, 28, 100},  // not looped
-        {100, 250, -300, 100},  // a loop past the end must not grow the tracks
+        {100, 49, 28, 56},                         // L = 50 rounded up to 56
+        {70, 49, 28, 70},                          // 70 <= 50 + 28: unchanged
+        {79, 49, 28, 56},      {100, 49, 0, 50},   // granule 0 keeps L itself
+        {100, 49, 4, 52},      {100, 0, 28, 100},  // not looped
+        {100, 250, -300, 100},                     // a loop past the end must not grow the tracks
     };
     for (const TRUNCATECASE& c : cases) {
-        SCOPED_TRACE(std::to_string(c.numsamples) + "/" + std::to_string(c.loopend) + "/" +
-                     std::to_string(c.granule));
+        SCOPED_TRACE(std::to_string(c.numsamples) + "/" + std::to_string(c.loopend) + "/" + std::to_string(c.granule));
         SINFO* sinfo = looped(c.numsamples, 10, c.loopend, 2);
         EXPECT_EQ(VORAL_filtertruncateloopendsinfo(sinfo, c.granule), 1);
         const STIMBRE& t = sinfo->timbre[0];
@@ -87,11 +84,10 @@ struct SECTIONCASE {
 
 TEST(LoopFilters, KeepOnlyTheLoop) {
     const SECTIONCASE cases[] = {
-        {100, 10, 49, 40, 0, 39, 10},
-        {100, 0, 99, 100, 0, 99, 0},     // already the whole timbre
-        {100, 10, 100, 100, 10, 100, 0},  // reaches beyond it
-        {100, -5, 49, 100, -5, 49, 0},    // a start before the sound names no section
-        {100, 60, 49, 100, 60, 49, 0},    // nor a start after the end
+        {100, 10, 49, 40, 0, 39, 10},    {100, 0, 99, 100, 0, 99, 0},  // already the whole timbre
+        {100, 10, 100, 100, 10, 100, 0},                               // reaches beyond it
+        {100, -5, 49, 100, -5, 49, 0},                                 // a start before the sound names no section
+        {100, 60, 49, 100, 60, 49, 0},                                 // nor a start after the end
     };
     for (const SECTIONCASE& c : cases) {
         SCOPED_TRACE(std::to_string(c.loopstart) + ".." + std::to_string(c.loopend));
@@ -114,8 +110,7 @@ TEST(LoopFilters, AlignPutsTheLoopOnABlockBoundary) {
     EXPECT_EQ(t.loopstart, 56);  // 26 zeros in front
     EXPECT_EQ(t.loopend, 106);
     EXPECT_EQ(t.numsamples, 140);  // 100 - 2 + 28 = 126, rounded up to 140
-    for (int i = 0; i < 26; ++i)
-        EXPECT_EQ(t.samples[0][i], 0);
+    for (int i = 0; i < 26; ++i) EXPECT_EQ(t.samples[0][i], 0);
     EXPECT_EQ(t.samples[0][26], 0);
     EXPECT_EQ(t.samples[0][27], 1);
     EXPECT_EQ(t.samples[0][56], 30);

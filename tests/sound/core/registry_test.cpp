@@ -16,62 +16,53 @@ namespace {
 
 int opens, reads, writes, wcloses;
 
-int stubopen(SINSTANCE** instance, GFILE*)
-{
+int stubopen(SINSTANCE** instance, GFILE*) {
     opens++;
     *instance = static_cast<SINSTANCE*>(galloc(sizeof(SINSTANCE)));
     memset(*instance, 0, sizeof(SINSTANCE));
     return 3;
 }
 
-int stubrefuse(SINSTANCE** instance, GFILE*)
-{
+int stubrefuse(SINSTANCE** instance, GFILE*) {
     *instance = nullptr;
     return 0;
 }
 
-int stubcreate(SINSTANCE** instance, GFILE* file)
-{
+int stubcreate(SINSTANCE** instance, GFILE* file) {
     stubopen(instance, file);
     return 1;
 }
 
-int stubclose(SINSTANCE* instance)
-{
+int stubclose(SINSTANCE* instance) {
     gfree(instance);
     return 1;
 }
 
-int stubinfo(SINSTANCE*, SINFO** sinfo, int)
-{
+int stubinfo(SINSTANCE*, SINFO** sinfo, int) {
     *sinfo = static_cast<SINFO*>(galloc(sizeof(SINFO)));
     VORAL_initsinfo(*sinfo);
     return 1;
 }
 
-int stubread(SINSTANCE*, SINFO*, int)
-{
+int stubread(SINSTANCE*, SINFO*, int) {
     reads++;
     return 1;
 }
 
-int stubwrite(SINSTANCE*, SINFO*, int)
-{
+int stubwrite(SINSTANCE*, SINFO*, int) {
     writes++;
     return 1;
 }
 
 // Changes one field and puts it back: the record ends as it began.
-int stubwriteandrestore(SINSTANCE*, SINFO* sinfo, int)
-{
+int stubwriteandrestore(SINSTANCE*, SINFO* sinfo, int) {
     writes++;
     sinfo->timbre[0].reverb++;
     sinfo->timbre[0].reverb--;
     return 1;
 }
 
-int stubwritemodifies(SINSTANCE*, SINFO* sinfo, int)
-{
+int stubwritemodifies(SINSTANCE*, SINFO* sinfo, int) {
     writes++;
     sinfo->timbre[sinfo->numtimbres - 1].loopend += 1;
     return 1;
@@ -79,32 +70,28 @@ int stubwritemodifies(SINSTANCE*, SINFO* sinfo, int)
 
 // Changes a padding byte only: the four bytes between trackangle and the
 // 8-byte aligned samples pointers.
-int stubwritetouchespadding(SINSTANCE*, SINFO* sinfo, int)
-{
+int stubwritetouchespadding(SINSTANCE*, SINFO* sinfo, int) {
     writes++;
     unsigned char* record = reinterpret_cast<unsigned char*>(&sinfo->timbre[0]);
     record[offsetof(STIMBRE, samples) - 1] ^= 0x40;
     return 1;
 }
 
-int stubwclose(SINSTANCE* instance)
-{
+int stubwclose(SINSTANCE* instance) {
     wcloses++;
     gfree(instance);
     return 1;
 }
 
 // Modules that write a byte without checking the count.
-int stubwritebyte(SINSTANCE* instance, SINFO*, int)
-{
+int stubwritebyte(SINSTANCE* instance, SINFO*, int) {
     writes++;
     const uint8_t byte = 1;
     gwrite(instance->file, &byte, 1);
     return 1;
 }
 
-int stubwclosebyte(SINSTANCE* instance)
-{
+int stubwclosebyte(SINSTANCE* instance) {
     const uint8_t byte = 2;
     gwrite(instance->file, &byte, 1);
     return stubwclose(instance);
@@ -112,8 +99,7 @@ int stubwclosebyte(SINSTANCE* instance)
 
 class RegistryTest : public StubFormatTest {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         StubFormatTest::SetUp();
         opens = reads = writes = wcloses = 0;
         // the Wave slot gets every operation
@@ -131,8 +117,7 @@ protected:
         instance.format = VORAL_FMT_WAVE;
     }
 
-    void TearDown() override
-    {
+    void TearDown() override {
         VORAL_freesinfo(sinfo);
         StubFormatTest::TearDown();
     }
@@ -143,8 +128,7 @@ protected:
 
 }  // namespace
 
-TEST(RegistryBuiltinTable, EveryCallOnAnEmptySlotIsNotSupported)
-{
+TEST(RegistryBuiltinTable, EveryCallOnAnEmptySlotIsNotSupported) {
     // slot 2 of the built-in table is empty for good
     SINSTANCE instance = {};
     instance.format = 2;
@@ -169,8 +153,7 @@ TEST(RegistryBuiltinTable, EveryCallOnAnEmptySlotIsNotSupported)
     EXPECT_EQ(out, nullptr);
 }
 
-TEST_F(RegistryTest, AboutOfEmptyAndOutOfRangeSlotsIsNotSupported)
-{
+TEST_F(RegistryTest, AboutOfEmptyAndOutOfRangeSlotsIsNotSupported) {
     for (int format : {2, 20, -1}) {
         VORAL_reporterror("before");
         EXPECT_EQ(VORAL_about(format), nullptr) << format;
@@ -182,8 +165,7 @@ TEST_F(RegistryTest, AboutOfEmptyAndOutOfRangeSlotsIsNotSupported)
     gfree(about);
 }
 
-TEST_F(RegistryTest, CallsOnSlotsWithoutTheOperationAreNotSupported)
-{
+TEST_F(RegistryTest, CallsOnSlotsWithoutTheOperationAreNotSupported) {
     // slot 5 has about and is only; 20 and -1 are outside the table
     for (int format : {5, 20, -1}) {
         instance.format = format;
@@ -206,8 +188,7 @@ TEST_F(RegistryTest, CallsOnSlotsWithoutTheOperationAreNotSupported)
     }
 }
 
-TEST_F(RegistryTest, OperationsAndExtensionsDescribeTheSlot)
-{
+TEST_F(RegistryTest, OperationsAndExtensionsDescribeTheSlot) {
     // the Wave slot has all nine; slot 5 about and is; slot 2 nothing
     EXPECT_EQ(VORAL_operations(VORAL_FMT_WAVE), 0x1FFu);
     EXPECT_EQ(VORAL_operations(VORAL_FMT_MPEG), unsigned(VORAL_OP_ABOUT | VORAL_OP_IS));
@@ -224,32 +205,26 @@ TEST_F(RegistryTest, OperationsAndExtensionsDescribeTheSlot)
     EXPECT_STREQ(VORAL_lasterror(), "before");
 }
 
-TEST(RegistryBuiltinTable, ExtensionsAreLowerCaseWordsOfTheirModules)
-{
+TEST(RegistryBuiltinTable, ExtensionsAreLowerCaseWordsOfTheirModules) {
     std::map<std::string, int> owner;
     for (int format = 0; format < VORAL_NUMFORMATS; format++) {
         std::string list = VORAL_extensions(format);
-        if (list.empty())
-            continue;
+        if (list.empty()) continue;
         SCOPED_TRACE(list);
         EXPECT_TRUE(std::regex_match(list, std::regex("[a-z0-9]+( [a-z0-9]+)*")));
         EXPECT_NE(VORAL_operations(format), 0u);
         std::istringstream words(list);
-        for (std::string word; words >> word;)
-            owner.emplace(word, format);
+        for (std::string word; words >> word;) owner.emplace(word, format);
     }
     const std::pair<const char*, int> expected[] = {
-        {"wav", VORAL_FMT_WAVE}, {"wave", VORAL_FMT_WAVE}, {"aif", VORAL_FMT_AIFF},
-        {"aiff", VORAL_FMT_AIFF}, {"aifc", VORAL_FMT_AIFF}, {"xa", VORAL_FMT_CDXA},
-        {"vag", VORAL_FMT_VAG},   {"mp3", VORAL_FMT_MPEG},  {"mpg", VORAL_FMT_MPEG},
-        {"raw", VORAL_FMT_RAW},   {"pcm", VORAL_FMT_RAW},   {"asf", VORAL_FMT_PCSTREAM},
+        {"wav", VORAL_FMT_WAVE},  {"wave", VORAL_FMT_WAVE}, {"aif", VORAL_FMT_AIFF}, {"aiff", VORAL_FMT_AIFF},
+        {"aifc", VORAL_FMT_AIFF}, {"xa", VORAL_FMT_CDXA},   {"vag", VORAL_FMT_VAG},  {"mp3", VORAL_FMT_MPEG},
+        {"mpg", VORAL_FMT_MPEG},  {"raw", VORAL_FMT_RAW},   {"pcm", VORAL_FMT_RAW},  {"asf", VORAL_FMT_PCSTREAM},
     };
-    for (const auto& [extension, format] : expected)
-        EXPECT_EQ(owner[extension], format) << extension;
+    for (const auto& [extension, format] : expected) EXPECT_EQ(owner[extension], format) << extension;
 }
 
-TEST_F(RegistryTest, IdentifyPicksTheHighestScoreAndTheLowerSlotOnTies)
-{
+TEST_F(RegistryTest, IdentifyPicksTheHighestScoreAndTheLowerSlotOnTies) {
     struct Case {
         std::vector<std::pair<int, int>> scores;  // slot, score
         int expected;
@@ -268,22 +243,19 @@ TEST_F(RegistryTest, IdentifyPicksTheHighestScoreAndTheLowerSlotOnTies)
             stubformats::scores[f] = 0;
             stubformats::asked[f] = 0;
         }
-        for (auto [slot, score] : c.scores)
-            stubformats::scores[slot] = score;
+        for (auto [slot, score] : c.scores) stubformats::scores[slot] = score;
         EXPECT_EQ(VORAL_identify(nullptr), c.expected);
         // a score of 100 cannot be beaten by a later slot, so the modules
         // after the first 100 need not be asked
         int lastasked = VORAL_NUMFORMATS - 1;
         for (auto [slot, score] : c.scores)
-            if (score >= 100 && slot < lastasked)
-                lastasked = slot;
+            if (score >= 100 && slot < lastasked) lastasked = slot;
         for (int f = 0; f < VORAL_NUMFORMATS; f++)
             EXPECT_EQ(stubformats::asked[f], f == 2 || f > lastasked ? 0 : 1) << "slot " << f;
     }
 }
 
-TEST_F(RegistryTest, OpenAndCreateStampTheFormatIndex)
-{
+TEST_F(RegistryTest, OpenAndCreateStampTheFormatIndex) {
     SINSTANCE* in = nullptr;
     EXPECT_EQ(VORAL_open(nullptr, &in, VORAL_FMT_WAVE), 3);
     ASSERT_NE(in, nullptr);
@@ -308,16 +280,14 @@ TEST_F(RegistryTest, OpenAndCreateStampTheFormatIndex)
     EXPECT_EQ(VORAL_open(nullptr, &in, VORAL_FMT_WAVE), 0);
 }
 
-TEST_F(RegistryTest, ReadOfANullSinfo)
-{
+TEST_F(RegistryTest, ReadOfANullSinfo) {
     VORAL_reporterror("before");
     EXPECT_EQ(VORAL_read(&instance, nullptr, 0), 0);
     EXPECT_STREQ(VORAL_lasterror(), "A NULL SINFO structure was passed to VORAL_read.");
     EXPECT_EQ(reads, 0);
 }
 
-TEST_F(RegistryTest, WriteRefusesARepresentationTheFormatCannotExport)
-{
+TEST_F(RegistryTest, WriteRefusesARepresentationTheFormatCannotExport) {
     sinfo->numtimbres = 2;
     sinfo->timbre[1].samplerep = SREP_S16B_INT;  // Wave exports 0 and 11 only
     EXPECT_EQ(VORAL_write(&instance, sinfo, 0), 0);
@@ -337,8 +307,7 @@ TEST_F(RegistryTest, WriteRefusesARepresentationTheFormatCannotExport)
     EXPECT_EQ(writes, 2);
 }
 
-TEST_F(RegistryTest, WriteOnASlotWithoutWriteIsNotSupported)
-{
+TEST_F(RegistryTest, WriteOnASlotWithoutWriteIsNotSupported) {
     // MPEG exports nothing, so only an empty SINFO passes the first check
     sinfo->numtimbres = 0;
     instance.format = VORAL_FMT_MPEG;
@@ -356,8 +325,7 @@ TEST_F(RegistryTest, WriteOnASlotWithoutWriteIsNotSupported)
     EXPECT_STREQ(VORAL_lasterror(), "This exporter does not support the sample representation specified.");
 }
 
-TEST_F(RegistryTest, WriteCatchesAnExporterThatModifiesTheSinfo)
-{
+TEST_F(RegistryTest, WriteCatchesAnExporterThatModifiesTheSinfo) {
     modules[VORAL_FMT_WAVE].write = stubwriteandrestore;
     EXPECT_EQ(VORAL_write(&instance, sinfo, 0), 1);
 
@@ -375,8 +343,7 @@ TEST_F(RegistryTest, WriteCatchesAnExporterThatModifiesTheSinfo)
     EXPECT_STREQ(VORAL_lasterror(), "INTERNAL ERROR: Source SINFO was modified by exporter.");
 }
 
-TEST_F(RegistryTest, WriteReportsAFailedTestCopy)
-{
+TEST_F(RegistryTest, WriteReportsAFailedTestCopy) {
     // the one timbre's representation check takes one SABOUT first
     gfault_allocfailafter(1);
     EXPECT_EQ(VORAL_write(&instance, sinfo, 0), 0);
@@ -385,8 +352,7 @@ TEST_F(RegistryTest, WriteReportsAFailedTestCopy)
     EXPECT_EQ(writes, 0);
 }
 
-TEST_F(RegistryTest, WriteAndWcloseFailWhenTheFileLostBytesOfThem)
-{
+TEST_F(RegistryTest, WriteAndWcloseFailWhenTheFileLostBytesOfThem) {
     testutil::TempDir dir;
     GFILE* file = gwopen(dir.file("x").c_str());
     ASSERT_NE(file, nullptr);
@@ -414,8 +380,7 @@ TEST_F(RegistryTest, WriteAndWcloseFailWhenTheFileLostBytesOfThem)
     EXPECT_EQ(testutil::readfile(dir.file("x")), (std::vector<uint8_t>{1, 1}));
 }
 
-TEST_F(RegistryTest, LastErrorSurvivesLaterSuccesses)
-{
+TEST_F(RegistryTest, LastErrorSurvivesLaterSuccesses) {
     instance.format = 2;
     EXPECT_EQ(VORAL_read(&instance, sinfo, 0), 0);
     instance.format = VORAL_FMT_WAVE;

@@ -26,8 +26,7 @@ struct PEER {
     Track readraw(const std::string& path) {
         std::vector<uint8_t> bytes = testutil::readfile(path);
         Track x(bytes.size() / 2);
-        for (size_t i = 0; i < x.size(); i++)
-            x[i] = int16_t(uint16_t(bytes[2 * i] | bytes[2 * i + 1] << 8));
+        for (size_t i = 0; i < x.size(); i++) x[i] = int16_t(uint16_t(bytes[2 * i] | bytes[2 * i + 1] << 8));
         return x;
     }
 
@@ -62,8 +61,7 @@ Track ours(const Track& x, int from, int to, bool interpolate = false) {
     double factor = double(to) / from;
     int32_t count = int32_t(factor * double(x.size()));
     Track y(static_cast<size_t>(count));
-    EXPECT_EQ(resamplebufferwith(factor, x.data(), y.data(), int32_t(x.size()), count, interpolate, false),
-              count);
+    EXPECT_EQ(resamplebufferwith(factor, x.data(), y.data(), int32_t(x.size()), count, interpolate, false), count);
     return y;
 }
 
@@ -83,8 +81,7 @@ FIT fit(const Track& y, double frequency, int rate) {
     for (size_t i = first; i < last; i++) {
         double b[3] = {std::cos(w * double(i)), std::sin(w * double(i)), 1.0};
         for (int r = 0; r < 3; r++) {
-            for (int c = 0; c < 3; c++)
-                m[r][c] += b[r] * b[c];
+            for (int c = 0; c < 3; c++) m[r][c] += b[r] * b[c];
             m[r][3] += b[r] * y[i];
         }
     }
@@ -92,8 +89,7 @@ FIT fit(const Track& y, double frequency, int rate) {
         for (int r = 0; r < 3; r++)
             if (r != p) {
                 double k = m[r][p] / m[p][p];
-                for (int c = 0; c < 4; c++)
-                    m[r][c] -= k * m[p][c];
+                for (int c = 0; c < 4; c++) m[r][c] -= k * m[p][c];
             }
     double a = m[0][3] / m[0][0], b = m[1][3] / m[1][1], d = m[2][3] / m[2][2];
     double error = 0;
@@ -104,9 +100,7 @@ FIT fit(const Track& y, double frequency, int rate) {
     return {std::hypot(a, b), std::atan2(-b, a), std::sqrt(error / double(last - first))};
 }
 
-double db(double ratio) {
-    return 20 * std::log10(ratio);
-}
+double db(double ratio) { return 20 * std::log10(ratio); }
 
 // The fit at the frequency, within 60 ppm of it, that leaves the least:
 // where the time step is rounded the output runs a few ppm fast, and a
@@ -135,9 +129,7 @@ std::string sine(double frequency, double volume = 0.5) {
 struct RATIO {
     int from, to;
 };
-std::string name(const RATIO& r) {
-    return std::to_string(r.from) + " -> " + std::to_string(r.to);
-}
+std::string name(const RATIO& r) { return std::to_string(r.from) + " -> " + std::to_string(r.to); }
 
 // 2:1 down, 1:2 up and 4:1 down: ratios whose phases fall on table entries.
 const RATIO WHOLERATIOS[] = {{44100, 22050}, {22050, 44100}, {44100, 11025}};
@@ -157,15 +149,17 @@ TEST(ResamplePeer, PassbandAndTransitionBand) {
         }
         Track x = peer.synth(r.from, sine(0.5 * nyquist));
         double soxlevel = db(fit(peer.sox(x, r.from, r.to), 0.5 * nyquist, r.to).amplitude / AMPLITUDE);
-        printf("%s: passband %.3f .. %.3f dB to 0.80 of Nyquist (sox %.3f dB at 0.5)\n", name(r).c_str(),
-               lowest, highest, soxlevel);
+        printf("%s: passband %.3f .. %.3f dB to 0.80 of Nyquist (sox %.3f dB at 0.5)\n", name(r).c_str(), lowest,
+               highest, soxlevel);
         EXPECT_NEAR(lowest, -0.45, 0.05);
         EXPECT_NEAR(highest, -0.45, 0.05);
         EXPECT_LE(highest - lowest, 0.05);
-        double at90 = db(fit(ours(peer.synth(r.from, sine(0.90 * nyquist)), r.from, r.to), 0.90 * nyquist, r.to)
-                             .amplitude / AMPLITUDE);
-        double at95 = db(fit(ours(peer.synth(r.from, sine(0.95 * nyquist)), r.from, r.to), 0.95 * nyquist, r.to)
-                             .amplitude / AMPLITUDE);
+        double at90 =
+            db(fit(ours(peer.synth(r.from, sine(0.90 * nyquist)), r.from, r.to), 0.90 * nyquist, r.to).amplitude /
+               AMPLITUDE);
+        double at95 =
+            db(fit(ours(peer.synth(r.from, sine(0.95 * nyquist)), r.from, r.to), 0.95 * nyquist, r.to).amplitude /
+               AMPLITUDE);
         printf("%s: %.2f dB at 0.90, %.2f dB at 0.95 of Nyquist\n", name(r).c_str(), at90, at95);
         EXPECT_NEAR(at90, -6.5, 0.3);
         EXPECT_LE(at95, -26.0);
@@ -201,18 +195,15 @@ TEST(ResamplePeer, AliasesAndImages) {
             for (double f = 1.12 * nyquist; f < c.r.from / 2.0 * 0.98; f += (c.r.from / 2.0 - nyquist) / 7)
                 tones.push_back(f);
         } else {
-            for (double at = 0.1; at < 0.85; at += 0.1)
-                tones.push_back(at * nyquist);
+            for (double at = 0.1; at < 0.85; at += 0.1) tones.push_back(at * nyquist);
         }
-        for (double f : tones)
-            worst = std::max(worst, foldedlevel(peer, c.r, f));
+        for (double f : tones) worst = std::max(worst, foldedlevel(peer, c.r, f));
         double soxworst = foldedlevel(peer, c.r, tones[0], true);
         printf("%s: worst alias or image %.1f dB (sox %.1f dB at %.0f Hz)\n", name(c.r).c_str(), worst, soxworst,
                tones[0]);
         EXPECT_LE(worst, c.bound);
         double hqworst = -1000;
-        for (double f : tones)
-            hqworst = std::max(hqworst, foldedlevel(peer, c.r, f, false, true));
+        for (double f : tones) hqworst = std::max(hqworst, foldedlevel(peer, c.r, f, false, true));
         printf("    interpolated coefficients: %.1f dB\n", hqworst);
         EXPECT_LE(hqworst, c.interpolated);
     }
@@ -224,8 +215,8 @@ TEST(ResamplePeer, DistortionNoiseAndDelay) {
     struct CASE {
         RATIO r;
         double bound, interpolated;  // THD+N of a 1 kHz sine at -1 dBFS, dB
-    } cases[] = {{{44100, 22050}, -87, -87},   {{44100, 11025}, -90, -90}, {{22050, 44100}, -80.5, -80.5},
-                 {{11025, 44100}, -82, -82},   {{44100, 48000}, -61, -66}, {{44100, 16000}, -53, -68}};
+    } cases[] = {{{44100, 22050}, -87, -87}, {{44100, 11025}, -90, -90}, {{22050, 44100}, -80.5, -80.5},
+                 {{11025, 44100}, -82, -82}, {{44100, 48000}, -61, -66}, {{44100, 16000}, -53, -68}};
     for (const CASE& c : cases) {
         SCOPED_TRACE(name(c.r));
         Track x = peer.synth(c.r.from, sine(1000, 0.89));
@@ -274,8 +265,7 @@ TEST(ResamplePeer, InBandNoiseAsSoxPassesIt) {
         for (size_t i = a.size() / 8; i < a.size() - a.size() / 8; i++)
             error += (a[i] - gain * b[i]) * (a[i] - gain * b[i]);
         double difference = 10 * std::log10(error / (gain * gain * bb));
-        printf("%s: in-band noise at %.4f of sox's level, difference %.1f dB\n", name(r).c_str(), gain,
-               difference);
+        printf("%s: in-band noise at %.4f of sox's level, difference %.1f dB\n", name(r).c_str(), gain, difference);
         EXPECT_NEAR(gain, 0.95, 0.006);
         EXPECT_LE(difference, -68.0);
     }

@@ -39,35 +39,29 @@ REFERENCE reference(double factor, bool interpolate = false) {
 
 int32_t weigh(int32_t coefficient, int32_t sample) {
     int32_t t = coefficient * sample;
-    if (t & (1 << 13))
-        t += 1 << 13;
+    if (t & (1 << 13)) t += 1 << 13;
     return t >> 14;
 }
 
 // One wing from input sample `start` (zeros outside the track).
-int32_t referencewing(const Track& x, int64_t start, int32_t phase, int direction,
-                      const REFERENCE& r) {
+int32_t referencewing(const Track& x, int64_t start, int32_t phase, int direction, const REFERENCE& r) {
     auto sample = [&](int64_t i) { return i >= 0 && i < int64_t(x.size()) ? x[size_t(i)] : 0; };
     int32_t end = direction > 0 ? 8191 : 8192;
     int32_t v = 0;
     if (r.tablestep == 0) {
         int32_t index = phase >> 7;
-        if (direction > 0 && phase == 0)
-            index += 256;
+        if (direction > 0 && phase == 0) index += 256;
         for (; index < end; index += 256, start += direction) {
             int32_t c = lowpasswing[index];
-            if (r.interpolate)
-                c += (lowpassdelta[index] * (phase & 127)) >> 7;
+            if (r.interpolate) c += (lowpassdelta[index] * (phase & 127)) >> 7;
             v += weigh(c, sample(start));
         }
     } else {
         uint32_t h = (uint32_t(phase) * uint32_t(r.tablestep)) >> 15;
-        if (direction > 0 && phase == 0)
-            h += uint32_t(r.tablestep);
+        if (direction > 0 && phase == 0) h += uint32_t(r.tablestep);
         for (; int32_t(h >> 7) < end; h += uint32_t(r.tablestep), start += direction) {
             int32_t c = lowpasswing[h >> 7];
-            if (r.interpolate)
-                c += (lowpassdelta[h >> 7] * int32_t(h & 127)) >> 7;
+            if (r.interpolate) c += (lowpassdelta[h >> 7] * int32_t(h & 127)) >> 7;
             v += weigh(c, sample(start));
         }
     }
@@ -81,8 +75,7 @@ Track referenceresample(const Track& x, double factor, int64_t count, bool inter
         int64_t time = k * r.timestep;
         int64_t p = time >> 15;
         int32_t phase = int32_t(time & 32767);
-        int32_t v = referencewing(x, p, phase, -1, r) +
-                    referencewing(x, p + 1, (32768 - phase) & 32767, 1, r);
+        int32_t v = referencewing(x, p, phase, -1, r) + referencewing(x, p + 1, (32768 - phase) & 32767, 1, r);
         int64_t scaled = int64_t(v >> 2) * r.gain;
         scaled = (scaled + 4096) >> 13;
         y.push_back(int16_t(std::max<int64_t>(-32768, std::min<int64_t>(32767, scaled))));
@@ -94,16 +87,13 @@ Track noise(int n, uint32_t seed, int amplitude = 32767) {
     std::mt19937 random(seed);
     std::uniform_int_distribution<int> value(-amplitude - 1, amplitude);
     Track x(static_cast<size_t>(n));
-    for (auto& s : x)
-        s = int16_t(value(random));
+    for (auto& s : x) s = int16_t(value(random));
     return x;
 }
 
-Track library(const Track& x, double factor, int32_t count, bool interpolate = false,
-              bool plain = false) {
+Track library(const Track& x, double factor, int32_t count, bool interpolate = false, bool plain = false) {
     Track y(size_t(std::max(count, 1)), int16_t(0x5555));
-    int32_t made = resamplebufferwith(factor, x.data(), y.data(), int32_t(x.size()), count,
-                                      interpolate, plain);
+    int32_t made = resamplebufferwith(factor, x.data(), y.data(), int32_t(x.size()), count, interpolate, plain);
     EXPECT_EQ(made, count);
     y.resize(size_t(count));
     return y;
@@ -114,13 +104,11 @@ Track library(const Track& x, double factor, int32_t count, bool interpolate = f
 TEST(LowpassWing, ListedEntriesAndShape) {
     const int16_t listed[32] = {32767, 3566, -3349, 3011, -2577, 2088, -1579, 1091, -650, 283, 0,
                                 -193,  306,  -347,  336,  -287,  222,  -151,  88,   -35,  0,   22,
-                                -30,   32,   -26,   20,   -12,   7,     -2,    1,    0,    0};
-    for (int k = 0; k < 32; k++)
-        EXPECT_EQ(lowpasswing[k * 256], listed[k]) << "entry " << k * 256;
+                                -30,   32,   -26,   20,   -12,   7,    -2,    1,    0,    0};
+    for (int k = 0; k < 32; k++) EXPECT_EQ(lowpasswing[k * 256], listed[k]) << "entry " << k * 256;
     int lastnonzero = 0;
     for (int i = 0; i < LOWPASSWINGLENGTH; i++)
-        if (lowpasswing[i])
-            lastnonzero = i;
+        if (lowpasswing[i]) lastnonzero = i;
     EXPECT_EQ(lastnonzero, 8100);
     // the first zero crossings, 256 / 0.9 entries apart
     for (int after : {284, 568, 853}) {
@@ -133,8 +121,7 @@ TEST(LowpassWing, ListedEntriesAndShape) {
 }
 
 TEST(LowpassWing, IsWhatItsGeneratorMakes) {
-    for (int i = 0; i < LOWPASSWINGLENGTH; i++)
-        ASSERT_EQ(lowpasswing[i], lowpassdesign::entry(i)) << "entry " << i;
+    for (int i = 0; i < LOWPASSWINGLENGTH; i++) ASSERT_EQ(lowpasswing[i], lowpassdesign::entry(i)) << "entry " << i;
 }
 
 // ---- the conversion's constants
@@ -168,8 +155,7 @@ TEST(Resample, RefusedFactors) {
     EXPECT_TRUE(resampleplan(65536.0, false, &plan));
     EXPECT_EQ(plan.timestep, 1u);
     EXPECT_FALSE(resampleplan(65537.0, false, &plan));
-    for (double bad : {0.0, -1.0, double(INFINITY), double(NAN)})
-        EXPECT_FALSE(resampleplan(bad, false, &plan)) << bad;
+    for (double bad : {0.0, -1.0, double(INFINITY), double(NAN)}) EXPECT_FALSE(resampleplan(bad, false, &plan)) << bad;
     Track x(100, 1000), y(100, 7);
     EXPECT_EQ(resamplebuffer(0.01, x.data(), y.data(), 100, 1), 0);
     EXPECT_EQ(y[0], 7);
@@ -178,10 +164,9 @@ TEST(Resample, RefusedFactors) {
 // ---- against the plain resampler
 
 TEST(Resample, MatchesThePlainResamplerSampleForSample) {
-    const double factors[] = {0.5,           2.0,          4.0,           0.25,
-                              48000 / 44100., 44100 / 48000., 16000 / 44100., 44100 / 16000.,
-                              22050 / 8000., 1000 / 44100., 0.0163,        3.0,
-                              1.0,           300.0,        11025 / 44100.};
+    const double factors[] = {
+        0.5,           2.0,    4.0, 0.25, 48000 / 44100., 44100 / 48000., 16000 / 44100., 44100 / 16000., 22050 / 8000.,
+        1000 / 44100., 0.0163, 3.0, 1.0,  300.0,          11025 / 44100.};
     int seed = 1;
     for (double factor : factors) {
         for (int n : {0, 1, 37, 3000, 9000}) {
@@ -189,8 +174,7 @@ TEST(Resample, MatchesThePlainResamplerSampleForSample) {
             seed++;
             Track x = noise(n, uint32_t(seed), seed % 2 ? 32767 : 9000);
             int32_t count = int32_t(factor * n);
-            if (factor > 100)
-                count = std::min(count, 20000);
+            if (factor > 100) count = std::min(count, 20000);
             Track expected = referenceresample(x, factor, count);
             EXPECT_EQ(library(x, factor, count), expected);
             EXPECT_EQ(library(x, factor, count, false, true), expected);
@@ -225,8 +209,7 @@ std::vector<RESAMPLETAPSUM> vectorkernels() {
     kernels.push_back(resampletapsum_sse2);
 #endif
 #if RESAMPLE_AVX2
-    if (__builtin_cpu_supports("avx2"))
-        kernels.push_back(resampletapsum_avx2);
+    if (__builtin_cpu_supports("avx2")) kernels.push_back(resampletapsum_avx2);
 #endif
     return kernels;
 }
@@ -243,20 +226,17 @@ TEST(Resample, TapSumKernelsAgree) {
             int16_t sample = int16_t(round == 0 ? -32768 : value(random));
             c[i] = resampletappair(coefficient, RESAMPLE_ROUNDING);
             x[i] = resampletappair(sample, 1);
-            if (int32_t(i) < count)
-                expected += weigh(coefficient, sample);
+            if (int32_t(i) < count) expected += weigh(coefficient, sample);
             // any halves at all, the products' sum wrapping included
             anyc[i] = int32_t(random());
             anyx[i] = round == 1 ? int32_t(0x80008000u) : int32_t(random());
-            if (round == 1)
-                anyc[i] = int32_t(0x80008000u);
+            if (round == 1) anyc[i] = int32_t(0x80008000u);
         }
         int32_t plain = resampletapsum_plain(c.data(), x.data(), count);
         ASSERT_EQ(plain, expected) << round;
         for (RESAMPLETAPSUM kernel : vectorkernels()) {
             ASSERT_EQ(kernel(c.data(), x.data(), count), plain) << round;
-            ASSERT_EQ(kernel(anyc.data(), anyx.data(), count),
-                      resampletapsum_plain(anyc.data(), anyx.data(), count))
+            ASSERT_EQ(kernel(anyc.data(), anyx.data(), count), resampletapsum_plain(anyc.data(), anyx.data(), count))
                 << round;
         }
     }
@@ -267,9 +247,8 @@ TEST(Resample, TapSumKernelsAgree) {
 TEST(Resample, EveryLengthGivesExactlyFactorTimesLength) {
     struct PAIR {
         int from, to;
-    } pairs[] = {{22050, 44100}, {44100, 22050}, {16000, 44100}, {44100, 48000}, {48000, 44100},
-                 {44100, 16000}, {44100, 1000},  {8000, 44100},  {44100, 11025}, {32000, 22050},
-                 {11025, 44100}, {44100, 32000}};
+    } pairs[] = {{22050, 44100}, {44100, 22050}, {16000, 44100}, {44100, 48000}, {48000, 44100}, {44100, 16000},
+                 {44100, 1000},  {8000, 44100},  {44100, 11025}, {32000, 22050}, {11025, 44100}, {44100, 32000}};
     std::mt19937 random(2024);
     std::uniform_int_distribution<int> length(0, 6000);
     auto check = [](int from, int to, int n) {
@@ -297,10 +276,8 @@ TEST(Resample, ConstantThroughDoubling) {
     Track x(1000, 10000);
     Track y = library(x, 2.0, 2000);
     // a unity gain of 0.95: 10000 becomes 9507 wherever the filter sees only the constant
-    for (int k = 80; k < 1920; k += 2)
-        ASSERT_EQ(y[size_t(k)], 9507) << k;
-    for (int k = 81; k < 1920; k += 2)
-        ASSERT_NEAR(y[size_t(k)], 9507, 10) << k;
+    for (int k = 80; k < 1920; k += 2) ASSERT_EQ(y[size_t(k)], 9507) << k;
+    for (int k = 81; k < 1920; k += 2) ASSERT_NEAR(y[size_t(k)], 9507, 10) << k;
     // the first output sits on the first sample with nothing but zeros to
     // its left; the last, half a sample past the end, sees half zeros
     EXPECT_EQ(y[0], 9029);
@@ -354,17 +331,13 @@ TEST(Resample, LoopsKeepTheirLength) {
         int n, start, end, rate;  // from 44100
         int newstart, newend;
     } cases[] = {
-        {1000, 100, 900, 22050, 50, 450},
-        {1000, 100, 101, 22050, 50, 51},  // not squeezed onto one point
-        {1000, 0, 1, 22050, 0, 1},        // an end of 0 would mean no loop
-        {1000, 0, 1, 11025, 0, 1},
-        {102, 100, 101, 22050, 49, 50},   // kept inside the shorter track
-        {1000, 300, 300, 22050, 150, 150},
-        {1000, 10, 500, 88200, 20, 1000},
+        {1000, 100, 900, 22050, 50, 450},  {1000, 100, 101, 22050, 50, 51},  // not squeezed onto one point
+        {1000, 0, 1, 22050, 0, 1},                                           // an end of 0 would mean no loop
+        {1000, 0, 1, 11025, 0, 1},         {102, 100, 101, 22050, 49, 50},   // kept inside the shorter track
+        {1000, 300, 300, 22050, 150, 150}, {1000, 10, 500, 88200, 20, 1000},
     };
     for (const LOOPCASE& c : cases) {
-        SCOPED_TRACE(std::to_string(c.start) + ".." + std::to_string(c.end) + " to " +
-                     std::to_string(c.rate));
+        SCOPED_TRACE(std::to_string(c.start) + ".." + std::to_string(c.end) + " to " + std::to_string(c.rate));
         SINFO* s = timbreof({Track(size_t(c.n), 0)}, 44100);
         s->timbre[0].loopstart = c.start;
         s->timbre[0].loopend = c.end;
@@ -392,9 +365,8 @@ TEST(Resample, RefusalsLeaveTheTimbreAlone) {
         VORAL_reporterror("No Error");
         EXPECT_EQ(VORAL_resamplesinfo(s, r.to), 0);
         expectunchanged(s->timbre[0], x, r.from);
-        EXPECT_EQ(std::string(VORAL_lasterror()),
-                  "Can't re-sample from " + std::to_string(r.from) + " Hz to " + std::to_string(r.to) +
-                      " Hz: the ratio is out of range.");
+        EXPECT_EQ(std::string(VORAL_lasterror()), "Can't re-sample from " + std::to_string(r.from) + " Hz to " +
+                                                      std::to_string(r.to) + " Hz: the ratio is out of range.");
         VORAL_freesinfo(s);
     }
 }
@@ -428,11 +400,9 @@ TEST(DownsampleToFit, ShrinksBelowTheLimit) {
     struct FITCASE {
         int most, rate, numsamples;
     } cases[] = {
-        {5000, 22050, 5000},   // 44100 * 0.5
-        {3000, 13230, 3000},
-        {7777, 34296, 7776},   // 34296.57 Hz truncated
-        {9999, 44095, 9998},
-        {10000, 44100, 10000}, // fits already
+        {5000, 22050, 5000},                           // 44100 * 0.5
+        {3000, 13230, 3000},   {7777, 34296, 7776},    // 34296.57 Hz truncated
+        {9999, 44095, 9998},   {10000, 44100, 10000},  // fits already
         {20000, 44100, 10000},
     };
     for (const FITCASE& c : cases) {

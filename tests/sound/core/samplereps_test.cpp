@@ -7,8 +7,7 @@
 
 #include "stubformats.h"
 
-TEST(SampleRepNames, BothTablesAndUnknownCodes)
-{
+TEST(SampleRepNames, BothTablesAndUnknownCodes) {
     static const char* const names[VORAL_NUMSAMPLEREPS][2] = {
         {"s16l_int", "Signed 16-Bit Little-Endian Interleaved"},
         {"s16b_int", "Signed 16-Bit Big-Endian Interleaved"},
@@ -40,8 +39,7 @@ TEST(SampleRepNames, BothTablesAndUnknownCodes)
 
 using SampleRepTest = StubFormatTest;
 
-TEST_F(SampleRepTest, CanExportFollowsTheExportList)
-{
+TEST_F(SampleRepTest, CanExportFollowsTheExportList) {
     EXPECT_EQ(VORAL_canexport(VORAL_FMT_WAVE, SREP_S16L_INT), 1);
     EXPECT_EQ(VORAL_canexport(VORAL_FMT_WAVE, SREP_U8_INT), 1);
     EXPECT_EQ(VORAL_canexport(VORAL_FMT_WAVE, SREP_S16B_INT), 0);
@@ -52,32 +50,22 @@ TEST_F(SampleRepTest, CanExportFollowsTheExportList)
     EXPECT_EQ(VORAL_canexport(20, SREP_S16L_INT), 0);
 }
 
-TEST_F(SampleRepTest, ClosestSampleRepTakesTheFirstExportableOfItsRow)
-{
+TEST_F(SampleRepTest, ClosestSampleRepTakesTheFirstExportableOfItsRow) {
     struct Case {
         int current;
         int format;
         int expected;
     };
     const Case cases[] = {
-        {SREP_S16B_INT, VORAL_FMT_WAVE, SREP_S16L_INT},
-        {SREP_LAYER3, VORAL_FMT_WAVE, SREP_S16L_INT},
-        {SREP_S16L_INT, VORAL_FMT_WAVE, SREP_S16L_INT},
-        {SREP_S8_INT, VORAL_FMT_WAVE, SREP_U8_INT},
-        {SREP_S16L_INT, VORAL_FMT_PCSTREAM, SREP_S16L_BLK},
-        {SREP_S16B_INT, VORAL_FMT_PCSTREAM, SREP_S16L_BLK},
-        {SREP_QVXA_INT, VORAL_FMT_PCSTREAM, SREP_QVXA_BLK},
-        {SREP_LAYER2, VORAL_FMT_PCSTREAM, SREP_QVXA_BLK},
-        {SREP_S16L_INT, VORAL_FMT_AIFF, SREP_S16B_INT},
-        {SREP_DVI_INT, VORAL_FMT_AIFF, SREP_DVI_INT},
-        {SREP_VAG_BLK, VORAL_FMT_N64PATCH, SREP_N64_BLK},
-        {SREP_QVXA_BLK, VORAL_FMT_N64PATCH, SREP_N64_BLK},
-        {SREP_CDXA, VORAL_FMT_N64PATCH, SREP_N64_BLK},
-        {SREP_S8_BLK, VORAL_FMT_N64PATCH, SREP_S16B_BLK},
-        {SREP_LAYER1, VORAL_FMT_N64PATCH, SREP_N64_BLK},
-        {SREP_S16L_INT, VORAL_FMT_VAG, SREP_VAG_BLK},
-        {SREP_S16L_INT, VORAL_FMT_CDXA, SREP_CDXA},
-        {SREP_VP_BLK, VORAL_FMT_WAVE, SREP_S16L_INT},
+        {SREP_S16B_INT, VORAL_FMT_WAVE, SREP_S16L_INT},     {SREP_LAYER3, VORAL_FMT_WAVE, SREP_S16L_INT},
+        {SREP_S16L_INT, VORAL_FMT_WAVE, SREP_S16L_INT},     {SREP_S8_INT, VORAL_FMT_WAVE, SREP_U8_INT},
+        {SREP_S16L_INT, VORAL_FMT_PCSTREAM, SREP_S16L_BLK}, {SREP_S16B_INT, VORAL_FMT_PCSTREAM, SREP_S16L_BLK},
+        {SREP_QVXA_INT, VORAL_FMT_PCSTREAM, SREP_QVXA_BLK}, {SREP_LAYER2, VORAL_FMT_PCSTREAM, SREP_QVXA_BLK},
+        {SREP_S16L_INT, VORAL_FMT_AIFF, SREP_S16B_INT},     {SREP_DVI_INT, VORAL_FMT_AIFF, SREP_DVI_INT},
+        {SREP_VAG_BLK, VORAL_FMT_N64PATCH, SREP_N64_BLK},   {SREP_QVXA_BLK, VORAL_FMT_N64PATCH, SREP_N64_BLK},
+        {SREP_CDXA, VORAL_FMT_N64PATCH, SREP_N64_BLK},      {SREP_S8_BLK, VORAL_FMT_N64PATCH, SREP_S16B_BLK},
+        {SREP_LAYER1, VORAL_FMT_N64PATCH, SREP_N64_BLK},    {SREP_S16L_INT, VORAL_FMT_VAG, SREP_VAG_BLK},
+        {SREP_S16L_INT, VORAL_FMT_CDXA, SREP_CDXA},         {SREP_VP_BLK, VORAL_FMT_WAVE, SREP_S16L_INT},
         {SREP_S16L_INT, VORAL_FMT_MACPATCH, SREP_S16B_BLK},
     };
     for (const Case& c : cases) {
@@ -89,8 +77,7 @@ TEST_F(SampleRepTest, ClosestSampleRepTakesTheFirstExportableOfItsRow)
     }
 }
 
-TEST_F(SampleRepTest, ClosestSampleRepFailsWhenNothingFits)
-{
+TEST_F(SampleRepTest, ClosestSampleRepFailsWhenNothingFits) {
     // MPEG exports nothing: every code ends in the message
     for (int current = -1; current <= VORAL_NUMSAMPLEREPS; current++) {
         STIMBRE timbre;
@@ -111,8 +98,7 @@ TEST_F(SampleRepTest, ClosestSampleRepFailsWhenNothingFits)
     }
 }
 
-TEST_F(SampleRepTest, SampleRepFromBitsAndCompression)
-{
+TEST_F(SampleRepTest, SampleRepFromBitsAndCompression) {
     struct Case {
         int format;
         int bits;
@@ -162,7 +148,6 @@ TEST_F(SampleRepTest, SampleRepFromBitsAndCompression)
         VORAL_reporterror("before");
         EXPECT_EQ(VORAL_samplerepfrombits(c.format, c.bits, c.compression), c.expected)
             << "format " << c.format << " bits " << c.bits << " compression " << c.compression;
-        EXPECT_STREQ(VORAL_lasterror(),
-                     c.expected < 0 ? "Couldn't convert bits/compression to samplerep." : "before");
+        EXPECT_STREQ(VORAL_lasterror(), c.expected < 0 ? "Couldn't convert bits/compression to samplerep." : "before");
     }
 }

@@ -19,42 +19,35 @@ public:
 
     // Timbre `index` with one buffer per track, track k holding
     // samples[i] + k.
-    STIMBRE& timbre(int index, const std::vector<int16_t>& samples, int tracks = 1, int32_t rate = 22050)
-    {
+    STIMBRE& timbre(int index, const std::vector<int16_t>& samples, int tracks = 1, int32_t rate = 22050) {
         STIMBRE& t = sinfo->timbre[index];
         t.numchannels = (int8_t)tracks;
         t.numsamples = (int32_t)samples.size();
         t.samplerate = rate;
         for (int k = 0; k < tracks; k++) {
             t.samples[k] = static_cast<int16_t*>(galloc((int32_t)samples.size() * 2));
-            for (size_t i = 0; i < samples.size(); i++)
-                t.samples[k][i] = (int16_t)(samples[i] + k);
+            for (size_t i = 0; i < samples.size(); i++) t.samples[k][i] = (int16_t)(samples[i] + k);
         }
-        if (sinfo->numtimbres < index + 1)
-            sinfo->numtimbres = (uint8_t)(index + 1);
+        if (sinfo->numtimbres < index + 1) sinfo->numtimbres = (uint8_t)(index + 1);
         return t;
     }
 
     SINFO* sinfo;
 };
 
-std::vector<int16_t> ramp(int count, int first = 1)
-{
+std::vector<int16_t> ramp(int count, int first = 1) {
     std::vector<int16_t> v(count);
-    for (int i = 0; i < count; i++)
-        v[i] = (int16_t)(first + i);
+    for (int i = 0; i < count; i++) v[i] = (int16_t)(first + i);
     return v;
 }
 
-std::vector<int16_t> track(const STIMBRE& t, int k = 0)
-{
+std::vector<int16_t> track(const STIMBRE& t, int k = 0) {
     return std::vector<int16_t>(t.samples[k], t.samples[k] + t.numsamples);
 }
 
 }  // namespace
 
-TEST(ClipSection, KeepsTheSectionAndPadsWithSilence)
-{
+TEST(ClipSection, KeepsTheSectionAndPadsWithSilence) {
     struct Case {
         int count;
         int32_t start, length;
@@ -81,23 +74,19 @@ TEST(ClipSection, KeepsTheSectionAndPadsWithSilence)
         EXPECT_EQ(track(t, 0), c.expected) << "start " << c.start << " length " << c.length;
         // the second track holds samples + 1: same edit, zeros stay zeros
         std::vector<int16_t> second = track(t, 1);
-        for (size_t i = 0; i < second.size(); i++)
-            EXPECT_EQ(second[i], c.expected[i] ? c.expected[i] + 1 : 0);
+        for (size_t i = 0; i < second.size(); i++) EXPECT_EQ(second[i], c.expected[i] ? c.expected[i] + 1 : 0);
     }
 }
 
-TEST(ClipSection, MovesOrDropsTheLoop)
-{
+TEST(ClipSection, MovesOrDropsTheLoop) {
     struct Case {
         int32_t loopstart, loopend, start, length;
         int32_t newstart, newend;
     };
     const Case cases[] = {
-        {5, 50, -10, 100, 15, 60},
-        {0, 50, 10, 100, -1, -1},   // the loop start would fall before the sound
-        {5, 50, 0, 50, -1, -1},     // the loop end would fall after it
-        {5, 50, 0, 51, 5, 50},
-        {0, 0, 10, 20, 0, 0},       // loopend 0 counts as no loop
+        {5, 50, -10, 100, 15, 60}, {0, 50, 10, 100, -1, -1},  // the loop start would fall before the sound
+        {5, 50, 0, 50, -1, -1},                               // the loop end would fall after it
+        {5, 50, 0, 51, 5, 50},     {0, 0, 10, 20, 0, 0},      // loopend 0 counts as no loop
         {-1, -1, 10, 20, -1, -1},
     };
     for (const Case& c : cases) {
@@ -111,8 +100,7 @@ TEST(ClipSection, MovesOrDropsTheLoop)
     }
 }
 
-TEST(ClipSection, RefusalsLeaveTheTimbreAlone)
-{
+TEST(ClipSection, RefusalsLeaveTheTimbreAlone) {
     Sound sound;
     STIMBRE& t = sound.timbre(0, ramp(10), 2);
     int16_t* before = t.samples[0];
@@ -143,8 +131,7 @@ TEST(ClipSection, RefusalsLeaveTheTimbreAlone)
     t.encoded[0] = nullptr;
 }
 
-TEST(ClipSection, TrackWithoutBufferBecomesSilence)
-{
+TEST(ClipSection, TrackWithoutBufferBecomesSilence) {
     Sound sound;
     STIMBRE& t = sound.timbre(0, ramp(10), 1);
     t.numchannels = 2;
@@ -153,8 +140,7 @@ TEST(ClipSection, TrackWithoutBufferBecomesSilence)
     EXPECT_EQ(track(t, 1), (std::vector<int16_t>{0, 0, 0, 0}));
 }
 
-TEST(ClipSection, SinfoFormStopsAtTheFirstFailure)
-{
+TEST(ClipSection, SinfoFormStopsAtTheFirstFailure) {
     Sound sound;
     sound.timbre(0, ramp(10));
     sound.timbre(1, ramp(10));
@@ -167,12 +153,10 @@ TEST(ClipSection, SinfoFormStopsAtTheFirstFailure)
     EXPECT_EQ(sound.sinfo->timbre[2].numsamples, 10);
 
     EXPECT_EQ(VORAL_filterclipsectionsinfo(sound.sinfo, 1, 2), 1);
-    for (int i = 0; i < 3; i++)
-        EXPECT_EQ(sound.sinfo->timbre[i].numsamples, 2);
+    for (int i = 0; i < 3; i++) EXPECT_EQ(sound.sinfo->timbre[i].numsamples, 2);
 }
 
-TEST(Fades, SmallExamplesTruncateTowardZero)
-{
+TEST(Fades, SmallExamplesTruncateTowardZero) {
     // 3 ms at 1000 Hz: n = 3
     Sound sound;
     STIMBRE& t = sound.timbre(0, {-5, -5, -5, 7, 7, 7, 7, -5, 5, -32768}, 1, 1000);
@@ -182,8 +166,7 @@ TEST(Fades, SmallExamplesTruncateTowardZero)
     EXPECT_EQ(track(t), (std::vector<int16_t>{0, -1, -3, 7, 7, 7, 7, -3, 1, 0}));
 }
 
-TEST(Fades, LengthFromRateAndMilliseconds)
-{
+TEST(Fades, LengthFromRateAndMilliseconds) {
     // 500 ms at 22050 Hz is 11025 samples; a constant sound shows where the
     // ramp starts and ends
     Sound sound;
@@ -203,8 +186,7 @@ TEST(Fades, LengthFromRateAndMilliseconds)
     EXPECT_EQ(u.samples[0][20000 - 16537 - 1], 32767);
 }
 
-TEST(Fades, LimitedToTheSound)
-{
+TEST(Fades, LimitedToTheSound) {
     // 500 ms at 22050 Hz on 1000 samples fades all of them
     Sound sound;
     STIMBRE& t = sound.timbre(0, std::vector<int16_t>(1000, 1000), 2);
@@ -228,8 +210,7 @@ TEST(Fades, LimitedToTheSound)
     EXPECT_EQ(track(v), (std::vector<int16_t>{9, 9, 9}));
 }
 
-TEST(Fades, LongFadesAt48kHzDoNotOverflow)
-{
+TEST(Fades, LongFadesAt48kHzDoNotOverflow) {
     // 1500 ms at 48000 Hz: n = 72000, and 32767 × 71999 is past 2^31
     const int32_t n = 72000, count = 100000;
     Sound sound;
@@ -238,19 +219,16 @@ TEST(Fades, LongFadesAt48kHzDoNotOverflow)
     const int16_t* s = out.samples[0];
     EXPECT_EQ(s[count - n - 1], 32767);
     EXPECT_EQ(s[count - n], 32766) << "the first faded sample keeps its sign";
-    for (int32_t j = 0; j < n; j++)
-        ASSERT_EQ(s[count - n + j], (int16_t)((int64_t)32767 * (n - 1 - j) / n)) << j;
+    for (int32_t j = 0; j < n; j++) ASSERT_EQ(s[count - n + j], (int16_t)((int64_t)32767 * (n - 1 - j) / n)) << j;
 
     STIMBRE& in = sound.timbre(1, std::vector<int16_t>(count, -32768), 1, 48000);
     EXPECT_EQ(VORAL_filterfadeinsound(&in, 1500), 1);
-    for (int32_t i = 0; i < n; i++)
-        ASSERT_EQ(in.samples[0][i], (int16_t)((int64_t)-32768 * i / n)) << i;
+    for (int32_t i = 0; i < n; i++) ASSERT_EQ(in.samples[0][i], (int16_t)((int64_t)-32768 * i / n)) << i;
     EXPECT_EQ(in.samples[0][n - 1], -32767);
     EXPECT_EQ(in.samples[0][n], -32768);
 }
 
-TEST(Fades, SinfoFormsEditEveryTimbre)
-{
+TEST(Fades, SinfoFormsEditEveryTimbre) {
     Sound sound;
     sound.timbre(0, std::vector<int16_t>(10, 100), 1, 1000);
     sound.timbre(1, std::vector<int16_t>(10, 100), 1, 1000);

@@ -17,8 +17,7 @@ namespace stubformats {
 
 // The exportreps of each slot's real module; slot 5 (MPEG) and slot 7
 // (N64/AIFF hybrid) export nothing.
-inline const std::initializer_list<int8_t>& exportreps(int format)
-{
+inline const std::initializer_list<int8_t>& exportreps(int format) {
     static const std::initializer_list<int8_t> table[VORAL_NUMFORMATS] = {
         /*  0 aiff          */ {1, 2, 13},
         /*  1 wave          */ {0, 11},
@@ -45,15 +44,12 @@ inline const std::initializer_list<int8_t>& exportreps(int format)
 }
 
 template <int F>
-SABOUT* about()
-{
+SABOUT* about() {
     SABOUT* a = static_cast<SABOUT*>(galloc(sizeof(SABOUT)));
-    if (!a)
-        return nullptr;
+    if (!a) return nullptr;
     memset(a, 0, sizeof(SABOUT));
     int i = 0;
-    for (int8_t code : exportreps(F))
-        a->exportreps[i++] = code;
+    for (int8_t code : exportreps(F)) a->exportreps[i++] = code;
     a->exportreps[i] = (int8_t)255;
     a->importset1[0] = a->importset2[0] = a->importreps[0] = (int8_t)255;
     a->exportset1[0] = a->exportset2[0] = (int8_t)255;
@@ -65,15 +61,13 @@ inline int scores[VORAL_NUMFORMATS];
 inline int asked[VORAL_NUMFORMATS];
 
 template <int F>
-int is(GFILE*)
-{
+int is(GFILE*) {
     asked[F]++;
     return scores[F];
 }
 
 template <int... F>
-void fill(VORALFORMAT* modules, std::integer_sequence<int, F...>)
-{
+void fill(VORALFORMAT* modules, std::integer_sequence<int, F...>) {
     ((modules[F].about = about<F>), ...);
     ((modules[F].is = is<F>), ...);
 }
@@ -82,8 +76,7 @@ void fill(VORALFORMAT* modules, std::integer_sequence<int, F...>)
 
 class StubFormatTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         memset(modules, 0, sizeof(modules));
         stubformats::fill(modules, std::make_integer_sequence<int, VORAL_NUMFORMATS>());
         for (int f = 0; f < VORAL_NUMFORMATS; f++) {
@@ -94,8 +87,7 @@ protected:
         VORALI_setformattable(table);
     }
 
-    void TearDown() override
-    {
+    void TearDown() override {
         gfault_reset();
         VORALI_setformattable(nullptr);
     }

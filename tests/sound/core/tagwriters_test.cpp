@@ -10,14 +10,12 @@
 namespace {
 
 // The bytes a writer leaves in a fresh file.
-std::vector<uint8_t> written(const std::function<void(GFILE*)>& writer)
-{
+std::vector<uint8_t> written(const std::function<void(GFILE*)>& writer) {
     testutil::TempDir dir;
     std::string path = dir.file("header.bin");
     GFILE* file = gwopen(path.c_str());
     EXPECT_NE(file, nullptr);
-    if (!file)
-        return {};
+    if (!file) return {};
     writer(file);
     gclose(file);
     return testutil::readfile(path);
@@ -27,8 +25,7 @@ using Bytes = std::vector<uint8_t>;
 
 }  // namespace
 
-TEST(PutTag, ShortestBigEndianForm)
-{
+TEST(PutTag, ShortestBigEndianForm) {
     struct Case {
         int32_t defaultvalue, value;
         Bytes expected;
@@ -61,8 +58,7 @@ TEST(PutTag, ShortestBigEndianForm)
     }
 }
 
-TEST(PutTag, RecordsFollowOneAnother)
-{
+TEST(PutTag, RecordsFollowOneAnother) {
     Bytes bytes = written([](GFILE* f) {
         putbyte(f, 'P');
         putbyte(f, 'T');
@@ -74,8 +70,7 @@ TEST(PutTag, RecordsFollowOneAnother)
     EXPECT_EQ(bytes, (Bytes{'P', 'T', 132, 2, 0x56, 0x22, 133, 0, 0xFF}));
 }
 
-TEST(PutTagFixed, TheStatedLength)
-{
+TEST(PutTagFixed, TheStatedLength) {
     struct Case {
         int32_t defaultvalue, value;
         int n;
@@ -90,18 +85,15 @@ TEST(PutTagFixed, TheStatedLength)
         {0, 9, 0, {5, 0}},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(written([&](GFILE* f) { EXPECT_EQ(puttagfixed(f, 5, c.defaultvalue, c.value, c.n), 0); }),
-                  c.expected)
+        EXPECT_EQ(written([&](GFILE* f) { EXPECT_EQ(puttagfixed(f, 5, c.defaultvalue, c.value, c.n), 0); }), c.expected)
             << "value " << c.value << " n " << c.n;
     }
 }
 
-TEST(PutTagData, ShortAndLongLengths)
-{
+TEST(PutTagData, ShortAndLongLengths) {
     for (int32_t length : {1, 254, 255, 300}) {
         Bytes data(length);
-        for (int32_t i = 0; i < length; i++)
-            data[i] = (uint8_t)(i * 7);
+        for (int32_t i = 0; i < length; i++) data[i] = (uint8_t)(i * 7);
         Bytes expected;
         if (length == 1)
             expected = {140, 1};

@@ -11,22 +11,20 @@
 #include "tests/sound/formats/aifffixtures.h"
 
 using namespace aifffixtures;
-using testutil::TempDir;
 using testutil::run;
 using testutil::shellquote;
+using testutil::TempDir;
 
 namespace {
 
 bool have(const char* tool) {
-    return run(std::string(tool) + " --version >/dev/null 2>&1 || " + tool +
-               " -version >/dev/null 2>&1").status == 0;
+    return run(std::string(tool) + " --version >/dev/null 2>&1 || " + tool + " -version >/dev/null 2>&1").status == 0;
 }
 
 // sox's decode of a file as 16-bit little-endian values.
 std::vector<int16_t> soxdecode(const std::string& path) {
     std::string raw = path + ".raw";
-    auto r = run("sox -D " + shellquote(path) + " -t raw -e signed-integer -b 16 -L " +
-                 shellquote(raw), "", true);
+    auto r = run("sox -D " + shellquote(path) + " -t raw -e signed-integer -b 16 -L " + shellquote(raw), "", true);
     EXPECT_EQ(r.status, 0) << r.output;
     bytes b = testutil::readfile(raw);
     std::vector<int16_t> out(b.size() / 2);
@@ -75,12 +73,13 @@ TEST(AiffPeer, SoxMadeFilesReadAsSoxDecodesThem) {
     };
     TempDir dir;
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.type << " " << c.rate << " Hz, " << c.channels
-                                        << " ch, " << c.bits << " bits");
+        SCOPED_TRACE(testing::Message() << c.type << " " << c.rate << " Hz, " << c.channels << " ch, " << c.bits
+                                        << " bits");
         std::string path = dir.file("in." + std::string(c.type));
-        auto made = run("sox -D -R -n -r " + std::string(c.rate) + " -c " + std::to_string(c.channels) +
-                        " -b " + std::to_string(c.bits) + " -t " + c.type + " " + shellquote(path) +
-                        " synth 0.4 sine 200-5000 pinknoise gain -1", "", true);
+        auto made = run("sox -D -R -n -r " + std::string(c.rate) + " -c " + std::to_string(c.channels) + " -b " +
+                            std::to_string(c.bits) + " -t " + c.type + " " + shellquote(path) +
+                            " synth 0.4 sine 200-5000 pinknoise gain -1",
+                        "", true);
         ASSERT_EQ(made.status, 0) << made.output;
         readresult r = readaiff(path);
         ASSERT_TRUE(r.info && r.read) << r.error;
@@ -102,8 +101,11 @@ TEST(AiffPeer, FfmpegLittleEndianAifcIsNotIdentified) {
     if (!have("ffmpeg")) GTEST_SKIP() << "ffmpeg not installed";
     TempDir dir;
     std::string path = dir.file("sowt.aiff");
-    auto made = run("ffmpeg -hide_banner -loglevel error -f lavfi -i sine=frequency=440:duration=0.1 "
-                    "-c:a pcm_s16le -y " + shellquote(path), "", true);
+    auto made =
+        run("ffmpeg -hide_banner -loglevel error -f lavfi -i sine=frequency=440:duration=0.1 "
+            "-c:a pcm_s16le -y " +
+                shellquote(path),
+            "", true);
     ASSERT_EQ(made.status, 0) << made.output;
     GFILE* file = gopen(path.c_str());
     EXPECT_NE(VORAL_identify(file), VORAL_FMT_AIFF);
@@ -126,8 +128,7 @@ TEST(AiffPeer, SoxReadsOurFilesBackToTheSameSamples) {
     };
     TempDir dir;
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.channels << " ch, " << c.frames << " frames, rep "
-                                        << c.samplerep);
+        SCOPED_TRACE(testing::Message() << c.channels << " ch, " << c.frames << " frames, rep " << c.samplerep);
         SINFO* sinfo = makesinfo(c.channels, c.frames, c.rate, c.samplerep, music);
         if (c.looped) {
             sinfo->timbre[0].loopstart = 10;
@@ -162,8 +163,8 @@ TEST(AiffPeer, FfmpegDecodesOurAdp4DataLikeUs) {
         size_t ssnd = 0;
         while (ssnd + 4 <= file.size() && memcmp(&file[ssnd], "SSND", 4) != 0) ssnd++;
         ASSERT_LT(ssnd + 16, file.size());
-        uint32_t size = (uint32_t(file[ssnd + 4]) << 24 | file[ssnd + 5] << 16 | file[ssnd + 6] << 8 |
-                         file[ssnd + 7]) - 8;
+        uint32_t size =
+            (uint32_t(file[ssnd + 4]) << 24 | file[ssnd + 5] << 16 | file[ssnd + 6] << 8 | file[ssnd + 7]) - 8;
         bytes kvag = {'K', 'V', 'A', 'G'};
         for (uint32_t v : {size, 22050u}) {
             for (int i = 0; i < 4; i++) kvag.push_back(uint8_t(v >> (8 * i)));
@@ -172,8 +173,9 @@ TEST(AiffPeer, FfmpegDecodesOurAdp4DataLikeUs) {
         kvag.push_back(0);
         kvag.insert(kvag.end(), file.begin() + long(ssnd + 16), file.begin() + long(ssnd + 16 + size));
         testutil::writefile(dir.file("dvi.vag"), kvag);
-        auto r = run("ffmpeg -hide_banner -loglevel error -i " + shellquote(dir.file("dvi.vag")) +
-                     " -f s16le -y " + shellquote(dir.file("ff.raw")), "", true);
+        auto r = run("ffmpeg -hide_banner -loglevel error -i " + shellquote(dir.file("dvi.vag")) + " -f s16le -y " +
+                         shellquote(dir.file("ff.raw")),
+                     "", true);
         ASSERT_EQ(r.status, 0) << r.output;
         bytes raw = testutil::readfile(dir.file("ff.raw"));
         std::vector<int16_t> theirs(raw.size() / 2);
@@ -194,8 +196,8 @@ TEST(AiffPeer, VoralConvertsAiffToAndFromWave) {
     if (!have("sox")) GTEST_SKIP() << "sox not installed";
     TempDir dir;
     std::string aiff = dir.file("in.aif"), wav = dir.file("mid.wav"), back = dir.file("back.aif");
-    auto made = run("sox -D -R -n -r 22050 -c 2 -b 16 " + shellquote(aiff) +
-                    " synth 0.5 sine 300 sine 500 gain -2", "", true);
+    auto made =
+        run("sox -D -R -n -r 22050 -c 2 -b 16 " + shellquote(aiff) + " synth 0.5 sine 300 sine 500 gain -2", "", true);
     ASSERT_EQ(made.status, 0) << made.output;
     auto r1 = run(shellquote(VORAL_EXE) + " convert " + shellquote(aiff) + " " + shellquote(wav), "", true);
     ASSERT_EQ(r1.status, 0) << r1.output;

@@ -48,19 +48,19 @@ TEST(AiffIdentify, FormTypesAndCompressionTypes) {
         {"AIFC sowt", form("AIFC", {comm(1, 8, 16, 22050, "sowt"), ssnd(eightsamples)}), 0},
         {"AIFC ima4", form("AIFC", {comm(1, 8, 16, 22050, "ima4"), ssnd(eightsamples)}), 0},
         {"AIFC COMM after another chunk",
-         form("AIFC", {chunk("FVER", {0xA2, 0x80, 0x51, 0x40}), comm(1, 8, 16, 8000, "NONE"),
-                       ssnd(eightsamples)}),
+         form("AIFC", {chunk("FVER", {0xA2, 0x80, 0x51, 0x40}), comm(1, 8, 16, 8000, "NONE"), ssnd(eightsamples)}),
          100},
         {"AIFC without COMM", form("AIFC", {ssnd(eightsamples), chunk("APPL", bytes(30, 1))}), 0},
         {"other form type", form("8SVX", {comm(1, 8, 16, 22050), ssnd(eightsamples)}), 0},
-        {"not a FORM", [] {
+        {"not a FORM",
+         [] {
              bytes b = form("AIFF", {comm(1, 8, 16, 22050), ssnd(eightsamples)});
              b[0] = 'R';
              return b;
-         }(), 0},
+         }(),
+         0},
         {"shorter than 50 bytes", form("AIFF", {comm(1, 0, 16, 22050)}), 0},
-        {"AIFC with a FORM size past the end",
-         form("AIFC", {chunk("APPL", bytes(40, 0))}, 0x7FFFFFF0), 0},
+        {"AIFC with a FORM size past the end", form("AIFC", {chunk("APPL", bytes(40, 0))}, 0x7FFFFFF0), 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -94,9 +94,8 @@ TEST(AiffRead, CommFieldsAndBigEndianSamples) {
         EXPECT_EQ(t.loopstart, -1);
         EXPECT_EQ(t.loopend, -1);
         for (int32_t i = 0; i < c.frames * c.channels; i++) {
-            int16_t expect = c.samplerep == SREP_S8_INT
-                                 ? int16_t(int8_t(eightsamples[i]) * 256)
-                                 : int16_t((eightsamples[2 * i] << 8) | eightsamples[2 * i + 1]);
+            int16_t expect = c.samplerep == SREP_S8_INT ? int16_t(int8_t(eightsamples[i]) * 256)
+                                                        : int16_t((eightsamples[2 * i] << 8) | eightsamples[2 * i + 1]);
             ASSERT_EQ(t.samples[i % c.channels][i / c.channels], expect) << "value " << i;
         }
         VORAL_freesinfo(r.sinfo);
@@ -126,8 +125,9 @@ TEST(AiffRead, SustainLoopFromInstAndMark) {
         {"no INST", form("AIFF", {comm(1, 6000, 16, 22050), marks, ssnd(data)}), -1, -1},
         {"no MARK", form("AIFF", {comm(1, 6000, 16, 22050), inst(1, 1, 2), ssnd(data)}), -1, -1},
         {"marker count beyond the chunk",
-         form("AIFF", {comm(1, 6000, 16, 22050), inst(1, 1, 2),
-                       chunk("MARK", {0, 200, 0, 1, 0, 0, 3, 232, 0}), ssnd(data)}), 1000, -1},
+         form("AIFF",
+              {comm(1, 6000, 16, 22050), inst(1, 1, 2), chunk("MARK", {0, 200, 0, 1, 0, 0, 3, 232, 0}), ssnd(data)}),
+         1000, -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -146,17 +146,19 @@ TEST(AiffRead, DamagedFilesGiveTheirMessage) {
         bool infofails;
         const char* message;
     } cases[] = {
-        {"chunk of size zero", form("AIFF", {comm(1, 8, 16, 22050), chunk("APPL", {}), ssnd(eightsamples)}),
-         true, "AIFF file had a chunk of size zero.  Aborting."},
+        {"chunk of size zero", form("AIFF", {comm(1, 8, 16, 22050), chunk("APPL", {}), ssnd(eightsamples)}), true,
+         "AIFF file had a chunk of size zero.  Aborting."},
         {"24-bit samples", form("AIFF", {comm(1, 8, 24, 22050), ssnd(eightsamples)}), true,
          "Unsupported bitspersample in AIFF importer."},
-        {"MARK larger than the file", [] {
+        {"MARK larger than the file",
+         [] {
              bytes b = form("AIFF", {comm(1, 8, 16, 22050), inst(1, 1, 2), ssnd(eightsamples)});
              bytes m = {'M', 'A', 'R', 'K', 0x7F, 0xFF, 0xFF, 0xF0, 0, 2};
              b.insert(b.end(), m.begin(), m.end());
              b[4] = 0x7F;  // FORM size past the end too
              return b;
-         }(), true, "AIFF file had a MARK chunk larger than the file."},
+         }(),
+         true, "AIFF file had a MARK chunk larger than the file."},
         {"65535 channels", form("AIFF", {comm(65535, 8, 16, 22050), ssnd(eightsamples)}), true,
          "Unsupported channel count 65535 in AIFF importer."},
         {"no channels", form("AIFF", {comm(0, 8, 16, 22050), ssnd(eightsamples)}), true,
@@ -170,11 +172,13 @@ TEST(AiffRead, DamagedFilesGiveTheirMessage) {
          "AIFF file had a COMM chunk too short for its fields."},
         {"no SSND", form("AIFF", {comm(1, 8, 16, 22050), chunk("APPL", bytes(16, 0))}), false,
          "Couldn't find the SSND chunk."},
-        {"SSND cut short", [] {
+        {"SSND cut short",
+         [] {
              bytes b = form("AIFF", {comm(1, 8, 16, 22050), ssnd(eightsamples)});
              b.resize(b.size() - 10);
              return b;
-         }(), false, "Couldn't read 16-bit samples from file."},
+         }(),
+         false, "Couldn't read 16-bit samples from file."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -205,8 +209,10 @@ TEST(AiffRead, EveryTruncationFailsCleanly) {
     testing::internal::CaptureStdout();  // the file layer's own diagnostics
     for (size_t length = 0; length < whole.size(); length++) {
         readresult r = readbytes(bytes(whole.begin(), whole.begin() + long(length)));
-        if (r.info && r.read) readable.push_back(length);
-        else if (r.error.empty()) silent.push_back(length);
+        if (r.info && r.read)
+            readable.push_back(length);
+        else if (r.error.empty())
+            silent.push_back(length);
         if (r.sinfo) VORAL_freesinfo(r.sinfo);
     }
     testing::internal::GetCapturedStdout();
@@ -218,8 +224,8 @@ TEST(AiffRead, EveryTruncationFailsCleanly) {
 }
 
 TEST(AiffRead, CorruptedHeaderBytesNeverOverreach) {
-    bytes whole = form("AIFF", {comm(2, 4, 16, 22050), inst(1, 1, 2),
-                                mark({{1, 0, "beg loop"}, {2, 2, "end loop"}}), ssnd(eightsamples)});
+    bytes whole = form("AIFF", {comm(2, 4, 16, 22050), inst(1, 1, 2), mark({{1, 0, "beg loop"}, {2, 2, "end loop"}}),
+                                ssnd(eightsamples)});
     std::vector<std::string> wrong;
     testing::internal::CaptureStdout();
     for (size_t at = 0; at + 16 < whole.size(); at++) {
@@ -311,12 +317,10 @@ TEST(AiffWrite, MonoEightBitLayoutByteForByte) {
     bytes out = testutil::readfile(dir.file("o.aif"));
     ASSERT_EQ(out.size(), 184u);
     const bytes header = {
-        'F', 'O', 'R', 'M', 0, 0, 0, 176, 'A', 'I', 'F', 'F',
-        'C', 'O', 'M', 'M', 0, 0, 0, 18, 0, 1, 0, 0, 0, 101, 0, 8,
-        0x40, 0x0D, 0xAC, 0x44, 0, 0, 0, 0, 0, 0,
-        'I', 'N', 'S', 'T', 0, 0, 0, 20, 60, 0, 0, 127, 0, 127, 0, 0,
-        0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-        'S', 'S', 'N', 'D', 0, 0, 0, 109, 0, 0, 0, 0, 0, 0, 0, 0,
+        'F', 'O', 'R', 'M', 0,   0,   0,   176,  'A',  'I',  'F',  'F', 'C', 'O', 'M', 'M', 0, 0,   0,   18,  0,
+        1,   0,   0,   0,   101, 0,   8,   0x40, 0x0D, 0xAC, 0x44, 0,   0,   0,   0,   0,   0, 'I', 'N', 'S', 'T',
+        0,   0,   0,   20,  60,  0,   0,   127,  0,    127,  0,    0,   0,   0,   0,   0,   0, 0,   0,   0,   0,
+        0,   0,   0,   'S', 'S', 'N', 'D', 0,    0,    0,    109,  0,   0,   0,   0,   0,   0, 0,   0,
     };
     ASSERT_EQ(bytes(out.begin(), out.begin() + long(header.size())), header);
     for (int i = 0; i < 101; i++) EXPECT_EQ(out[header.size() + i], uint8_t(ramp(0, i) >> 8)) << i;
@@ -359,9 +363,9 @@ TEST(AiffWrite, LoopedTimbreRoundTripsItsMarkers) {
     out = testutil::readfile(dir.file("mono.aif"));
     const bytes sustain = {0, 1, 0, 1, 0, 2, 0, 0, 0, 0, 0, 0};
     EXPECT_EQ(bytes(out.begin() + 54, out.begin() + 66), sustain);
-    const bytes marks = {'M', 'A', 'R', 'K', 0, 0, 0, 34, 0, 2,
-                         0, 1, 0, 0, 0x03, 0xE8, 8, 'b', 'e', 'g', ' ', 'l', 'o', 'o', 'p', 0,
-                         0, 2, 0, 0, 0x13, 0x88, 8, 'e', 'n', 'd', ' ', 'l', 'o', 'o', 'p', 0};
+    const bytes marks = {'M',  'A',  'R',  'K',  0,   0,   0,   34,  0,   2,   0,   1,   0,   0,
+                         0x03, 0xE8, 8,    'b',  'e', 'g', ' ', 'l', 'o', 'o', 'p', 0,   0,   2,
+                         0,    0,    0x13, 0x88, 8,   'e', 'n', 'd', ' ', 'l', 'o', 'o', 'p', 0};
     EXPECT_EQ(bytes(out.begin() + 66, out.begin() + 108), marks);
     EXPECT_EQ(bytes(out.begin() + 108, out.begin() + 112), bytes({'S', 'S', 'N', 'D'}));
 
@@ -385,11 +389,10 @@ TEST(AiffWrite, DviGoesIntoAnAifcWithAdp4) {
     bytes out = testutil::readfile(dir.file("o.aifc"));
     // 94 fixed bytes + 2 data bytes; the file is even, so no pad
     ASSERT_EQ(out.size(), 8u + 96u);
-    EXPECT_EQ(bytes(out.begin(), out.begin() + 12),
-              bytes({'F', 'O', 'R', 'M', 0, 0, 0, 96, 'A', 'I', 'F', 'C'}));
-    const bytes comm = {'C', 'O', 'M', 'M', 0, 0, 0, 38, 0, 1, 0, 0, 0, 3, 0, 16,
-                        0x40, 0x0D, 0xAC, 0x44, 0, 0, 0, 0, 0, 0, 'A', 'D', 'P', '4',
-                        14, 'D', 'V', 'I', ' ', '4', ':', '1', ' ', 'A', 'D', 'P', 'C', 'M', ' ', 0};
+    EXPECT_EQ(bytes(out.begin(), out.begin() + 12), bytes({'F', 'O', 'R', 'M', 0, 0, 0, 96, 'A', 'I', 'F', 'C'}));
+    const bytes comm = {'C',  'O',  'M',  'M',  0,   0,   0,   38,  0,   1,   0,   0,   0,   3,   0,  16,
+                        0x40, 0x0D, 0xAC, 0x44, 0,   0,   0,   0,   0,   0,   'A', 'D', 'P', '4', 14, 'D',
+                        'V',  'I',  ' ',  '4',  ':', '1', ' ', 'A', 'D', 'P', 'C', 'M', ' ', 0};
     EXPECT_EQ(bytes(out.begin() + 12, out.begin() + 58), comm);
     EXPECT_EQ(bytes(out.begin() + 86, out.begin() + 94), bytes({'S', 'S', 'N', 'D', 0, 0, 0, 10}));
     // codes 0, 7, 7: the odd sample leaves the low nibble 0

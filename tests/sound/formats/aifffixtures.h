@@ -42,8 +42,7 @@ inline bytes form(const char* type, std::initializer_list<bytes> chunks, int64_t
 }
 
 // COMM of AIFF, or of AIFF-C when a compression type is given.
-inline bytes comm(uint32_t channels, uint32_t frames, uint32_t bits, uint32_t rate,
-                  const char* compression = nullptr) {
+inline bytes comm(uint32_t channels, uint32_t frames, uint32_t bits, uint32_t rate, const char* compression = nullptr) {
     bytes body;
     be(body, channels, 2);
     be(body, frames, 4);
@@ -103,11 +102,11 @@ inline bytes s16be(std::initializer_list<int16_t> values) {
 }
 
 struct readresult {
-    int score = 0;     // 100 when identification picks the AIFF module
-    int info = 0;      // the info operation's result
-    int read = 0;      // the read operation's result
+    int score = 0;  // 100 when identification picks the AIFF module
+    int info = 0;   // the info operation's result
+    int read = 0;   // the read operation's result
     SINFO* sinfo = nullptr;
-    std::string error; // the last error after the first failing step
+    std::string error;  // the last error after the first failing step
 };
 
 // Opens the file with the AIFF module (slot 0) and runs info and read on

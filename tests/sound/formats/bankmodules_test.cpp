@@ -218,7 +218,7 @@ TEST(BankModules, WriteOnlyAndPatchElementRefusals) {
         EXPECT_STREQ(VORAL_lasterror(), "A patch file can only contain element 0.");
         // dropped without its wclose: the writer goes with the instance
         if (format == VORAL_FMT_MACPATCH) {
-            EXPECT_EQ(VORAL_close(instance), 0);  // write only: no close
+            EXPECT_EQ(VORAL_close(instance), 0);   // write only: no close
             EXPECT_EQ(VORAL_wclose(instance), 0);  // nothing was written
             EXPECT_STREQ(VORAL_lasterror(), "No patches in bank to write.");
         } else {

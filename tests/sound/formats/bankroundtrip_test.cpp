@@ -81,8 +81,7 @@ SINFO* makeelement(int samplerep, uint32_t seed) {
 
 // What the reader must give for a timbre: the writer's filters, the
 // encoder's bytes and the decoder run on them directly.
-Samples expectedsamples(const STIMBRE& original, int samplerep, int32_t* count, int32_t* loopstart,
-                        int32_t* loopend) {
+Samples expectedsamples(const STIMBRE& original, int samplerep, int32_t* count, int32_t* loopstart, int32_t* loopend) {
     SINFO* copy = static_cast<SINFO*>(galloc(sizeof(SINFO)));
     VORAL_initsinfo(copy);
     copy->timbre[0] = original;
@@ -92,8 +91,7 @@ Samples expectedsamples(const STIMBRE& original, int samplerep, int32_t* count, 
     STIMBRE* t = &owned->timbre[0];
     t->samplerep = int8_t(samplerep);
     int granule = samplerep == SREP_VAG_BLK ? 28 : 4;
-    if (samplerep == SREP_VAG_BLK)
-        VORAL_filteralignloopsound(t);
+    if (samplerep == SREP_VAG_BLK) VORAL_filteralignloopsound(t);
     EXPECT_EQ(VORAL_filtertruncateloopendsound(t, granule), 1);
     *count = samplerep == SREP_VAG_BLK ? VORAL_paddedlength(t) : t->numsamples;
     *loopstart = t->loopstart;
@@ -142,8 +140,7 @@ int writeelements(const std::string& path, int format, const std::vector<std::pa
     for (auto& e : elements) ok = ok && VORAL_write(instance, e.second, e.first);
     *error = VORAL_lasterror();
     int closed = instance ? VORAL_wclose(instance) : 0;
-    if (ok && !closed)
-        *error = VORAL_lasterror();
+    if (ok && !closed) *error = VORAL_lasterror();
     gclose(file);
     return ok && closed;
 }
@@ -171,8 +168,7 @@ TEST_P(BankRoundTrip, ReaderGetsBackWhatWasWritten) {
     std::string error;
     std::string path = dir.file("x.bin");
     std::vector<std::pair<int, SINFO*>> elements = {{0, first}};
-    if (c.bank)
-        elements = {{0, first}, {2, second}, {3, first}};
+    if (c.bank) elements = {{0, first}, {2, second}, {3, first}};
     ASSERT_EQ(writeelements(path, c.format, elements, &error), 1) << error;
 
     GFILE* file = gopen(path.c_str());

@@ -23,9 +23,7 @@ namespace {
 
 typedef std::vector<uint8_t> Bytes;
 
-uint32_t be32(const Bytes& b, size_t at) {
-    return getbe(b.data() + at, 4);
-}
+uint32_t be32(const Bytes& b, size_t at) { return getbe(b.data() + at, 4); }
 
 uint32_t order32(const Bytes& b, size_t at, bool bigendian) {
     return bigendian ? getbe(b.data() + at, 4) : getle(b.data() + at, 4);
@@ -51,7 +49,7 @@ struct RECORD {
 struct WALK {
     std::vector<RECORD> records;
     std::vector<std::pair<size_t, int>> markers;  // position, byte
-    size_t end = 0;                                // one past the 255
+    size_t end = 0;                               // one past the 255
     // the records of `tag` in timbre order
     std::vector<RECORD> all(int tag) const {
         std::vector<RECORD> found;
@@ -91,9 +89,7 @@ WALK walkheader(const Bytes& b, size_t at) {
 }
 
 // A reference record's target, as the reader resolves it.
-size_t target(const Bytes& b, const RECORD& r) {
-    return r.value + (int32_t)be32(b, r.value);
-}
+size_t target(const Bytes& b, const RECORD& r) { return r.value + (int32_t)be32(b, r.value); }
 
 SINFO* newsinfo(int numtimbres) {
     SINFO* sinfo = (SINFO*)galloc(sizeof(SINFO));
@@ -207,8 +203,8 @@ TEST_F(BankWriter, PcPatchOfOneMonoTimbreIsTheWorkedExample) {
     fill(&s->timbre[0], 1, 100, SREP_S16L_BLK, 3);
     ASSERT_EQ(writefile(path, PATCH_PC, BANK_KIND_PATCH, 0, {{0, s}}), 1);
 
-    Bytes expected = {'P', 'T', 0, 2, 32, 0, 0, 0, 253, 0x80, 0x01, 0x01, 0x85, 0x01, 0x64, 0xA0, 0x01, 0x08,
-                      0x88, 0x04, 0, 0, 0, 32, 0x8A, 0x04, 0, 0, 0, 0, 255, 0};
+    Bytes expected = {'P',  'T',  0,    2,    32, 0, 0, 0,  253,  0x80, 0x01, 0x01, 0x85, 0x01, 0x64, 0xA0,
+                      0x01, 0x08, 0x88, 0x04, 0,  0, 0, 32, 0x8A, 0x04, 0,    0,    0,    0,    255,  0};
     for (int32_t i = 0; i < 100; ++i) {
         expected.push_back((uint8_t)s->timbre[0].samples[0][i]);
         expected.push_back((uint8_t)(s->timbre[0].samples[0][i] >> 8));
@@ -658,8 +654,7 @@ TEST_F(BankWriter, MacBankReadsBackBigEndian) {
     EXPECT_EQ(back->timbre[2].envelope[1].level, -5);
     EXPECT_EQ(back->timbre[1].numchannels, 2);
     EXPECT_EQ(back->timbre[2].samplerep, SREP_S16L_BLK);
-    for (int c = 0; c < 2; ++c)
-        EXPECT_EQ(memcmp(back->timbre[2].samples[c], s->timbre[2].samples[c], 600), 0);
+    for (int c = 0; c < 2; ++c) EXPECT_EQ(memcmp(back->timbre[2].samples[c], s->timbre[2].samples[c], 600), 0);
     // the VAG tracks decode apart: track 1 is not a copy of track 0
     EXPECT_NE(memcmp(back->timbre[1].samples[0], back->timbre[1].samples[1], 1000), 0);
     VORAL_freesinfo(back);
@@ -730,7 +725,7 @@ TEST_F(BankWriter, N64LoopAndCodebookRecords) {
     EXPECT_EQ(w.find(TAG_COMPRESSION), nullptr);
     ASSERT_NE(w.find(TAG_ENCODEDSIZE), nullptr);
     EXPECT_EQ(w.find(TAG_ENCODEDSIZE)->number(b), 72);
-    EXPECT_EQ(be32(b, w.find(TAG_TRACKZERO0)->value) , 0u);
+    EXPECT_EQ(be32(b, w.find(TAG_TRACKZERO0)->value), 0u);
     EXPECT_EQ(w.find(TAG_TRACKZERO0)->value % 4, 0u);
     uint32_t datastart = be32(b, 4);
     EXPECT_EQ(datastart % 8, 0u);
@@ -828,7 +823,8 @@ TEST_F(BankWriter, FaultInjectionThroughAddAndClose) {
         EXPECT_TRUE(done);
         EXPECT_GT(failures, files ? 5 : 10);
         // the close's own work memory and writes were reached too
-        const char* closing = files ? "File error writing to bank." : "Couldn't allocate memory internal to wclosebank.";
+        const char* closing =
+            files ? "File error writing to bank." : "Couldn't allocate memory internal to wclosebank.";
         EXPECT_NE(std::find(seen.begin(), seen.end(), closing), seen.end());
     }
 }

@@ -21,8 +21,7 @@ enum { SECTOR = 2336 };
 // sound groups hold a fixed pattern.
 Bytes makexa(int sectors, std::initializer_list<uint8_t> subheader, size_t extra = 0) {
     Bytes b(size_t(sectors) * SECTOR + extra);
-    for (size_t i = 0; i < b.size(); ++i)
-        b[i] = uint8_t(i * 37 % 251);
+    for (size_t i = 0; i < b.size(); ++i) b[i] = uint8_t(i * 37 % 251);
     for (int s = 0; s < sectors; ++s) {
         size_t at = size_t(s) * SECTOR;
         size_t k = 0;
@@ -32,8 +31,7 @@ Bytes makexa(int sectors, std::initializer_list<uint8_t> subheader, size_t extra
             ++k;
         }
         for (size_t g = 0; g < 18; ++g)  // keep the shifts within range
-            for (size_t h = 0; h < 16; ++h)
-                b[at + 8 + 128 * g + h] = uint8_t(h % 4 << 4 | (h + g) % 12);
+            for (size_t h = 0; h < 16; ++h) b[at + 8 + 128 * g + h] = uint8_t(h % 4 << 4 | (h + g) % 12);
     }
     return b;
 }
@@ -84,8 +82,7 @@ TEST(Cdxa, StereoFileOfThreeSectors) {
     // sound groups reaches the end of each
     for (int track = 0; track < 2; ++track) {
         int nonzero = 0;
-        for (int i = 4032; i < 6048; ++i)
-            nonzero += t.samples[track][i] != 0;
+        for (int i = 4032; i < 6048; ++i) nonzero += t.samples[track][i] != 0;
         EXPECT_GT(nonzero, 1000) << "track " << track;
     }
 }
@@ -100,9 +97,7 @@ struct INFOCASE {
 TEST(Cdxa, InfoFromTheCodingByteAndWholeSectors) {
     TempDir dir;
     const INFOCASE cases[] = {
-        {0, 2, 0, 1, 37800, 8064},
-        {1, 2, 0, 2, 37800, 4032},
-        {4, 1, 0, 1, 18900, 4032},
+        {0, 2, 0, 1, 37800, 8064},          {1, 2, 0, 2, 37800, 4032}, {4, 1, 0, 1, 18900, 4032},
         {5, 2, 1000, 2, 18900, 4032},  // opened by name: the partial sector is not read
         {0, 1, SECTOR - 1, 1, 37800, 4032},
     };
@@ -188,8 +183,7 @@ TEST(Cdxa, WriteAndReadBack) {
 Bytes rawsectors(const Bytes& xa) {
     Bytes out;
     for (size_t s = 0; s * SECTOR < xa.size(); ++s) {
-        Bytes head = {0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0,
-                      0, 2, uint8_t(s % 75), 2};
+        Bytes head = {0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 2, uint8_t(s % 75), 2};
         out.insert(out.end(), head.begin(), head.end());
         out.insert(out.end(), xa.begin() + long(s * SECTOR), xa.begin() + long((s + 1) * SECTOR));
     }
@@ -199,8 +193,7 @@ Bytes rawsectors(const Bytes& xa) {
 // ffmpeg's XA decoder rounds where ours truncates, so the comparison is a
 // bound, and exact on the first samples, which have no history.
 TEST(Cdxa, FfmpegReadsOurSectors) {
-    if (!have("ffmpeg"))
-        GTEST_SKIP() << "ffmpeg is not installed";
+    if (!have("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
     TempDir dir;
     for (int channels : {1, 2}) {
         SCOPED_TRACE(channels);
@@ -210,15 +203,16 @@ TEST(Cdxa, FfmpegReadsOurSectors) {
         ASSERT_NE(writeas(dir.file("x.xa"), VORAL_FMT_CDXA, sinfo, &error), 0) << error;
         testutil::writefile(dir.file("x.str"), rawsectors(testutil::readfile(dir.file("x.xa"))));
         std::string raw = dir.file("ff.raw");
-        auto probe = run("ffprobe -v error -f psxstr -show_entries stream=codec_name,channels,sample_rate "
-                         "-of compact " + shellquote(dir.file("x.str")));
+        auto probe =
+            run("ffprobe -v error -f psxstr -show_entries stream=codec_name,channels,sample_rate "
+                "-of compact " +
+                shellquote(dir.file("x.str")));
         EXPECT_NE(probe.output.find("adpcm_xa"), std::string::npos) << probe.output;
         EXPECT_NE(probe.output.find("sample_rate=37800"), std::string::npos) << probe.output;
         EXPECT_NE(probe.output.find("channels=" + std::to_string(channels)), std::string::npos);
         // ffmpeg reports the end of the sectors as an input error; the
         // decoded samples are what counts
-        run("ffmpeg -v quiet -f psxstr -i " + shellquote(dir.file("x.str")) + " -f s16le -y " +
-            shellquote(raw));
+        run("ffmpeg -v quiet -f psxstr -i " + shellquote(dir.file("x.str")) + " -f s16le -y " + shellquote(raw));
         Samples theirs = fromle(testutil::readfile(raw));
         READRESULT r;
         readas(dir.file("x.xa"), VORAL_FMT_CDXA, &r);
@@ -237,15 +231,12 @@ TEST(Cdxa, EveryFailureOfTheReadPathIsReported) {
     READRESULT whole;
     readas(dir.file("x.xa"), VORAL_FMT_CDXA, &whole);
     ASSERT_TRUE(whole.read) << whole.error;
-    readfailuresweep([&](READRESULT* r, FAULTS faults) { readas(dir.file("x.xa"), VORAL_FMT_CDXA, r, 0, faults); },
-                     {"Couldn't allocate memory for a SINSTANCE structure.",
-                      "Couldn't allocate memory for an SINFO structure.",
-                      "Couldn't allocate memory for compression state info.",
-                      "Couldn't allocate memory for audio samples.", "Couldn't allocate memory for XA decompression.",
-                      "Couldn't read XA samples."},
-                     [&](const READRESULT& r) {
-                         EXPECT_EQ(interleaved(r.sinfo->timbre[0]), interleaved(whole.sinfo->timbre[0]));
-                     });
+    readfailuresweep(
+        [&](READRESULT* r, FAULTS faults) { readas(dir.file("x.xa"), VORAL_FMT_CDXA, r, 0, faults); },
+        {"Couldn't allocate memory for a SINSTANCE structure.", "Couldn't allocate memory for an SINFO structure.",
+         "Couldn't allocate memory for compression state info.", "Couldn't allocate memory for audio samples.",
+         "Couldn't allocate memory for XA decompression.", "Couldn't read XA samples."},
+        [&](const READRESULT& r) { EXPECT_EQ(interleaved(r.sinfo->timbre[0]), interleaved(whole.sinfo->timbre[0])); });
 }
 
 TEST(Cdxa, EveryFailureOfTheWritePathIsReported) {
@@ -254,14 +245,13 @@ TEST(Cdxa, EveryFailureOfTheWritePathIsReported) {
     std::string error;
     ASSERT_NE(writeas(dir.file("good.xa"), VORAL_FMT_CDXA, sinfo, &error), 0) << error;
     Bytes good = testutil::readfile(dir.file("good.xa"));
-    writefailuresweep(dir.file("x.xa"), VORAL_FMT_CDXA, sinfo,
-                      {"Couldn't write CD-XA samples to file stream.",
-                       "Couldn't write exported samples to file stream.",
-                       "This exporter does not support the sample representation specified.",
-                       "Couldn't allocate memory for testing SINFO.\n",
-                       "Couldn't allocate memory for compression state info.",
-                       "Couldn't allocate memory XA winding."},
-                      good);
+    writefailuresweep(
+        dir.file("x.xa"), VORAL_FMT_CDXA, sinfo,
+        {"Couldn't write CD-XA samples to file stream.", "Couldn't write exported samples to file stream.",
+         "This exporter does not support the sample representation specified.",
+         "Couldn't allocate memory for testing SINFO.\n", "Couldn't allocate memory for compression state info.",
+         "Couldn't allocate memory XA winding."},
+        good);
     VORAL_freesinfo(sinfo);
 }
 

@@ -14,8 +14,7 @@ using testutil::TempDir;
 namespace {
 
 TEST(MarlVagStreamPeer, FfmpegDecodesTheBlocks) {
-    if (!have("ffmpeg"))
-        GTEST_SKIP() << "ffmpeg is not installed";
+    if (!have("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
     TempDir dir;
     Samples signal = testsignal(22050, 1, 11);
     SINFO* sinfo = makesinfo(1, 22050, SREP_VAG_BLK, signal);
@@ -23,8 +22,8 @@ TEST(MarlVagStreamPeer, FfmpegDecodesTheBlocks) {
     ASSERT_NE(writeas(dir.file("x.mvs"), VORAL_FMT_MARLVAGSTREAM, sinfo, &error), 0) << error;
     VORAL_freesinfo(sinfo);
     Bytes stream = testutil::readfile(dir.file("x.mvs"));
-    uint32_t datasize = uint32_t(stream[0]) | uint32_t(stream[1]) << 8 | uint32_t(stream[2]) << 16 |
-                        uint32_t(stream[3]) << 24;
+    uint32_t datasize =
+        uint32_t(stream[0]) | uint32_t(stream[1]) << 8 | uint32_t(stream[2]) << 16 | uint32_t(stream[3]) << 24;
     ASSERT_EQ(datasize, (22050u + 27) / 28 * 16);
 
     // The data blocks under a VAG file header.
@@ -43,8 +42,8 @@ TEST(MarlVagStreamPeer, FfmpegDecodesTheBlocks) {
     Samples decoded = interleaved(ours.sinfo->timbre[0]);
 
     std::string raw = dir.file("ff.raw");
-    auto r = run("ffmpeg -v error -f vag -i " + shellquote(dir.file("x.vag")) + " -f s16le -y " +
-                 shellquote(raw), "", true);
+    auto r =
+        run("ffmpeg -v error -f vag -i " + shellquote(dir.file("x.vag")) + " -f s16le -y " + shellquote(raw), "", true);
     ASSERT_EQ(r.status, 0) << r.output;
     Samples ff = fromle(testutil::readfile(raw));
     ASSERT_GE(ff.size(), signal.size());

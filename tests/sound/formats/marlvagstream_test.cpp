@@ -26,26 +26,21 @@ struct SHAPE {
 TEST(MarlVagStream, HeaderDataAndSectorFill) {
     TempDir dir;
     const SHAPE shapes[] = {
-        {100, 64, 2048},    // 80 bytes, then 123 fill blocks
+        {100, 64, 2048},     // 80 bytes, then 123 fill blocks
         {3556, 2032, 4096},  // header and data end on 2048: a whole sector of fill
-        {0, 0, 2048},
-        {28, 16, 2048},
-        {29, 32, 2048},
-        {3557, 2048, 4096},
+        {0, 0, 2048},       {28, 16, 2048}, {29, 32, 2048}, {3557, 2048, 4096},
     };
     for (const SHAPE& s : shapes) {
         SCOPED_TRACE(s.numsamples);
         SINFO* sinfo = makesinfo(1, 22050, SREP_VAG_BLK, testsignal(size_t(s.numsamples), 1, 3));
         std::string error;
-        ASSERT_EQ(writeas(dir.file("x.mvs"), VORAL_FMT_MARLVAGSTREAM, sinfo, &error),
-                  int(s.filesize)) << error;
+        ASSERT_EQ(writeas(dir.file("x.mvs"), VORAL_FMT_MARLVAGSTREAM, sinfo, &error), int(s.filesize)) << error;
         Bytes b = testutil::readfile(dir.file("x.mvs"));
         ASSERT_EQ(b.size(), s.filesize);
         EXPECT_EQ(le32(b, 0), s.datasize);
         EXPECT_EQ(Bytes(b.begin() + 4, b.begin() + 16), Bytes(12, 0));
         // data blocks carry flag 2 and no end mark
-        for (size_t at = 16; at < 16 + s.datasize; at += 16)
-            ASSERT_EQ(b[at + 1], 2) << at;
+        for (size_t at = 16; at < 16 + s.datasize; at += 16) ASSERT_EQ(b[at + 1], 2) << at;
         Bytes fill(16, 0);
         fill[1] = 2;
         for (size_t at = 16 + s.datasize; at < b.size(); at += 16)
@@ -101,13 +96,13 @@ TEST(MarlVagStream, FailingAllocationsAndFileCalls) {
     SINFO* sinfo = makesinfo(1, 22050, SREP_VAG_BLK, testsignal(1000, 1, 9));
     std::string error;
     ASSERT_NE(writeas(dir.file("good.mvs"), VORAL_FMT_MARLVAGSTREAM, sinfo, &error), 0) << error;
-    writefailuresweep(dir.file("x.mvs"), VORAL_FMT_MARLVAGSTREAM, sinfo,
-                      {"Couldn't allocate memory for SINFO structure.",
-                       "This exporter does not support the sample representation specified.",
-                       "Couldn't allocate memory for testing SINFO.\n",
-                       "Couldn't allocate memory for compression state info.", "Error writing VAG header.",
-                       "Couldn't write exported samples to file stream."},
-                      testutil::readfile(dir.file("good.mvs")));
+    writefailuresweep(
+        dir.file("x.mvs"), VORAL_FMT_MARLVAGSTREAM, sinfo,
+        {"Couldn't allocate memory for SINFO structure.",
+         "This exporter does not support the sample representation specified.",
+         "Couldn't allocate memory for testing SINFO.\n", "Couldn't allocate memory for compression state info.",
+         "Error writing VAG header.", "Couldn't write exported samples to file stream."},
+        testutil::readfile(dir.file("good.mvs")));
     VORAL_freesinfo(sinfo);
 }
 

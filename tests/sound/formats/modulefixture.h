@@ -19,8 +19,7 @@ typedef std::vector<uint8_t> Bytes;
 typedef std::vector<int16_t> Samples;
 
 inline void be(Bytes& b, uint32_t v, int n) {
-    for (int i = n - 1; i >= 0; --i)
-        b.push_back(uint8_t(v >> (8 * i)));
+    for (int i = n - 1; i >= 0; --i) b.push_back(uint8_t(v >> (8 * i)));
 }
 
 struct READRESULT {
@@ -33,8 +32,7 @@ struct READRESULT {
     READRESULT() = default;
     READRESULT(const READRESULT&) = delete;
     ~READRESULT() {
-        if (sinfo)
-            VORAL_freesinfo(sinfo);
+        if (sinfo) VORAL_freesinfo(sinfo);
     }
 };
 
@@ -48,8 +46,8 @@ struct FAULTS {
 // Opens `path` as `format` and runs info and read on element 0; `describe`
 // may fill timbre 0 between them (the raw module needs it).
 template <typename DESCRIBE>
-void readas(const std::string& path, int format, READRESULT* out, DESCRIBE describe,
-            int element = 0, FAULTS faults = FAULTS()) {
+void readas(const std::string& path, int format, READRESULT* out, DESCRIBE describe, int element = 0,
+            FAULTS faults = FAULTS()) {
     VORAL_reporterror("No Error");
     GFILE* file = gopen(path.c_str());
     ASSERT_NE(file, nullptr);
@@ -69,14 +67,13 @@ void readas(const std::string& path, int format, READRESULT* out, DESCRIBE descr
         EXPECT_EQ(VORAL_close(instance), 1);
     }
     gfault_reset();
-    if (!out->opened)
-        out->error = VORAL_lasterror();
+    if (!out->opened) out->error = VORAL_lasterror();
     gclose(file);
 }
 
-inline void readas(const std::string& path, int format, READRESULT* out, int element = 0,
-                   FAULTS faults = FAULTS()) {
-    readas(path, format, out, [](STIMBRE*) {}, element, faults);
+inline void readas(const std::string& path, int format, READRESULT* out, int element = 0, FAULTS faults = FAULTS()) {
+    readas(
+        path, format, out, [](STIMBRE*) {}, element, faults);
 }
 
 // Writes `bytes` to `path` and returns the format the registry finds.
@@ -84,8 +81,7 @@ inline int identifybytes(const std::string& path, const Bytes& bytes) {
     testutil::writefile(path, bytes);
     GFILE* file = gopen(path.c_str());
     int format = file ? VORAL_identify(file) : -2;
-    if (file)
-        gclose(file);
+    if (file) gclose(file);
     return format;
 }
 
@@ -100,15 +96,13 @@ inline SINFO* makesinfo(int channels, int rate, int samplerep, const Samples& va
     t->numsamples = int32_t(values.size() / size_t(channels));
     VORAL_allocsamples(t);
     for (int32_t i = 0; i < t->numsamples; ++i)
-        for (int c = 0; c < channels; ++c)
-            t->samples[c][i] = values[size_t(i) * size_t(channels) + size_t(c)];
+        for (int c = 0; c < channels; ++c) t->samples[c][i] = values[size_t(i) * size_t(channels) + size_t(c)];
     return sinfo;
 }
 
 // Writes timbre 0 of the SINFO as `format`; returns the write's result and
 // leaves the message in *error.
-inline int writeas(const std::string& path, int format, SINFO* sinfo, std::string* error,
-                   int element = 0) {
+inline int writeas(const std::string& path, int format, SINFO* sinfo, std::string* error, int element = 0) {
     VORAL_reporterror("No Error");
     GFILE* file = gwopen(path.c_str());
     EXPECT_NE(file, nullptr);
@@ -125,8 +119,8 @@ inline int writeas(const std::string& path, int format, SINFO* sinfo, std::strin
 // allocation) fails after n successful ones (n = 0, 1, ...), until a write
 // succeeds. Each failure must leave one of the `allowed` messages; the first
 // successful write must give exactly `good`, and its file must close cleanly.
-inline void writesweep(const std::string& path, int format, SINFO* sinfo,
-                       const std::vector<std::string>& allowed, const Bytes& good, bool files) {
+inline void writesweep(const std::string& path, int format, SINFO* sinfo, const std::vector<std::string>& allowed,
+                       const Bytes& good, bool files) {
     bool succeeded = false;
     for (int n = 0; n < 200 && !succeeded; ++n) {
         SCOPED_TRACE(std::string(files ? "file call " : "allocation ") + std::to_string(n));
@@ -156,8 +150,7 @@ inline void writesweep(const std::string& path, int format, SINFO* sinfo,
 // The same for every allocation, then every file call.
 inline void writefailuresweep(const std::string& path, int format, SINFO* sinfo,
                               const std::vector<std::string>& allowed, const Bytes& good) {
-    for (bool files : {false, true})
-        writesweep(path, format, sinfo, allowed, good, files);
+    for (bool files : {false, true}) writesweep(path, format, sinfo, allowed, good, files);
 }
 
 // Runs `read(result, faults)` while every allocation, then every file call,
@@ -190,15 +183,13 @@ void readfailuresweep(READ read, const std::vector<std::string>& allowed, CHECK 
 inline Samples interleaved(const STIMBRE& timbre) {
     Samples values;
     for (int32_t i = 0; i < timbre.numsamples; ++i)
-        for (int t = 0; t < timbre.numchannels; ++t)
-            values.push_back(timbre.samples[t][i]);
+        for (int t = 0; t < timbre.numchannels; ++t) values.push_back(timbre.samples[t][i]);
     return values;
 }
 
 inline Samples fromle(const Bytes& bytes) {
     Samples values(bytes.size() / 2);
-    for (size_t i = 0; i < values.size(); ++i)
-        values[i] = int16_t(bytes[2 * i] | (bytes[2 * i + 1] << 8));
+    for (size_t i = 0; i < values.size(); ++i) values[i] = int16_t(bytes[2 * i] | (bytes[2 * i + 1] << 8));
     return values;
 }
 
@@ -215,8 +206,7 @@ inline double snr(const Samples& reference, const Samples& test) {
 }
 
 inline bool have(const char* tool) {
-    return testutil::run(std::string(tool) + " -version >/dev/null 2>&1 || " + tool +
-                         " --version >/dev/null 2>&1")
+    return testutil::run(std::string(tool) + " -version >/dev/null 2>&1 || " + tool + " --version >/dev/null 2>&1")
                .status == 0;
 }
 

@@ -278,8 +278,8 @@ TEST(MpegModule, VoralConvertsAnMp2FileOnTheChosenPath) {
     Bytes frames = layer2stream(10);
     testutil::writefile(dir.file("song.mp2"), frames);
     for (int path = 0; path < 2; path++) {
-        std::string command = std::string("VORAL_SYNTH=") + (path ? "fixed " : "float ") + VORAL_EXE +
-                              " convert song.mp2 out.wav";
+        std::string command =
+            std::string("VORAL_SYNTH=") + (path ? "fixed " : "float ") + VORAL_EXE + " convert song.mp2 out.wav";
         testutil::RunResult r = testutil::run(command, dir.path(), true);
         ASSERT_EQ(r.status, 0) << r.output;
         Bytes wav = testutil::readfile(dir.file("out.wav"));

@@ -19,9 +19,7 @@ namespace {
 
 using bytes = std::vector<uint8_t>;
 
-void append(bytes& to, const bytes& more) {
-    to.insert(to.end(), more.begin(), more.end());
-}
+void append(bytes& to, const bytes& more) { to.insert(to.end(), more.begin(), more.end()); }
 
 void putle32(bytes& to, uint32_t value) {
     for (int i = 0; i < 4; ++i) to.push_back((uint8_t)(value >> (8 * i)));
@@ -126,14 +124,13 @@ TEST_F(PatchReader, ValueRecordsAreSignExtendedBigEndian) {
 }
 
 TEST_F(PatchReader, NarrowFieldsKeepTheLowBits) {
-    bytes contents = {'P', 'T', 0, 0,
-                      0x13, 0x01, 0x64,        // reverb 100
-                      0x10, 0x02, 0xFF, 0x38,  // param16 -200
-                      0x07, 0x02, 0x01, 0x45,  // param7 0x145 -> 0x45
-                      0x80, 0x01, 0x01,        // directrep 1
-                      0xA0, 0x02, 0x01, 0x09,  // samplerep 0x109 -> 9
-                      0x92, 0x01, 0x02,        // method3d 2
-                      0x24, 0x02, 0x12, 0x34,  // bank parameter 36
+    bytes contents = {'P',  'T',  0,    0,    0x13, 0x01, 0x64,  // reverb 100
+                      0x10, 0x02, 0xFF, 0x38,                    // param16 -200
+                      0x07, 0x02, 0x01, 0x45,                    // param7 0x145 -> 0x45
+                      0x80, 0x01, 0x01,                          // directrep 1
+                      0xA0, 0x02, 0x01, 0x09,                    // samplerep 0x109 -> 9
+                      0x92, 0x01, 0x02,                          // method3d 2
+                      0x24, 0x02, 0x12, 0x34,                    // bank parameter 36
                       255};
     ASSERT_EQ(header(contents), 1);
     const STIMBRE& t = sinfo->timbre[0];

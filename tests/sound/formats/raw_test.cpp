@@ -47,14 +47,13 @@ TEST(Raw, SampleCountsFromTheFileSize) {
     TempDir dir;
     const COUNTCASE cases[] = {
         {SREP_S16L_INT, 2, 10, 2},  // 10 / 2 / 2
-        {SREP_S16B_INT, 1, 7, 3},   {SREP_S16B_BLK, 2, 9, 2}, {SREP_S16L_BLK, 1, 4, 2},
-        {SREP_S8_INT, 2, 7, 3},     {SREP_S8_BLK, 1, 5, 5},   {SREP_U8_INT, 2, 4, 2},
+        {SREP_S16B_INT, 1, 7, 3},  {SREP_S16B_BLK, 2, 9, 2}, {SREP_S16L_BLK, 1, 4, 2},
+        {SREP_S8_INT, 2, 7, 3},    {SREP_S8_BLK, 1, 5, 5},   {SREP_U8_INT, 2, 4, 2},
     };
     for (const COUNTCASE& c : cases) {
         SCOPED_TRACE(VORAL_samplerepshortname(c.samplerep));
         Bytes data(c.bytes);
-        for (size_t i = 0; i < data.size(); ++i)
-            data[i] = uint8_t(i + 1);
+        for (size_t i = 0; i < data.size(); ++i) data[i] = uint8_t(i + 1);
         testutil::writefile(dir.file("x.raw"), data);
         READRESULT r;
         readraw(dir.file("x.raw"), c.samplerep, c.channels, 8000, &r);
@@ -87,20 +86,16 @@ struct SOXCASE {
 class RawFromSox : public ::testing::TestWithParam<SOXCASE> {};
 
 TEST_P(RawFromSox, ReadsTheSamplesSoxDecodes) {
-    if (!have("sox"))
-        GTEST_SKIP() << "sox is not installed";
+    if (!have("sox")) GTEST_SKIP() << "sox is not installed";
     const SOXCASE& c = GetParam();
     TempDir dir;
     std::string rawfile = dir.file("x.raw"), decoded = dir.file("d.raw");
-    std::string format = std::string("-t raw -r 11025 -c ") + std::to_string(c.channels) + " " +
-                         c.soxformat;
-    auto made = run("sox -R -n " + format + " " + shellquote(rawfile) +
-                        " synth 0.3 sine 300 sine 500 vol 0.9",
-                    "", true);
+    std::string format = std::string("-t raw -r 11025 -c ") + std::to_string(c.channels) + " " + c.soxformat;
+    auto made =
+        run("sox -R -n " + format + " " + shellquote(rawfile) + " synth 0.3 sine 300 sine 500 vol 0.9", "", true);
     ASSERT_EQ(made.status, 0) << made.output;
-    auto back = run("sox -R " + format + " " + shellquote(rawfile) +
-                        " -t raw -e signed -b 16 -L " + shellquote(decoded),
-                    "", true);
+    auto back = run(
+        "sox -R " + format + " " + shellquote(rawfile) + " -t raw -e signed -b 16 -L " + shellquote(decoded), "", true);
     ASSERT_EQ(back.status, 0) << back.output;
     READRESULT r;
     readraw(rawfile, c.samplerep, c.channels, 11025, &r);
@@ -111,12 +106,9 @@ TEST_P(RawFromSox, ReadsTheSamplesSoxDecodes) {
 
 INSTANTIATE_TEST_SUITE_P(
     Files, RawFromSox,
-    ::testing::Values(SOXCASE{"-e signed -b 16 -L", SREP_S16L_INT, 1},
-                      SOXCASE{"-e signed -b 16 -L", SREP_S16L_INT, 2},
-                      SOXCASE{"-e signed -b 16 -B", SREP_S16B_INT, 2},
-                      SOXCASE{"-e signed -b 8", SREP_S8_INT, 2},
-                      SOXCASE{"-e unsigned -b 8", SREP_U8_INT, 1},
-                      SOXCASE{"-e unsigned -b 8", SREP_U8_INT, 2}));
+    ::testing::Values(SOXCASE{"-e signed -b 16 -L", SREP_S16L_INT, 1}, SOXCASE{"-e signed -b 16 -L", SREP_S16L_INT, 2},
+                      SOXCASE{"-e signed -b 16 -B", SREP_S16B_INT, 2}, SOXCASE{"-e signed -b 8", SREP_S8_INT, 2},
+                      SOXCASE{"-e unsigned -b 8", SREP_U8_INT, 1}, SOXCASE{"-e unsigned -b 8", SREP_U8_INT, 2}));
 
 TEST(Raw, Refusals) {
     TempDir dir;
@@ -185,8 +177,7 @@ TEST(Raw, WritesTheDataOnly) {
 TEST(Raw, EveryFailureOfTheReadPathIsReported) {
     TempDir dir;
     Bytes data(30000);
-    for (size_t i = 0; i < data.size(); ++i)
-        data[i] = uint8_t(i * 29);
+    for (size_t i = 0; i < data.size(); ++i) data[i] = uint8_t(i * 29);
     testutil::writefile(dir.file("x.raw"), data);
     readfailuresweep(
         [&](READRESULT* r, FAULTS faults) { readraw(dir.file("x.raw"), SREP_S16B_INT, 2, 8000, r, faults); },

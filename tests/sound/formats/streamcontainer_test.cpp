@@ -80,8 +80,8 @@ TEST_F(StreamFile, MonoHeaderChunkAndCountChunk) {
     EXPECT_EQ(writecountchunk(file, 0), 8);
     EXPECT_EQ(writecountchunk(file, 1), 12 + 12);
     gclose(file);
-    const bytes counts = {'S', 'C', 'C', 'l', 12, 0, 0, 0, 0, 0, 0, 0,
-                          'S', 'C', 'C', 'l', 16, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    const bytes counts = {'S', 'C', 'C', 'l', 12, 0, 0, 0, 0, 0, 0, 0, 'S', 'C',
+                          'C', 'l', 16,  0,   0,  0, 0, 0, 0, 0, 0, 0, 0,   0};
     EXPECT_EQ(testutil::readfile(path), counts);
 }
 
@@ -100,13 +100,12 @@ TEST_F(StreamFile, HeaderCarriesParametersAnglesAndBlobs) {
     t.trackblob[1] = blob;
     t.trackblobsize = 3;
     s.sinfo->chunkrate = 29.6f;
-    const bytes expected = {'S', 'C', 'H', 'l', 60, 0, 0, 0, 'P', 'T', 0, 0,
-                            0x05, 0x01, 0x07,              // param5
-                            0x06, 0x01, 0x65,              // constant 101
-                            0x0E, 0x01, 0xFF,              // param14 -1
-                            0x10, 0x02, 0x01, 0x2C,        // param16 300
-                            0x13, 0x01, 0x7F,              // reverb
-                            0x0B, 0x01, 0x02,              // channels
+    const bytes expected = {'S',  'C',  'H',  'l',  60,   0, 0, 0, 'P', 'T', 0, 0, 0x05, 0x01, 0x07,  // param5
+                            0x06, 0x01, 0x65,                                                         // constant 101
+                            0x0E, 0x01, 0xFF,                                                         // param14 -1
+                            0x10, 0x02, 0x01, 0x2C,                                                   // param16 300
+                            0x13, 0x01, 0x7F,                                                         // reverb
+                            0x0B, 0x01, 0x02,                                                         // channels
                             0x00, 0x01, 0x02,              // option bit 0x400
                             0x1B, 0x01, 0x1E,              // chunk rate 29.6 + 0.5 -> 30
                             0xFD, 0x80, 0x01, 0x01,        // samplerep stated
@@ -116,7 +115,7 @@ TEST_F(StreamFile, HeaderCarriesParametersAnglesAndBlobs) {
                             0xA0, 0x01, 0x08,              // s16l_blk
                             0x92, 0x01, 0x01,              // method3d
                             0x9C, 0x01, 0x05,              // track 0 angle, 5 off the standard
-                            0x99, 0x03, 9, 8, 7,           // track 1 blob
+                            0x99, 0x03, 9,    8,    7,     // track 1 blob
                             0xFF, 0x00};
     bytes written = headerchunk(s.sinfo, PATCH_PC, 0x465, 0);
     t.trackblob[1] = nullptr;  // the stack block is not the SINFO's to release
@@ -132,11 +131,11 @@ TEST_F(StreamFile, PsxHeaderAlignsTag138) {
     sound s(1, 22050, 0, SREP_VAG_BLK);
     s.timbre().numsamples = 100;
     bytes psx = headerchunk(s.sinfo, PATCH_PSX, 0x25, 1);
-    const bytes expected = {'S', 'C', 'H', 'l', 36, 0, 0, 0, 0, 0, 0, 0,  // checksum field zeroed below
-                            'P', 'T', 1, 0, 0x06, 0x01, 0x65, 0xFD,
-                            0x85, 0x01, 0x70,                            // 100 samples padded to 112
-                            252, 252, 252, 0x8A, 0x04, 0, 0, 0, 0,       // tag 138's value on a multiple of 4
-                            0xFF, 0, 0, 0};
+    const bytes expected = {
+        'S',  'C', 'H', 'l',  36,   0,    0,    0,    0,    0,    0,    0,  // checksum field zeroed below
+        'P',  'T', 1,   0,    0x06, 0x01, 0x65, 0xFD, 0x85, 0x01, 0x70,     // 100 samples padded to 112
+        252,  252, 252, 0x8A, 0x04, 0,    0,    0,    0,                    // tag 138's value on a multiple of 4
+        0xFF, 0,   0,   0};
     ASSERT_EQ(psx.size(), expected.size());
     uint32_t stored = le32(psx, 8);
     for (int i = 8; i < 12; ++i) psx[i] = 0;
@@ -302,8 +301,8 @@ TEST_F(StreamFile, UnwritableSoundsLeaveAnEmptyFile) {
 // A PC stream of s16l_blk samples built by hand: header with `numsamples`,
 // then the given chunks, each of which the caller lays out.
 bytes pcstream(uint8_t numsamples, const std::vector<bytes>& chunks) {
-    bytes file = {'S', 'C', 'H', 'l', 24, 0, 0, 0, 'P', 'T', 0, 0, 0xFD, 0x80, 0x01, 0x01,
-                  0xA0, 0x01, 0x08, 0x85, 0x01, numsamples, 0xFF, 0x00};
+    bytes file = {'S',  'C',  'H',  'l',  24,   0,    0,    0,    'P',  'T',        0,    0,
+                  0xFD, 0x80, 0x01, 0x01, 0xA0, 0x01, 0x08, 0x85, 0x01, numsamples, 0xFF, 0x00};
     bytes count = {'S', 'C', 'C', 'l', 12, 0, 0, 0};
     putle32(count, (uint32_t)chunks.size());
     file.insert(file.end(), count.begin(), count.end());
@@ -346,17 +345,18 @@ TEST_F(StreamFile, DamagedStreamsEndTheReadWithAMessage) {
          "Stream data chunks hold more samples than the header's 8."},
         {"one chunk larger than numsamples", pcstream(8, {datachunk(12, 0), endchunk}),
          "Stream data chunks hold more samples than the header's 8."},
-        {"huge count", pcstream(8, {hugecount, endchunk}),
-         "Stream data chunks hold more samples than the header's 8."},
+        {"huge count", pcstream(8, {hugecount, endchunk}), "Stream data chunks hold more samples than the header's 8."},
         {"no end chunk", pcstream(8, {datachunk(4, 0), datachunk(4, 4)}), "The stream ends before its end chunk."},
-        {"cut in a chunk header", [] {
+        {"cut in a chunk header",
+         [] {
              bytes f = pcstream(8, {datachunk(4, 0), endchunk});
              f.resize(f.size() - 4);
              return f;
          }(),
          "The stream ends before its end chunk."},
         {"chunk size 0", pcstream(8, {zerosize, endchunk}), "Chunk at 36 has an invalid size of 0 bytes."},
-        {"chunk size pointing backwards", pcstream(8, {backwards, endchunk}), "Chunk at 36 runs past the end of the stream."},
+        {"chunk size pointing backwards", pcstream(8, {backwards, endchunk}),
+         "Chunk at 36 runs past the end of the stream."},
         {"chunk size beyond the file", pcstream(8, {datachunk(4, 0, 0, 400), endchunk}),
          "Chunk at 36 runs past the end of the stream."},
         {"offset outside the chunk", pcstream(8, {datachunk(4, 0, 9), endchunk}),

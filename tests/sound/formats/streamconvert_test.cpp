@@ -32,9 +32,8 @@ TEST(StreamConvert, WaveToEveryStreamFormAndBack) {
     SKIP_WITHOUT_PEERS();  // the source comes from sox
     testutil::TempDir dir;
     std::string wav = dir.file("in.wav");
-    auto made = testutil::run("sox -n -r 22050 -c 2 -b 16 " + shellquote(wav) +
-                                  " synth 2 sine 440 sine 660 tremolo 3 40 vol 0.5",
-                              "", true);
+    auto made = testutil::run(
+        "sox -n -r 22050 -c 2 -b 16 " + shellquote(wav) + " synth 2 sine 440 sine 660 tremolo 3 40 vol 0.5", "", true);
     ASSERT_EQ(made.status, 0) << made.output;
     SINFO* source = readsound(wav, VORAL_FMT_WAVE);
     ASSERT_NE(source, nullptr);

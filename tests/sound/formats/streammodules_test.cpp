@@ -57,11 +57,17 @@ TEST_F(StreamModules, AboutRecords) {
         const char* shortname;
         const char* longname;
     } cases[] = {
-        {VORAL_FMT_PCSTREAM, {0, 1}, {2, 9, 0, 8, 3, 10, 4}, {1}, {9, 8, 10, 4}, 4, 0x234D9BB, "pcstream",
+        {VORAL_FMT_PCSTREAM,
+         {0, 1},
+         {2, 9, 0, 8, 3, 10, 4},
+         {1},
+         {9, 8, 10, 4},
+         4,
+         0x234D9BB,
+         "pcstream",
          "LUM PC stream"},
         {VORAL_FMT_PSXSTREAM, {0}, {5}, {0}, {5}, 2, 0x234D9BB, "psxstream", "LUM PSX stream"},
-        {VORAL_FMT_TELMAPSSTREAM, {0}, {5}, {0}, {5}, 2, 0x234D9BA, "telmapsstream",
-         "Obsolete TELMA 2000 PS stream"},
+        {VORAL_FMT_TELMAPSSTREAM, {0}, {5}, {0}, {5}, 2, 0x234D9BA, "telmapsstream", "Obsolete TELMA 2000 PS stream"},
     };
     auto list = [](const int8_t* codes) {
         std::vector<int> out;
@@ -145,7 +151,8 @@ TEST_F(StreamModules, StereoDittyOfTheExample) {
         VORAL_resetstate(&state);
         std::vector<uint8_t> blocks(53 * 15);
         qvxaencode(s.timbre().samples[t], blocks.data(), 1484, &state, 15);
-        EXPECT_EQ(bytes(file.begin() + chunks[2].start + 24 + 799 * t, file.begin() + chunks[2].start + 24 + 799 * t + 53 * 15),
+        EXPECT_EQ(bytes(file.begin() + chunks[2].start + 24 + 799 * t,
+                        file.begin() + chunks[2].start + 24 + 799 * t + 53 * 15),
                   bytes(blocks.begin(), blocks.end()));
         size_t prefix = chunks[3].start + 20 + (t ? 784 : 0);
         EXPECT_EQ((int16_t)(file[prefix] | file[prefix + 1] << 8), (int16_t)state.hist1);
@@ -238,9 +245,9 @@ TEST_F(StreamModules, PsxVagStreamPaddedToWholeBlocks) {
     bytes file = testutil::readfile(path);
     std::vector<chunk> chunks = chunksof(file);
     ASSERT_EQ(chunks.size(), 4u);
-    const bytes header = {'S',  'C',  'H',  'l', 40,  0,   0,    0,    0,    0,    0,    0,    'P', 'T',
-                          1,    0,    0x06, 0x01, 0x65, 0x0B, 0x01, 0x02, 0xFD, 0x85, 0x01, 0x70, 0x82, 0x01,
-                          0x02, 252,  0x8A, 0x04, 0,    0,    0,    0,    0xFF, 0,    0,    0};
+    const bytes header = {'S',  'C', 'H',  'l',  40,   0,    0,    0,    0,    0,    0,    0,    'P',  'T',
+                          1,    0,   0x06, 0x01, 0x65, 0x0B, 0x01, 0x02, 0xFD, 0x85, 0x01, 0x70, 0x82, 0x01,
+                          0x02, 252, 0x8A, 0x04, 0,    0,    0,    0,    0xFF, 0,    0,    0};
     bytes head(file.begin(), file.begin() + 40);
     for (int i = 8; i < 12; ++i) head[i] = 0;
     EXPECT_EQ(head, header);

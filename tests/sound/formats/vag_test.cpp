@@ -32,15 +32,13 @@ Bytes block(uint8_t coding, uint8_t flag, std::initializer_list<uint8_t> data) {
     b[0] = coding;
     b[1] = flag;
     size_t i = 2;
-    for (uint8_t d : data)
-        b[i++] = d;
+    for (uint8_t d : data) b[i++] = d;
     return b;
 }
 
 Bytes concat(std::initializer_list<Bytes> parts) {
     Bytes all;
-    for (const Bytes& p : parts)
-        all.insert(all.end(), p.begin(), p.end());
+    for (const Bytes& p : parts) all.insert(all.end(), p.begin(), p.end());
     return all;
 }
 
@@ -85,8 +83,7 @@ TEST(Vag, LiteralBlocksDecode) {
     EXPECT_EQ(first, (Samples{4096, 8192, -4096, 28672, -32768, 0, 0, 0}));
     // y = floor(y1 * 61440 / 65536): 0 → after 0 → 0 ...; the last value of
     // block 0 is 0, so craft the decay from a block ending at 4096.
-    Bytes decay = concat({block(0x00, 0, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x10}),
-                          block(0x1C, 0, {})});
+    Bytes decay = concat({block(0x00, 0, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x10}), block(0x1C, 0, {})});
     testutil::writefile(dir.file("d.vag"), makevag(32, 11025, decay));
     READRESULT d;
     readas(dir.file("d.vag"), VORAL_FMT_VAG, &d);
@@ -132,8 +129,7 @@ TEST(Vag, DamagedFilesFailWithoutSizingBuffersByTheHeader) {
     } cases[] = {
         {"size beyond the file", makevag(64, 8000, Bytes(48, 0)), "Couldn't read VAG samples."},
         {"size 4 GB", makevag(0xFFFFFFFF, 8000, Bytes(16, 0)), "Couldn't read VAG samples."},
-        {"size wrapping 32 bits", makevag(0x92492493, 8000, Bytes(16, 0)),
-         "Couldn't read VAG samples."},
+        {"size wrapping 32 bits", makevag(0x92492493, 8000, Bytes(16, 0)), "Couldn't read VAG samples."},
         {"part of a block missing", makevag(32, 8000, Bytes(20, 0)), "Couldn't read VAG samples."},
         {"empty file", {}, "Problem reading VAG header from disk."},
     };
@@ -173,14 +169,12 @@ TEST(Vag, HundredSamplesMakeA144ByteFile) {
     ASSERT_NE(writeas(dir.file("x.vag"), VORAL_FMT_VAG, sinfo, &error), 0) << error;
     Bytes bytes = testutil::readfile(dir.file("x.vag"));
     ASSERT_EQ(bytes.size(), 144u);
-    const Bytes header = {'V', 'A', 'G', 'p', 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 96,
-                          0, 0, 0x56, 0x22, 0xC6, 0x76, 0xFF, 0xFF, 0x58, 0xA2, 0x00, 0x34,
-                          0x99, 0xDE, 0x00, 0x11, 'P', 'S', 'X', '.', 'A', 'I', 'F', 'F',
-                          0, 0, 0, 0, 0, 0, 0, 0};
+    const Bytes header = {'V', 'A', 'G',  'p',  0,    0,    0,    2,    0,    0,    0,    0,    0,    0,    0,    96,
+                          0,   0,   0x56, 0x22, 0xC6, 0x76, 0xFF, 0xFF, 0x58, 0xA2, 0x00, 0x34, 0x99, 0xDE, 0x00, 0x11,
+                          'P', 'S', 'X',  '.',  'A',  'I',  'F',  'F',  0,    0,    0,    0,    0,    0,    0,    0};
     EXPECT_EQ(Bytes(bytes.begin(), bytes.begin() + 48), header);
     EXPECT_EQ(Bytes(bytes.begin() + 48, bytes.begin() + 64), Bytes(16, 0));  // lead-in
-    for (int b = 1; b <= 4; ++b)
-        EXPECT_EQ(bytes[size_t(48 + 16 * b + 1)], 0) << "block " << b;
+    for (int b = 1; b <= 4; ++b) EXPECT_EQ(bytes[size_t(48 + 16 * b + 1)], 0) << "block " << b;
     Bytes closing(16, 0);
     closing[1] = 1;
     EXPECT_EQ(Bytes(bytes.end() - 16, bytes.end()), closing);
@@ -239,8 +233,7 @@ TEST(Vag, EmptySoundIsAWholeFile) {
 
 Samples ffmpegdecode(const std::string& path, const TempDir& dir) {
     std::string raw = dir.file("ff.raw");
-    auto r = run("ffmpeg -v error -f vag -i " + shellquote(path) + " -f s16le -y " + shellquote(raw),
-                 "", true);
+    auto r = run("ffmpeg -v error -f vag -i " + shellquote(path) + " -f s16le -y " + shellquote(raw), "", true);
     EXPECT_EQ(r.status, 0) << r.output;
     return fromle(testutil::readfile(raw));
 }
@@ -249,8 +242,7 @@ Samples ffmpegdecode(const std::string& path, const TempDir& dir) {
 // two agree exactly only where no prediction is made (filter 0): on our
 // literal blocks exactly, on our encoder's output within a bound.
 TEST(Vag, FfmpegReadsOurFiles) {
-    if (!have("ffmpeg"))
-        GTEST_SKIP() << "ffmpeg is not installed";
+    if (!have("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
     TempDir dir;
     Bytes blocks = concat({Bytes(16, 0), block(0x00, 0, {0x21, 0x7F, 0x08, 0x9a, 0xbc}),
                            block(0x03, 0, {0xde, 0xf0, 0x12, 0x34}), block(0, 1, {})});
@@ -339,8 +331,7 @@ TEST(Vag, EveryFailingFileCallOfTheReadPathIsReported) {
         readas(dir.file("x.vag"), VORAL_FMT_VAG, &r, 0, faults);
         succeeded = r.info && r.read;
         if (!succeeded) {
-            EXPECT_TRUE(r.error == "Problem reading VAG header from disk." ||
-                        r.error == "Couldn't read VAG samples.")
+            EXPECT_TRUE(r.error == "Problem reading VAG header from disk." || r.error == "Couldn't read VAG samples.")
                 << r.error;
         } else {
             EXPECT_EQ(interleaved(r.sinfo->timbre[0]), interleaved(whole.sinfo->timbre[0]));
@@ -358,17 +349,14 @@ TEST(Vag, EveryFailureOfTheWritePathIsReported) {
     ASSERT_NE(writeas(dir.file("good.vag"), VORAL_FMT_VAG, sinfo, &error), 0) << error;
     Bytes good = testutil::readfile(dir.file("good.vag"));
     // the registry's own check of the format's list needs memory too
-    writefailuresweep(dir.file("x.vag"), VORAL_FMT_VAG, sinfo,
-                      {"Error writing VAG header.",
-                       "This exporter does not support the sample representation specified.",
-                       "Couldn't write exported samples to file stream.",
-                       "Couldn't allocate memory for SINFO structure.",
-                       "Couldn't allocate memory for testing SINFO.\n",
-                       "Couldn't allocate memory for compression state info.",
-                       "Couldn't allocate memory to clip sample section.",
-                       "Couldn't allocate memory to truncate loop end.",
-                       "Couldn't allocate memory for copysinfo.\n"},
-                      good);
+    writefailuresweep(
+        dir.file("x.vag"), VORAL_FMT_VAG, sinfo,
+        {"Error writing VAG header.", "This exporter does not support the sample representation specified.",
+         "Couldn't write exported samples to file stream.", "Couldn't allocate memory for SINFO structure.",
+         "Couldn't allocate memory for testing SINFO.\n", "Couldn't allocate memory for compression state info.",
+         "Couldn't allocate memory to clip sample section.", "Couldn't allocate memory to truncate loop end.",
+         "Couldn't allocate memory for copysinfo.\n"},
+        good);
     EXPECT_EQ(sinfo->timbre[0].loopstart, 1000);
     VORAL_freesinfo(sinfo);
 }

@@ -22,15 +22,14 @@ namespace {
 typedef std::vector<uint8_t> Bytes;
 
 void le(Bytes& b, uint32_t v, int n) {
-    for (int i = 0; i < n; ++i)
-        b.push_back(uint8_t(v >> (8 * i)));
+    for (int i = 0; i < n; ++i) b.push_back(uint8_t(v >> (8 * i)));
 }
 void id(Bytes& b, const char* four) { b.insert(b.end(), four, four + 4); }
 
 // A Wave file with the given format body fields, optional chunks between
 // "fmt " and "data", a stated data size and the data bytes that follow.
-Bytes makewave(uint16_t tag, uint16_t channels, uint32_t rate, uint16_t bits, uint32_t datasize,
-               const Bytes& data, const Bytes& between = {}) {
+Bytes makewave(uint16_t tag, uint16_t channels, uint32_t rate, uint16_t bits, uint32_t datasize, const Bytes& data,
+               const Bytes& between = {}) {
     Bytes b;
     id(b, "RIFF");
     le(b, 0, 4);
@@ -48,8 +47,7 @@ Bytes makewave(uint16_t tag, uint16_t channels, uint32_t rate, uint16_t bits, ui
     le(b, datasize, 4);
     b.insert(b.end(), data.begin(), data.end());
     uint32_t riff = uint32_t(b.size() - 8);
-    for (int i = 0; i < 4; ++i)
-        b[4 + i] = uint8_t(riff >> (8 * i));
+    for (int i = 0; i < 4; ++i) b[4 + i] = uint8_t(riff >> (8 * i));
     return b;
 }
 
@@ -61,8 +59,7 @@ struct READRESULT {
     std::string error;
     SINFO* sinfo = nullptr;
     ~READRESULT() {
-        if (sinfo)
-            VORAL_freesinfo(sinfo);
+        if (sinfo) VORAL_freesinfo(sinfo);
     }
 };
 
@@ -73,8 +70,7 @@ void readwave(const std::string& path, READRESULT* out) {
     SINSTANCE* instance = nullptr;
     if (VORAL_open(file, &instance, VORAL_FMT_WAVE) == 1) {
         out->info = VORAL_info(instance, &out->sinfo, 0);
-        if (out->info)
-            out->read = VORAL_read(instance, out->sinfo, 0);
+        if (out->info) out->read = VORAL_read(instance, out->sinfo, 0);
         VORAL_close(instance);
     }
     out->error = VORAL_lasterror();
@@ -85,21 +81,18 @@ void readwave(const std::string& path, READRESULT* out) {
 std::vector<int16_t> interleaved(const STIMBRE& timbre) {
     std::vector<int16_t> values;
     for (int32_t i = 0; i < timbre.numsamples; ++i)
-        for (int t = 0; t < timbre.numchannels; ++t)
-            values.push_back(timbre.samples[t][i]);
+        for (int t = 0; t < timbre.numchannels; ++t) values.push_back(timbre.samples[t][i]);
     return values;
 }
 
 // sox's own decode of a file to 16-bit signed little-endian values.
 std::vector<int16_t> soxdecode(const std::string& path, const TempDir& dir) {
     std::string raw = dir.file("decoded.raw");
-    auto r = run("sox " + shellquote(path) + " -t raw -e signed -b 16 -L " + shellquote(raw), "",
-                 true);
+    auto r = run("sox " + shellquote(path) + " -t raw -e signed -b 16 -L " + shellquote(raw), "", true);
     EXPECT_EQ(r.status, 0) << r.output;
     Bytes bytes = testutil::readfile(raw);
     std::vector<int16_t> values(bytes.size() / 2);
-    for (size_t i = 0; i < values.size(); ++i)
-        values[i] = int16_t(bytes[2 * i] | (bytes[2 * i + 1] << 8));
+    for (size_t i = 0; i < values.size(); ++i) values[i] = int16_t(bytes[2 * i] | (bytes[2 * i + 1] << 8));
     return values;
 }
 
@@ -115,15 +108,14 @@ struct SOXCASE {
 class WaveFromSox : public ::testing::TestWithParam<SOXCASE> {};
 
 TEST_P(WaveFromSox, ReadsTheSamplesSoxDecodes) {
-    if (!havesox())
-        GTEST_SKIP() << "sox is not installed";
+    if (!havesox()) GTEST_SKIP() << "sox is not installed";
     const SOXCASE& c = GetParam();
     TempDir dir;
     std::string path = dir.file("in.wav");
     // Noise reaches every sample value; a sine adds a recognisable shape.
-    auto r = run("sox -R -n -r " + std::to_string(c.rate) + " -c " + std::to_string(c.channels) +
-                     " -b " + std::to_string(c.bits) + " -e " + c.encoding + " " +
-                     shellquote(path) + " synth 0.3 whitenoise synth 0.3 sine mix 440",
+    auto r = run("sox -R -n -r " + std::to_string(c.rate) + " -c " + std::to_string(c.channels) + " -b " +
+                     std::to_string(c.bits) + " -e " + c.encoding + " " + shellquote(path) +
+                     " synth 0.3 whitenoise synth 0.3 sine mix 440",
                  "", true);
     ASSERT_EQ(r.status, 0) << r.output;
 
@@ -140,22 +132,18 @@ TEST_P(WaveFromSox, ReadsTheSamplesSoxDecodes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, WaveFromSox,
-                         ::testing::Values(SOXCASE{8000, 1, "unsigned", 8},
-                                           SOXCASE{11025, 2, "unsigned", 8},
-                                           SOXCASE{22050, 1, "signed", 16},
-                                           SOXCASE{44100, 2, "signed", 16},
-                                           SOXCASE{48000, 2, "unsigned", 8},
-                                           SOXCASE{48000, 1, "signed", 16}));
+                         ::testing::Values(SOXCASE{8000, 1, "unsigned", 8}, SOXCASE{11025, 2, "unsigned", 8},
+                                           SOXCASE{22050, 1, "signed", 16}, SOXCASE{44100, 2, "signed", 16},
+                                           SOXCASE{48000, 2, "unsigned", 8}, SOXCASE{48000, 1, "signed", 16}));
 
 TEST(Wave, ListChunkBeforeDataFromFfmpeg) {
-    if (!havesox() || run("ffmpeg -version").status != 0)
-        GTEST_SKIP() << "sox or ffmpeg is not installed";
+    if (!havesox() || run("ffmpeg -version").status != 0) GTEST_SKIP() << "sox or ffmpeg is not installed";
     TempDir dir;
     std::string plain = dir.file("plain.wav"), tagged = dir.file("tagged.wav");
-    ASSERT_EQ(run("sox -R -n -r 22050 -c 2 -b 16 " + shellquote(plain) +
-                  " synth 0.2 whitenoise").status, 0);
-    auto r = run("ffmpeg -loglevel error -y -i " + shellquote(plain) +
-                     " -metadata title=hello -c:a pcm_s16le " + shellquote(tagged), "", true);
+    ASSERT_EQ(run("sox -R -n -r 22050 -c 2 -b 16 " + shellquote(plain) + " synth 0.2 whitenoise").status, 0);
+    auto r = run("ffmpeg -loglevel error -y -i " + shellquote(plain) + " -metadata title=hello -c:a pcm_s16le " +
+                     shellquote(tagged),
+                 "", true);
     ASSERT_EQ(r.status, 0) << r.output;
     Bytes bytes = testutil::readfile(tagged);
     ASSERT_EQ(memcmp(&bytes[36], "LIST", 4), 0) << "ffmpeg put no LIST chunk after fmt";
@@ -196,8 +184,7 @@ TEST(Wave, SampleCountsFromDataSize) {
     TempDir dir;
     for (auto& c : cases) {
         Bytes data(c.datasize, 0x80);
-        testutil::writefile(dir.file("x.wav"), makewave(1, c.channels, 8000, c.bits, c.datasize,
-                                                        data));
+        testutil::writefile(dir.file("x.wav"), makewave(1, c.channels, 8000, c.bits, c.datasize, data));
         READRESULT result;
         readwave(dir.file("x.wav"), &result);
         ASSERT_TRUE(result.info) << result.error;
@@ -210,31 +197,31 @@ TEST(Wave, IdentificationAndRefusals) {
     struct {
         const char* name;
         Bytes file;
-        int score;           // of is()
-        const char* error;   // of info(), null when it succeeds
+        int score;          // of is()
+        const char* error;  // of info(), null when it succeeds
     } cases[] = {
-        {"24-bit", makewave(1, 1, 8000, 24, 6, Bytes(6)), 100,
-         "Unsupported bits per sample in Wave importer."},
+        {"24-bit", makewave(1, 1, 8000, 24, 6, Bytes(6)), 100, "Unsupported bits per sample in Wave importer."},
         {"float", makewave(3, 1, 8000, 32, 8, Bytes(8)), 0, "Unrecognized wave format tag."},
-        {"no channels", makewave(1, 0, 8000, 16, 4, Bytes(4)), 100,
-         "Invalid channel count 0 in Wave file."},
-        {"six channels", makewave(1, 6, 8000, 16, 12, Bytes(12)), 100,
-         "Invalid channel count 6 in Wave file."},
+        {"no channels", makewave(1, 0, 8000, 16, 4, Bytes(4)), 100, "Invalid channel count 0 in Wave file."},
+        {"six channels", makewave(1, 6, 8000, 16, 12, Bytes(12)), 100, "Invalid channel count 6 in Wave file."},
         {"count past any index", makewave(1, 1, 8000, 8, 0xFFFFFFF0, Bytes(4)), 100,
          "Wave data chunk is larger than the file."},
-        {"wrong byte rate", [] {
+        {"wrong byte rate",
+         [] {
              Bytes b = makewave(1, 1, 8000, 8, 2, {1, 2});
              b[28] = 0x55;  // byte rate and block size are never read back
              b[32] = 9;
              return b;
-         }(), 100, nullptr},
-        {"short file", {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm'}, 0,
-         "Couldn't read from file."},
-        {"RIFF but not WAVE", [] {
+         }(),
+         100, nullptr},
+        {"short file", {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm'}, 0, "Couldn't read from file."},
+        {"RIFF but not WAVE",
+         [] {
              Bytes b = makewave(1, 1, 8000, 8, 2, {1, 2});
              memcpy(&b[8], "AVI ", 4);
              return b;
-         }(), 0, nullptr},
+         }(),
+         0, nullptr},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -271,18 +258,18 @@ TEST(Wave, DamagedDataFailsWithTheReadersMessages) {
         const char* error;
     } cases[] = {
         // 10 bytes promised, 5 present: the fifth value is half a sample
-        {"truncated 16-bit", makewave(1, 1, 8000, 16, 10, {1, 0, 2, 0, 3}),
-         "Couldn't read 16-bit samples from file."},
-        {"truncated 8-bit", makewave(1, 2, 8000, 8, 10, {1, 2, 3}),
-         "Couldn't read 8-bit samples from file."},
+        {"truncated 16-bit", makewave(1, 1, 8000, 16, 10, {1, 0, 2, 0, 3}), "Couldn't read 16-bit samples from file."},
+        {"truncated 8-bit", makewave(1, 2, 8000, 8, 10, {1, 2, 3}), "Couldn't read 8-bit samples from file."},
         // refused before 2 GB of buffers are asked for
         {"size far past the end", makewave(1, 1, 8000, 16, 0x7FFFFFF0, {1, 0}),
          "Couldn't read 16-bit samples from file."},
-        {"no data chunk", [] {
+        {"no data chunk",
+         [] {
              Bytes b = makewave(1, 1, 8000, 8, 2, {1, 2});
              memcpy(&b[36], "junk", 4);
              return b;
-         }(), "Coudn't find data chunk."},
+         }(),
+         "Coudn't find data chunk."},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -319,8 +306,7 @@ SINFO* makesinfo(int channels, int rate, int samplerep, const std::vector<int16_
     timbre.samplerep = int8_t(samplerep);
     timbre.numsamples = int32_t(values.size() / channels);
     EXPECT_EQ(VORAL_allocsamples(&timbre), 0);
-    for (size_t k = 0; k < values.size(); ++k)
-        timbre.samples[k % channels][k / channels] = values[k];
+    for (size_t k = 0; k < values.size(); ++k) timbre.samples[k % channels][k / channels] = values[k];
     return sinfo;
 }
 
@@ -342,19 +328,16 @@ TEST(Wave, ThreeMonoBytesMakeA47ByteFile) {
     TempDir dir;
     ASSERT_EQ(writewave(dir.file("x.wav"), sinfo), 1);
     VORAL_freesinfo(sinfo);
-    const Bytes expected = {'R', 'I', 'F', 'F', 39, 0, 0, 0, 'W', 'A', 'V', 'E',
-                            'f', 'm', 't', ' ', 16, 0, 0, 0, 1, 0, 1, 0,
-                            0x40, 0x1F, 0, 0, 0x40, 0x1F, 0, 0, 1, 0, 8, 0,
-                            'd', 'a', 't', 'a', 3, 0, 0, 0, 0x80, 0x00, 0xFF};
+    const Bytes expected = {'R', 'I', 'F', 'F', 39,  0,   0,   0,   'W',  'A',  'V', 'E', 'f',  'm',  't', ' ',
+                            16,  0,   0,   0,   1,   0,   1,   0,   0x40, 0x1F, 0,   0,   0x40, 0x1F, 0,   0,
+                            1,   0,   8,   0,   'd', 'a', 't', 'a', 3,    0,    0,   0,   0x80, 0x00, 0xFF};
     EXPECT_EQ(testutil::readfile(dir.file("x.wav")), expected);
 }
 
 TEST(Wave, WrittenStereoFileReadsBackInSox) {
-    if (!havesox())
-        GTEST_SKIP() << "sox is not installed";
+    if (!havesox()) GTEST_SKIP() << "sox is not installed";
     std::vector<int16_t> values;
-    for (int i = 0; i < 2 * 5000; ++i)
-        values.push_back(int16_t(i * 7919));
+    for (int i = 0; i < 2 * 5000; ++i) values.push_back(int16_t(i * 7919));
     SINFO* sinfo = makesinfo(2, 32000, SREP_S16L_INT, values);
     TempDir dir;
     ASSERT_EQ(writewave(dir.file("x.wav"), sinfo), 1);
@@ -420,8 +403,7 @@ TEST(Wave, FindchunkSeesIdentifiersAnywhere) {
 TEST(Wave, EveryFailingAllocationOfTheReadPathIsReported) {
     TempDir dir;
     Bytes data(4000);
-    for (size_t i = 0; i < data.size(); ++i)
-        data[i] = uint8_t(i * 13);
+    for (size_t i = 0; i < data.size(); ++i) data[i] = uint8_t(i * 13);
     testutil::writefile(dir.file("x.wav"), makewave(1, 2, 8000, 16, 4000, data));
     bool succeeded = false;
     for (int n = 0; n < 50 && !succeeded; ++n) {
@@ -466,8 +448,7 @@ TEST(Wave, EveryFailingAllocationOfTheReadPathIsReported) {
 TEST(Wave, EveryFailingFileCallOfTheReadPathIsReported) {
     TempDir dir;
     Bytes data(20000);
-    for (size_t i = 0; i < data.size(); ++i)
-        data[i] = uint8_t(i * 31);
+    for (size_t i = 0; i < data.size(); ++i) data[i] = uint8_t(i * 31);
     testutil::writefile(dir.file("x.wav"), makewave(1, 1, 8000, 8, 20000, data));
     bool succeeded = false;
     for (int n = 0; n < 200 && !succeeded; ++n) {
@@ -481,8 +462,7 @@ TEST(Wave, EveryFailingFileCallOfTheReadPathIsReported) {
         result.identified = VORAL_identify(file);
         if (result.identified == VORAL_FMT_WAVE && VORAL_open(file, &instance, VORAL_FMT_WAVE)) {
             result.info = VORAL_info(instance, &result.sinfo, 0);
-            if (result.info)
-                result.read = VORAL_read(instance, result.sinfo, 0);
+            if (result.info) result.read = VORAL_read(instance, result.sinfo, 0);
         }
         gfault_reset();
         if (instance) {
@@ -508,8 +488,7 @@ TEST(Wave, EveryFailingFileCallOfTheReadPathIsReported) {
 // success, and the run that succeeds writes the whole file.
 TEST(Wave, EveryFailingFileCallOfTheWriteIsReported) {
     std::vector<int16_t> values(30000);
-    for (size_t i = 0; i < values.size(); ++i)
-        values[i] = int16_t(i * 40503u);
+    for (size_t i = 0; i < values.size(); ++i) values[i] = int16_t(i * 40503u);
     SINFO* sinfo = makesinfo(2, 22050, SREP_S16L_INT, values);
     TempDir dir;
     bool succeeded = false;

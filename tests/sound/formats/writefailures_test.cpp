@@ -81,11 +81,9 @@ INSTANTIATE_TEST_SUITE_P(Writers, WriteFailures, ::testing::ValuesIn(writers), w
 // A module that writes needs its row above.
 TEST(WriteFailures, CoverEveryWriter) {
     for (int format = 0; format < VORAL_NUMFORMATS; ++format) {
-        if (!(VORAL_operations(format) & VORAL_OP_WRITE))
-            continue;
+        if (!(VORAL_operations(format) & VORAL_OP_WRITE)) continue;
         bool listed = false;
-        for (const WRITER& w : writers)
-            listed = listed || w.format == format;
+        for (const WRITER& w : writers) listed = listed || w.format == format;
         EXPECT_TRUE(listed) << "format " << format << " writes but has no row";
     }
 }

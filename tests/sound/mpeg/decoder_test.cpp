@@ -193,17 +193,17 @@ TEST(MpegDecoder, Layer2JointStereoSharesSamplesAboveTheBound) {
     w.put(10, 4);  // 192 kbit/s
     w.put(1, 2);   // 48 kHz
     w.put(0, 2);
-    w.put(1, 2);   // joint stereo
-    w.put(0, 2);   // bound 4
+    w.put(1, 2);  // joint stereo
+    w.put(0, 2);  // bound 4
     w.put(0, 4);
     // Table A: bands 0-2 and 3-10 have 4-bit fields, 11-22 3-bit, 23-26 2-bit.
     w.put(1, 4);  // band 0 left: 3 levels
     w.put(0, 4);  // band 0 right: none
     for (int sb = 1; sb < 4; sb++) w.put(0, 8);
     for (int sb = 4; sb < 27; sb++) w.put(sb == 5 ? 3 : 0, sb < 11 ? 4 : sb < 23 ? 3 : 2);  // band 5: 7 levels
-    w.put(2, 2);  // band 0 left: one index
-    w.put(2, 2);  // band 5 left
-    w.put(2, 2);  // band 5 right
+    w.put(2, 2);                                                                            // band 0 left: one index
+    w.put(2, 2);                                                                            // band 5 left
+    w.put(2, 2);                                                                            // band 5 right
     w.put(6, 6);
     w.put(4, 6);
     w.put(30, 6);
@@ -245,7 +245,7 @@ TEST(MpegDecoder, PartialRequestsAreStagedAndHandedOutNext) {
     EXPECT_EQ(d.stagingpos, 1000);
     ASSERT_EQ(d.decode(out.data() + 1000, 2304), 2304);  // 1304 staged, then 1000 of frame 2
     EXPECT_EQ(d.stagingpos, 1000);
-    ASSERT_EQ(d.decode(out.data() + 3304, 7), 7);  // odd sizes and odd addresses too
+    ASSERT_EQ(d.decode(out.data() + 3304, 7), 7);                   // odd sizes and odd addresses too
     ASSERT_EQ(d.decode(out.data() + 3311, 5000), 3 * 2304 - 3311);  // stops after the last frame
     EXPECT_EQ(0, std::memcmp(out.data(), whole.data(), 3 * 2304));
 }

@@ -15,11 +15,8 @@ struct StreamCase {
 };
 
 const StreamCase cases[] = {
-    {"44k1_stereo_384", 12, 0, 0},
-    {"44k1_joint_448", 14, 0, 1},
-    {"48k_dual_256", 8, 1, 2},
-    {"32k_mono_192", 6, 2, 3},
-    {"48k_joint_128", 4, 1, 1},
+    {"44k1_stereo_384", 12, 0, 0}, {"44k1_joint_448", 14, 0, 1}, {"48k_dual_256", 8, 1, 2},
+    {"32k_mono_192", 6, 2, 3},     {"48k_joint_128", 4, 1, 1},
 };
 
 class Layer1Peer : public ::testing::TestWithParam<StreamCase> {};

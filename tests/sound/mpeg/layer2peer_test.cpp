@@ -18,16 +18,11 @@ struct EncodeCase {
 };
 
 const EncodeCase cases[] = {
-    {"44k1_joint", 44100, 2, "-m j -b 192"},
-    {"44k1_joint_low", 44100, 2, "-m j -b 112"},
-    {"44k1_joint_crc", 44100, 2, "-m j -b 192 -p"},
-    {"48k_stereo", 48000, 2, "-m s -b 256"},
-    {"48k_stereo_crc", 48000, 2, "-m s -b 64 -p"},
-    {"32k_mono", 32000, 1, "-m m -b 48"},
-    {"32k_mono_high", 32000, 1, "-m m -b 96"},
-    {"44k1_mono_low", 44100, 1, "-m m -b 32"},
-    {"16k_mono", 16000, 1, "-m m -b 32"},
-    {"22k05_joint", 22050, 2, "-m j -b 64"},
+    {"44k1_joint", 44100, 2, "-m j -b 192"},        {"44k1_joint_low", 44100, 2, "-m j -b 112"},
+    {"44k1_joint_crc", 44100, 2, "-m j -b 192 -p"}, {"48k_stereo", 48000, 2, "-m s -b 256"},
+    {"48k_stereo_crc", 48000, 2, "-m s -b 64 -p"},  {"32k_mono", 32000, 1, "-m m -b 48"},
+    {"32k_mono_high", 32000, 1, "-m m -b 96"},      {"44k1_mono_low", 44100, 1, "-m m -b 32"},
+    {"16k_mono", 16000, 1, "-m m -b 32"},           {"22k05_joint", 22050, 2, "-m j -b 64"},
     {"24k_stereo_crc", 24000, 2, "-m s -b 96 -p"},
 };
 
@@ -38,11 +33,18 @@ TEST_P(Layer2Peer, BothPathsMeetTheirBoundsAgainstMpg123) {
     testutil::TempDir dir;
     std::string wav = dir.file("in.wav"), mp2 = dir.file("in.mp2");
     // A sweep in one channel and pink noise in the other exercise every subband.
-    std::string synth = c.channels == 2 ? "synth 2 sine 60-9000 pinknoise vol 0.6" : "synth 2 sine 60-7000 vol 0.6 : synth 1 pinknoise vol 0.5";
+    std::string synth = c.channels == 2 ? "synth 2 sine 60-9000 pinknoise vol 0.6"
+                                        : "synth 2 sine 60-7000 vol 0.6 : synth 1 pinknoise vol 0.5";
     ASSERT_EQ(testutil::run("sox -n -r " + std::to_string(c.rate) + " -c " + std::to_string(c.channels) + " -b 16 " +
-                                testutil::shellquote(wav) + " " + synth, "", true).status, 0);
+                                testutil::shellquote(wav) + " " + synth,
+                            "", true)
+                  .status,
+              0);
     ASSERT_EQ(testutil::run(std::string("twolame --quiet ") + c.twolame + " " + testutil::shellquote(wav) + " " +
-                                testutil::shellquote(mp2), "", true).status, 0);
+                                testutil::shellquote(mp2),
+                            "", true)
+                  .status,
+              0);
     std::vector<uint8_t> file = testutil::readfile(mp2);
     std::vector<double> peer = peerdecode(mp2);
     ASSERT_FALSE(peer.empty());

@@ -75,10 +75,15 @@ TEST(Layer3Peer, LameFilesMatchMpg123) {
     // silences for short blocks.
     std::string music = dir.file("music.wav"), clicks = dir.file("clicks.wav");
     auto r = run("sox -n -r 44100 -c 2 -b 16 " + dir.file("a.wav") +
-                 " synth 6 sine 440 sine 660 pinknoise remix 1,3 2,3 vol 0.6 && "
-                 "sox -n -r 44100 -c 2 -b 16 " + dir.file("b.wav") + " synth 6 pluck 220 square 331 vol 0.4 && "
-                 "sox -m " + dir.file("a.wav") + " " + dir.file("b.wav") + " " + music + " && "
-                 "sox -n -r 44100 -c 2 -b 16 " + clicks + " synth 0.04 whitenoise vol 0.9 pad 0 0.25 repeat 20",
+                     " synth 6 sine 440 sine 660 pinknoise remix 1,3 2,3 vol 0.6 && "
+                     "sox -n -r 44100 -c 2 -b 16 " +
+                     dir.file("b.wav") +
+                     " synth 6 pluck 220 square 331 vol 0.4 && "
+                     "sox -m " +
+                     dir.file("a.wav") + " " + dir.file("b.wav") + " " + music +
+                     " && "
+                     "sox -n -r 44100 -c 2 -b 16 " +
+                     clicks + " synth 0.04 whitenoise vol 0.9 pad 0 0.25 repeat 20",
                  "", true);
     ASSERT_EQ(r.status, 0) << r.output;
     const LAMECASE cases[] = {

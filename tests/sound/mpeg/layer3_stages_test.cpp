@@ -318,7 +318,7 @@ TEST(Layer3Alias, ButterfliesAtEachBoundary) {
     EXPECT_NEAR(lines[17], 0.857492926f, 1e-6);   // cs[0]
     EXPECT_NEAR(lines[18], -0.514495755f, 1e-6);  // ca[0]
     EXPECT_NEAR(lines[36], 0.857492926f, 1e-6);
-    EXPECT_NEAR(lines[35], 0.514495755f, 1e-6);   // -ca[0]
+    EXPECT_NEAR(lines[35], 0.514495755f, 1e-6);  // -ca[0]
 
     float shortlines[LAYER3LINES] = {};
     shortlines[17] = 1.0f;
@@ -354,20 +354,20 @@ TEST(Layer3Reorder, ShortBandsInterleaveTheirWindows) {
 
 struct STEREOCASE {
     int lsf, modeext, compress;
-    int position;     // right channel's factor of every band
+    int position;       // right channel's factor of every band
     float left, right;  // one line above the right channel's data
 };
 
 TEST(Layer3Stereo, MidSideAndIntensityOnLiteralLines) {
     const STEREOCASE cases[] = {
-        {0, 2, 0, 0, 2.0f, 1.0f},                          // mid/side only
-        {0, 1, 0, 2, 1.0f, 0.0f},                          // MPEG-1, tan(pi/6)
-        {0, 1, 0, 6, 1.0f, 0.0f},                          // all to the left
-        {0, 1, 0, 7, 1.0f, 0.0f},                          // 7: not intensity coded
-        {0, 3, 0, 7, 1.0f, 0.0f},                          // 7 with mid/side on
-        {1, 1, 0, 3, 1.0f, 0.0f},                          // MPEG-2 odd: left 2^(-2/4)
-        {1, 1, 1, 4, 1.0f, 0.0f},                          // MPEG-2 even, scale 1: right 2^(-2/2)
-        {1, 1, 0, 0, 1.0f, 0.0f},                          // MPEG-2 position 0: both full
+        {0, 2, 0, 0, 2.0f, 1.0f},  // mid/side only
+        {0, 1, 0, 2, 1.0f, 0.0f},  // MPEG-1, tan(pi/6)
+        {0, 1, 0, 6, 1.0f, 0.0f},  // all to the left
+        {0, 1, 0, 7, 1.0f, 0.0f},  // 7: not intensity coded
+        {0, 3, 0, 7, 1.0f, 0.0f},  // 7 with mid/side on
+        {1, 1, 0, 3, 1.0f, 0.0f},  // MPEG-2 odd: left 2^(-2/4)
+        {1, 1, 1, 4, 1.0f, 0.0f},  // MPEG-2 even, scale 1: right 2^(-2/2)
+        {1, 1, 0, 0, 1.0f, 0.0f},  // MPEG-2 position 0: both full
     };
     const float r = 0.70710678f;
     const float expected[][2] = {
@@ -413,11 +413,11 @@ TEST(Layer3Stereo, IntensityStartsAboveTheRightChannelsLastBand) {
     rightlines[5] = 0.5f;  // band 1 (4..7) at 44.1 kHz holds data
     int nonzero[2] = {LAYER3LINES, 6};
     layer3stereo(&header, &right, layer3bands(0), &sf, left, rightlines, nonzero);
-    EXPECT_EQ(rightlines[5], 0.5f);   // below the boundary: untouched
+    EXPECT_EQ(rightlines[5], 0.5f);  // below the boundary: untouched
     EXPECT_EQ(rightlines[7], 0.0f);
-    EXPECT_EQ(left[8], 1.0f);         // band 2: intensity, all left
+    EXPECT_EQ(left[8], 1.0f);  // band 2: intensity, all left
     EXPECT_EQ(rightlines[8], 0.0f);
-    EXPECT_EQ(left[500], 1.0f);       // band 21 follows band 20
+    EXPECT_EQ(left[500], 1.0f);  // band 21 follows band 20
 }
 
 }  // namespace

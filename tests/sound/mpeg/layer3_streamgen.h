@@ -28,9 +28,9 @@ struct BITWRITER {
 };
 
 struct OPTIONS {
-    bool lsf = false;      // MPEG-2 at 24 kHz, else MPEG-1 at 48 kHz
-    int mode = 1;          // 0 stereo, 1 joint stereo, 3 single channel
-    int modeext = 1;       // joint stereo: bit 0 intensity, bit 1 mid/side
+    bool lsf = false;  // MPEG-2 at 24 kHz, else MPEG-1 at 48 kHz
+    int mode = 1;      // 0 stereo, 1 joint stereo, 3 single channel
+    int modeext = 1;   // joint stereo: bit 0 intensity, bit 1 mid/side
     bool windowswitching = true;
     bool mixedblocks = true;
     int frames = 30;
@@ -60,9 +60,9 @@ private:
 
     static const int16_t* longbands(bool lsf) {
         // 48 kHz and 24 kHz boundaries
-        static const int16_t mpeg1[23] = {0, 4, 8, 12, 16, 20, 24, 30, 36, 42, 50, 60,
+        static const int16_t mpeg1[23] = {0,  4,  8,   12,  16,  20,  24,  30,  36,  42,  50, 60,
                                           72, 88, 106, 128, 156, 190, 230, 276, 330, 384, 576};
-        static const int16_t mpeg2[23] = {0, 6, 12, 18, 24, 30, 36, 44, 54, 66, 80, 96,
+        static const int16_t mpeg2[23] = {0,   6,   12,  18,  24,  30,  36,  44,  54,  66,  80, 96,
                                           114, 136, 162, 194, 232, 278, 332, 394, 464, 540, 576};
         return lsf ? mpeg2 : mpeg1;
     }
@@ -111,11 +111,11 @@ private:
         BITWRITER header;
         header.put(0xFFF, 12);
         header.put(o.lsf ? 0 : 1, 1);
-        header.put(1, 2);    // layer III
-        header.put(1, 1);    // no CRC
-        header.put(14, 4);   // 320 or 160 kbit/s
-        header.put(1, 2);    // 48 or 24 kHz
-        header.put(0, 2);    // no padding, private bit
+        header.put(1, 2);   // layer III
+        header.put(1, 1);   // no CRC
+        header.put(14, 4);  // 320 or 160 kbit/s
+        header.put(1, 2);   // 48 or 24 kHz
+        header.put(0, 2);   // no padding, private bit
         header.put(o.mode, 2);
         header.put(o.mode == 1 ? o.modeext : 0, 2);
         header.put(0, 4);
@@ -183,9 +183,9 @@ private:
             return;
         }
         static const uint8_t counts[6][3][4] = {
-            {{6, 5, 5, 5}, {9, 9, 9, 9}, {6, 9, 9, 9}},   {{6, 5, 7, 3}, {9, 9, 12, 6}, {6, 9, 12, 6}},
+            {{6, 5, 5, 5}, {9, 9, 9, 9}, {6, 9, 9, 9}},       {{6, 5, 7, 3}, {9, 9, 12, 6}, {6, 9, 12, 6}},
             {{11, 10, 0, 0}, {18, 18, 0, 0}, {15, 18, 0, 0}}, {{7, 7, 7, 0}, {12, 12, 12, 0}, {6, 15, 12, 0}},
-            {{6, 6, 6, 3}, {12, 9, 9, 6}, {6, 12, 9, 6}},  {{8, 8, 5, 0}, {15, 12, 9, 0}, {6, 18, 9, 0}}};
+            {{6, 6, 6, 3}, {12, 9, 9, 6}, {6, 12, 9, 6}},     {{8, 8, 5, 0}, {15, 12, 9, 0}, {6, 18, 9, 0}}};
         int c = g->scalefaccompress = rnd(512);
         int slen[4] = {0, 0, 0, 0}, row;
         if (ch == 1 && o.mode == 1 && (o.modeext & 1)) {
@@ -234,8 +234,8 @@ private:
     }
 
     void granule(GRANULEBITS* g, int gr, int ch, int scfsi, BITWRITER& out) {
-        static const int tables[] = {0, 1, 2, 3, 5, 6, 7, 8, 9, 10, 11, 12, 13, 15, 16, 17, 18,
-                                     19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31};
+        static const int tables[] = {0,  1,  2,  3,  5,  6,  7,  8,  9,  10, 11, 12, 13, 15, 16,
+                                     17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31};
         if (g->windowswitching) {
             for (int w = 0; w < 3; w++) g->subblockgain[w] = rnd(3);
             g->region0count = g->region1count = 0;

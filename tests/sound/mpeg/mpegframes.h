@@ -17,7 +17,10 @@ struct BitWriter {
         }
     }
     // Zero bytes up to a frame of `length` bytes.
-    void padto(size_t length) { bytes.resize(length, 0); bits = length * 8; }
+    void padto(size_t length) {
+        bytes.resize(length, 0);
+        bits = length * 8;
+    }
 };
 
 // Random valid layer I frames (ISO/IEC 11172-3): random allocations within

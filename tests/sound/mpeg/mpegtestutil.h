@@ -62,9 +62,10 @@ inline std::vector<int16_t> decodestream(const std::vector<uint8_t>& file, int* 
 inline std::vector<double> peerdecode(const std::string& path, const std::string& tool = "mpg123") {
     testutil::TempDir dir;
     std::string raw = dir.file("peer.f32");
-    std::string command = tool == "mpg123"
-        ? "mpg123 -q --no-gapless --no-infoframe -e f32 -O " + testutil::shellquote(raw) + " " + testutil::shellquote(path)
-        : "ffmpeg -v error -c:a " + tool + " -i " + testutil::shellquote(path) + " -f f32le " + testutil::shellquote(raw);
+    std::string command = tool == "mpg123" ? "mpg123 -q --no-gapless --no-infoframe -e f32 -O " +
+                                                 testutil::shellquote(raw) + " " + testutil::shellquote(path)
+                                           : "ffmpeg -v error -c:a " + tool + " -i " + testutil::shellquote(path) +
+                                                 " -f f32le " + testutil::shellquote(raw);
     testutil::RunResult result = testutil::run(command, "", true);
     if (result.status != 0) return {};
     std::vector<uint8_t> bytes = testutil::readfile(raw);

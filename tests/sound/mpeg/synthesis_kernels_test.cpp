@@ -22,9 +22,7 @@
 
 namespace {
 
-bool samefloats(const float* a, const float* b, int n) {
-    return std::memcmp(a, b, sizeof(float) * size_t(n)) == 0;
-}
+bool samefloats(const float* a, const float* b, int n) { return std::memcmp(a, b, sizeof(float) * size_t(n)) == 0; }
 
 // Ordinary values, values far beyond full scale, exact halves and quarters
 // (ties for the rounding) and now and then a NaN or an infinity.
@@ -37,7 +35,7 @@ float somevalue(std::mt19937& random, int kind) {
     case 3: return float(int(random() % 9) - 4) * 0.5f / 16384.0f;
     default: {
         int pick = int(random() % 4);
-        return pick == 0 ? std::numeric_limits<float>::quiet_NaN()
+        return pick == 0   ? std::numeric_limits<float>::quiet_NaN()
                : pick == 1 ? std::numeric_limits<float>::infinity()
                : pick == 2 ? -std::numeric_limits<float>::infinity()
                            : unit(random) * 1e30f;
@@ -126,8 +124,6 @@ TEST(SynthesisKernels, GainProductsAgree) {
 
 #else
 
-TEST(SynthesisKernels, DctSplitAgrees) {
-    GTEST_SKIP() << "built with the plain kernels only";
-}
+TEST(SynthesisKernels, DctSplitAgrees) { GTEST_SKIP() << "built with the plain kernels only"; }
 
 #endif
