@@ -57,4 +57,5 @@ struct VPENCODER {
     float previous[VP_ORDER];   // last frame's quantised reflection coefficients
     float analysis[VP_ORDER];   // last input samples, latest first
     float history[VP_HISTORY];  // reconstructed excitation of the last three subframes
+    float synth[VP_ORDER];      // the decoder's last outputs, latest first
 };

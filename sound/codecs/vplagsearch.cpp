@@ -1,16 +1,16 @@
-// The plain pitch-search kernel, and the choice of kernel.
+// The plain pitch pre-search kernel, and the choice of kernel.
 #include "sound/codecs/vplagsearch.h"
 
 void vplagsearchplain(const float history[VP_HISTORY], const float target[VP_SUBFRAME], double c[VP_MAXLAG + 1]) {
     for (int lag = 0; lag <= VP_MAXLAG; lag++) {
         const float* source = history + VP_MAXLAG - lag;
         double sum = 0.0;
-        for (int n = 0; n < VP_SUBFRAME; n++) sum += double(source[n]) * target[n];
+        for (int n = 0; n < VP_SUBFRAME; n += VP_LAGSTEP) sum += double(source[n]) * target[n];
         c[lag] = sum;
     }
 }
 
-#if defined(__SSE2__)
+#if VORAL_SSE2
 const VPLAGSEARCH vplagsearch = vplagsearchsse2;
 #else
 const VPLAGSEARCH vplagsearch = vplagsearchplain;

@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "sound/codecs/voxpak.h"
+#include "sound/codecs/vpfilterpair_plain.h"
+#include "sound/codecs/vpfilterpair_sse2.h"
 #include "sound/codecs/vplagsearch.h"
 
 namespace {
@@ -616,13 +618,40 @@ TEST(VoxPakEncoder, LagSearchKernelsAgree) {
         for (float& v : x) v = g(rng);
         double plain[VP_MAXLAG + 1], chosen[VP_MAXLAG + 1];
         vplagsearchplain(h, x, plain);
+        // Every lag against a sum written out here.
+        for (int L = 0; L <= VP_MAXLAG; L += 1 + trial % 7) {
+            double sum = 0.0;
+            for (int n = 0; n < VP_SUBFRAME; n += VP_LAGSTEP) sum += double(h[VP_MAXLAG - L + n]) * x[n];
+            ASSERT_EQ(plain[L], sum) << L;
+        }
         vplagsearch(h, x, chosen);
         ASSERT_EQ(memcmp(plain, chosen, sizeof plain), 0);
-#if defined(__SSE2__)
+#if VORAL_SSE2
         double vector[VP_MAXLAG + 1];
         vplagsearchsse2(h, x, vector);
         ASSERT_EQ(memcmp(plain, vector, sizeof plain), 0);
 #endif
+    }
+}
+
+// The encoder's filter kernel (two candidate outputs side by side): both
+// forms give the same bits, over wide ranges of values.
+TEST(VoxPakEncoder, FilterPairKernelsAgree) {
+    std::mt19937 rng(12);
+    std::normal_distribution<double> g(0.0, 1.0);
+    for (int trial = 0; trial < 200; trial++) {
+        double a[VP_ORDER], y[2 * (VP_ORDER + 1)];
+        for (double& v : a) v = g(rng);
+        for (double& v : y) v = std::ldexp(g(rng), static_cast<int>(rng() % 40) - 5);
+        double p[2], k[2];
+        plain::vpolderpair(a, y + 2 * VP_ORDER, p);
+        kernel::vpolderpair(a, y + 2 * VP_ORDER, k);
+        for (int l = 0; l < 2; l++) {
+            double sum = 0.0;
+            for (int j = VP_ORDER - 1; j >= 1; j--) sum += a[j] * y[2 * (VP_ORDER - j) + l];
+            ASSERT_EQ(p[l], sum);
+            ASSERT_EQ(memcmp(&p[l], &k[l], sizeof(double)), 0);
+        }
     }
 }
 

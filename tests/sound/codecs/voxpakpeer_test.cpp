@@ -1,5 +1,5 @@
 // VoxPak on real sound: speech from espeak-ng brought to four sample
-// rates by sox, and a plucked chord from sox's synthesiser, coded and
+// rates by sox, and chords from sox's synthesiser, coded and
 // decoded, held to floors of segmental SNR and to a size in bytes per
 // sample; a stereo sound codes each track alone; the voral tool converts
 // speech to a VoxPak stream and back, and tunedrop reads such a stream.
@@ -52,10 +52,12 @@ Samples speech(int rate, const TempDir& dir) {
     return soxsamples(out, dir);
 }
 
-// Chords from sox's synthesiser: a plucked guitar chord, and three sines.
+// Chords from sox's synthesiser: a plucked guitar chord, three sines, and
+// a square wave under two sines.
 Samples chord(const std::string& what, int rate, const TempDir& dir) {
     std::string out = dir.file("chord.wav");
     std::string voices = what == "pluck" ? "pl G2 pl B2 pl D3 pl G3 pl D4 pl G4 delay 0 .05 .1 .15 .2 .25"
+                         : what == "mix" ? "square 220 sine 277.18 sine 329.63"
                                          : "sine 220 sine 277.18 sine 329.63";
     runok("sox -R -n -r " + std::to_string(rate) + " -b 16 -c 1 " + shellquote(out) + " synth 3 " + voices +
           " remix - fade 0 3 .1 norm -1");
@@ -141,14 +143,16 @@ TEST_P(VoxPakQuality, SegmentalSnrAndSize) {
     EXPECT_LT(perSample, c.ceiling);
 }
 
-// Floors a little under what was measured: speech 10.37, 11.67, 14.98 and
-// 15.86 dB at 0.185, 0.174, 0.171 and 0.170 bytes per sample; the plucked
-// chord 16.47 dB and the sine chord 29.39 dB at 0.19.
+// Floors a little under what was measured: speech 12.02, 14.54, 19.05 and
+// 24.59 dB at 0.171, 0.163, 0.174 and 0.188 bytes per sample; the plucked
+// chord 27.11 dB at 0.196, the sine chord 46.40 dB at 0.189 and the square
+// and sines 25.11 dB at 0.184.
 INSTANTIATE_TEST_SUITE_P(
     Peers, VoxPakQuality,
-    ::testing::Values(QUALITYCASE{"speech", 8000, 10.0, 0.19}, QUALITYCASE{"speech", 11025, 11.3, 0.18},
-                      QUALITYCASE{"speech", 22050, 14.6, 0.18}, QUALITYCASE{"speech", 44100, 15.5, 0.18},
-                      QUALITYCASE{"pluck", 22050, 16.0, 0.2}, QUALITYCASE{"sines", 22050, 29.0, 0.2}));
+    ::testing::Values(QUALITYCASE{"speech", 8000, 11.7, 0.18}, QUALITYCASE{"speech", 11025, 14.2, 0.17},
+                      QUALITYCASE{"speech", 22050, 18.6, 0.18}, QUALITYCASE{"speech", 44100, 24.0, 0.19},
+                      QUALITYCASE{"pluck", 22050, 26.6, 0.2}, QUALITYCASE{"sines", 22050, 45.5, 0.2},
+                      QUALITYCASE{"mix", 22050, 24.5, 0.19}));
 
 TEST(VoxPakPeer, StereoCodesEachTrackAlone) {
     TempDir dir;
@@ -176,7 +180,7 @@ TEST(VoxPakPeer, VoralAndTunedropCarryVoxPakStreams) {
     runok(voral + " convert " + shellquote(asf) + " " + shellquote(dir.file("back.wav")));
     Samples original = soxsamples(voice, dir), back = soxsamples(dir.file("back.wav"), dir);
     ASSERT_EQ(back.size(), original.size());
-    EXPECT_GT(segmentalsnr(original, back), 14.6);
+    EXPECT_GT(segmentalsnr(original, back), 18.6);
     size_t bytes = 0;
     EXPECT_EQ(back, roundtrip({original}, dir, &bytes)[0]) << "the stream decodes as the plain track";
 
