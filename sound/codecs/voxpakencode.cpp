@@ -401,6 +401,15 @@ int runcandidates(const SUBFRAME& sf, const double past[VP_ORDER], const float f
     double fixedy[VP_ORDER + VP_SUBFRAME];
     memcpy(fixedy, past, VP_ORDER * sizeof *past);
     double fixederror = 0.0;
+    // Silence from silence: the fixed excitation's output is exactly the
+    // input, which no pulse train can better.
+    bool silent = true;
+    for (int j = 0; j < VP_ORDER; j++) silent = silent && past[j] == 0.0;
+    for (int i = 0; i < VP_SUBFRAME; i++) silent = silent && fixed[i] == 0.0f && sf.s[sf.base + i] == 0.0f;
+    if (silent) {
+        memset(y, 0, (VP_ORDER + VP_SUBFRAME) * sizeof *y);
+        return 0;
+    }
 
     // The pulse trains, interleaved: pair[2 p + l] is lane l's output at
     // position p - 12.
