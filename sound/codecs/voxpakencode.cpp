@@ -96,7 +96,8 @@ void inversefilter(const double a[VP_ORDER], const double* input, float* residua
 double smootherror(const float x[VP_SUBFRAME], float y[VP_SUBFRAME]) {
     // x with five zeros on either side, so that the half-band sums need
     // no bounds checks.
-    double padded[5 + VP_SUBFRAME + 5] = {};
+    double padded[5 + VP_SUBFRAME + 5];
+    for (int i = 0; i < 5; i++) padded[i] = padded[5 + VP_SUBFRAME + i] = 0.0;
     for (int i = 0; i < VP_SUBFRAME; i++) padded[5 + i] = x[i];
     const double* p = padded + 5;
     double error = 0.0;
@@ -298,14 +299,18 @@ int chooselag(const float h[VP_HISTORY], const float x[VP_SUBFRAME], double* cor
         double in = h[VP_MAXLAG - L], out = h[VP_MAXLAG - L + VP_SUBFRAME];
         energy[L] = energy[L - VP_LAGSTEP] + (in * in - out * out);
     }
-    // The best; a gain above 1 is taken as 1 (2 C - E).
+    // The best, as fractions compared by cross products; a gain above 1 is
+    // taken as 1 (2 C - E).
     int top = 0;
-    double best = 0.0;
+    double bestnumerator = 0.0, bestdenominator = 1.0;
     for (int L = 0; L <= VP_MAXLAG; L++) {
         double C = c[L] > 0.0 ? c[L] : 0.0, E = energy[L] > 0.0 ? energy[L] : 1.0;
-        double w = C < E ? C * C / E : 2.0 * C - E;
-        top = w > best ? L : top;
-        best = w > best ? w : best;
+        bool below = C < E;
+        double numerator = below ? C * C : 2.0 * C - E, denominator = below ? E : 1.0;
+        bool better = numerator * bestdenominator > bestnumerator * denominator;
+        top = better ? L : top;
+        bestnumerator = better ? numerator : bestnumerator;
+        bestdenominator = better ? denominator : bestdenominator;
     }
     enum { COUNT = 4 };
     int lags[COUNT] = {0, top > 0 ? top - 1 : 0, top, top < VP_MAXLAG ? top + 1 : top};
@@ -325,7 +330,7 @@ int chooselag(const float h[VP_HISTORY], const float x[VP_SUBFRAME], double* cor
         }
     }
     int chosen = 0;
-    best = 0.0;
+    double best = 0.0;
     for (int i = 0; i < COUNT; i++) {
         double w = lagworth(C[i], E[i]);
         if (w > best) {
@@ -415,7 +420,7 @@ int runcandidates(const SUBFRAME& sf, const double past[VP_ORDER], const float f
     // position p - 12.
     double pair[2 * (VP_ORDER + VP_SUBFRAME)];
     for (int j = 0; j < VP_ORDER; j++) pair[2 * j] = pair[2 * j + 1] = past[j];
-    double trains[2][VP_SUBFRAME] = {};
+    double trains[2][VP_SUBFRAME];
     double error[2] = {0.0, 0.0}, older[2];
     int state[2] = {0, 0};
     double inverse = 1.0 / gain;
@@ -456,6 +461,7 @@ int runcandidates(const SUBFRAME& sf, const double past[VP_ORDER], const float f
         }
         double pulse = choosepulse(want * inverse, weight, lambda, vlc, &state[l]);
         trains[l][i] = pulse;
+        trains[1 - l][i] = 0.0;
         double out0 = l == 0 ? (pitch + gain * pulse) + prediction0 : pitch + prediction0;
         double out1 = l == 1 ? (pitch + gain * pulse) + prediction1 : pitch + prediction1;
         row[0] = out0;
