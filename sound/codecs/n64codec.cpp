@@ -139,6 +139,7 @@ int64_t quantise(const int32_t rows[N64_HALF][N64_ROWENTRIES], const int32_t* x,
 void n64tablesfrombook(const int16_t* book, int npred, N64TABLES* tables) {
     memset(tables, 0, sizeof *tables);
     tables->npred = npred;
+    bool narrow = npred >= N64_NPRED;
     for (int p = 0; p < npred; p++) {
         const int16_t* c2 = book + p * 2 * N64_HALF;
         const int16_t* c1 = c2 + N64_HALF;
@@ -148,11 +149,19 @@ void n64tablesfrombook(const int16_t* book, int npred, N64TABLES* tables) {
             row[1] = c1[k];
             for (int j = 0; j < k; j++) row[2 + j] = c1[k - 1 - j];
             row[k + 2] = 2048;
-            if (p < N64_NPRED)
-                for (int m = 0; m < N64_ROWENTRIES; m++)
+            if (p < N64_NPRED) {
+                int32_t magnitude = 0;
+                for (int m = 0; m < N64_ROWENTRIES; m++) {
                     tables->side[k][m][p] = tables->side[k][m][N64_NPRED + p] = row[m] / 2048.0;
+                    int32_t used = m < k + 2 ? row[m] : 0;
+                    tables->pairs[k][m / 2][p][m % 2] = int16_t(used);
+                    magnitude += used < 0 ? -used : used;
+                }
+                if (magnitude > 65535) narrow = false;
+            }
         }
     }
+    tables->narrow = narrow ? 1 : 0;
 }
 
 void n64freetables(N64TABLES* tables) {
@@ -178,7 +187,7 @@ int sencoden64(const int16_t* samples, uint8_t out[N64_FRAMEBYTES], int n, int32
     float best = 1e30f;
     int predictor = 0;
     int32_t clamped[N64_FRAMESAMPLES];
-    double lanes[N64_HALF][2 * N64_NPRED];
+    int32_t lanes[N64_HALF][2 * N64_NPRED];
     float energies[N64_NPRED];
     if (tables->npred == N64_NPRED && kernel::openloopfour(tables, x, state[14], state[15], lanes, energies)) {
         for (int p = 0; p < N64_NPRED; p++) {
@@ -188,9 +197,8 @@ int sencoden64(const int16_t* samples, uint8_t out[N64_FRAMEBYTES], int n, int32
             }
         }
         for (int k = 0; k < N64_HALF; k++) {
-            double r = lanes[k][predictor], r2 = lanes[k][N64_NPRED + predictor];
-            clamped[k] = int32_t(r < -32768.0 ? -32768.0 : r > 32767.0 ? 32767.0 : r);
-            clamped[N64_HALF + k] = int32_t(r2 < -32768.0 ? -32768.0 : r2 > 32767.0 ? 32767.0 : r2);
+            clamped[k] = lanes[k][predictor];
+            clamped[N64_HALF + k] = lanes[k][N64_NPRED + predictor];
         }
     } else {
         int64_t residuals[N64_FRAMESAMPLES];

@@ -9,8 +9,8 @@
 namespace plain {
 namespace {
 
-// Open-loop residuals and their single-precision energies for the four
-// predictors, in doubles, with both halves of the frame side by side (the
+// Open-loop residuals (clamped to 16 bits) and their single-precision
+// energies for the four predictors, worked out in doubles, with both halves of the frame side by side (the
 // second half is predicted from the input, so the halves do not wait for
 // each other). Every prediction sum is an integer S; floor(S / 2048) is
 // S / 2048 - 2047/4096 rounded to nearest, which never ties, and the
@@ -20,11 +20,11 @@ namespace {
 // history value reaches 2^33 (no sum then reaches 2^52); false when a
 // residual does (a 32-bit history never does).
 VORAL_KERNEL_INLINE bool openloopfour(const N64TABLES* tables, const int32_t* x, int32_t history2, int32_t history1,
-                                      double e[N64_HALF][2 * N64_NPRED], float energies[N64_NPRED]) {
+                                      int32_t residuals[N64_HALF][2 * N64_NPRED], float energies[N64_NPRED]) {
     const int lanes = 2 * N64_NPRED;
     // (the loops are unrolled so that the sums stay in registers)
     const double rounder = 6755399441055744.0, down = -2047.0 / 4096.0;
-    double h2[lanes], h1[lanes];
+    double h2[lanes], h1[lanes], e[N64_HALF][lanes];
 #pragma GCC unroll 8
     for (int l = 0; l < lanes; l++) {
         bool second = l >= N64_NPRED;
@@ -45,6 +45,11 @@ VORAL_KERNEL_INLINE bool openloopfour(const N64TABLES* tables, const int32_t* x,
             e[k][l] = target - (sum[l] + rounder);
         }
     }
+    for (int k = 0; k < N64_HALF; k++)
+        for (int l = 0; l < lanes; l++) {
+            double r = e[k][l];
+            residuals[k][l] = int32_t(r < -32768.0 ? -32768.0 : r > 32767.0 ? 32767.0 : r);
+        }
     // Single-precision energies, each summed over the frame's samples in
     // order (the first half's lanes, then the second's).
     float f[N64_FRAMESAMPLES][N64_NPRED];

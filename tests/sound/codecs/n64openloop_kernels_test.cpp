@@ -1,7 +1,9 @@
 // The N64 encoder's open-loop predictor search in SSE2 against the plain
 // kernel: the same residuals, energies and exactness verdict, bit for
 // bit, on designed and extreme codebooks, real and random frames and
-// histories up to the 32-bit limits.
+// histories up to the 32-bit limits (so through the SSE2 kernel's 16-bit
+// path, its fallback when a residual or the history leaves 16 bits, and
+// its double path).
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -46,9 +48,11 @@ TEST(N64OpenLoopKernels, SameBitsAsThePlainKernel) {
     std::vector<std::vector<int16_t>> books = {designed(music), designed(noise), designed(n64test::square(4000, 13)),
                                                extreme, wild};
     const int32_t histories[] = {0, 1, -1, 32767, -32768, 40000, -1000000, INT32_MAX, INT32_MIN};
-    int inexact = 0, compared = 0;
+    int inexact = 0, compared = 0, narrowed = 0, widened = 0;
     for (size_t b = 0; b < books.size(); b++) {
         TABLES t(books[b]);
+        // designed codebooks take the 16-bit path, the extreme ones not
+        EXPECT_EQ(t.tables->narrow, b < 3 ? 1 : 0) << b;
         for (int trial = 0; trial < 3000; trial++) {
             int32_t x[N64_FRAMESAMPLES];
             size_t at = size_t(trial) * 13 % (music.size() - N64_FRAMESAMPLES);
@@ -62,7 +66,7 @@ TEST(N64OpenLoopKernels, SameBitsAsThePlainKernel) {
             }
             int32_t h2 = trial % 3 ? x[3] : histories[size_t(trial / 3) % 9];
             int32_t h1 = trial % 3 ? x[9] : histories[size_t(trial / 5) % 9];
-            double ep[N64_HALF][2 * N64_NPRED], es[N64_HALF][2 * N64_NPRED];
+            int32_t ep[N64_HALF][2 * N64_NPRED], es[N64_HALF][2 * N64_NPRED];
             float fp[N64_NPRED], fs[N64_NPRED];
             bool okp = plain::openloopfour(t.tables, x, h2, h1, ep, fp);
             bool oks = sse2::openloopfour(t.tables, x, h2, h1, es, fs);
@@ -70,9 +74,18 @@ TEST(N64OpenLoopKernels, SameBitsAsThePlainKernel) {
             ASSERT_EQ(memcmp(fp, fs, sizeof fp), 0) << b << " " << trial;
             ASSERT_EQ(memcmp(ep, es, sizeof ep), 0) << b << " " << trial;
             inexact += !okp;
+            if (t.tables->narrow && h2 >= -32768 && h2 <= 32767 && h1 >= -32768 && h1 <= 32767) {
+                int32_t en[N64_HALF][2 * N64_NPRED];
+                float fn[N64_NPRED];
+                (sse2::openloopnarrow(t.tables, x, h2, h1, en, fn) ? narrowed : widened)++;
+            }
             compared++;
         }
     }
+    // both ways through the 16-bit path: to the end, and back to doubles
+    // when a residual leaves 16 bits
+    EXPECT_GT(narrowed, 1000);
+    EXPECT_GT(widened, 100);
     // the extreme codebooks drive some frames past the exact range
     EXPECT_GT(inexact, 0);
     EXPECT_LT(inexact, compared);
