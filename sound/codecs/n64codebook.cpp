@@ -51,14 +51,16 @@ bool framepredictor(const int16_t* x, const int16_t* previous, PREDICTOR* out) {
     // values. The covariance terms follow from the correlations by moving
     // the window: R11 = sum x[k-1]^2 = c0 + x[-1]^2 - x[15]^2, and so on.
     int64_t x1 = previous ? previous[15] : 0, x2 = previous ? previous[14] : 0;
+    // w: the two samples before the frame, then the frame
+    int32_t w[N64_FRAMESAMPLES + 2];
+    w[0] = int32_t(x2);
+    w[1] = int32_t(x1);
+    for (int j = 0; j < N64_FRAMESAMPLES; j++) w[j + 2] = x[j];
     int64_t c[3] = {0, 0, 0};
     for (int j = 0; j < N64_FRAMESAMPLES; j++) {
-        int32_t v = x[j];
-        int32_t v1 = j >= 1 ? x[j - 1] : int32_t(x1);
-        int32_t v2 = j >= 2 ? x[j - 2] : j == 1 ? int32_t(x1) : int32_t(x2);
-        c[0] += v * v;
-        c[1] += v * v1;
-        c[2] += v * v2;
+        c[0] += w[j + 2] * w[j + 2];
+        c[1] += w[j + 2] * w[j + 1];
+        c[2] += w[j + 2] * w[j];
     }
     int64_t last = x[15], before = x[14];
     int64_t r11 = c[0] + x1 * x1 - last * last;

@@ -102,11 +102,11 @@ inline __attribute__((always_inline)) void reconstruct(const int32_t rows[N64_HA
     }
 }
 
-// One closed-loop quantisation of a frame at `scale`; returns the largest
-// distance between a code and its unclamped value.
-int64_t quantise(const int32_t rows[N64_HALF][N64_ROWENTRIES], const int32_t* x, int scale, const int32_t history[2],
-                 int codes[N64_FRAMESAMPLES], int32_t reconstructed[N64_FRAMESAMPLES]) {
-    int64_t worst = 0;
+// One closed-loop quantisation of a frame at `scale`; true when a code
+// was clamped by 2 or more from its unclamped value.
+bool quantise(const int32_t rows[N64_HALF][N64_ROWENTRIES], const int32_t* x, int scale, const int32_t history[2],
+              int codes[N64_FRAMESAMPLES], int32_t reconstructed[N64_FRAMESAMPLES]) {
+    bool far = false;
     // Rounding to nearest with halves toward zero: (v + 2^(scale-1) - 1) >>
     // scale for v >= 0 and (v + 2^(scale-1)) >> scale for v < 0 (v itself
     // at scale 0), the same integer as adding +-0.4999999 to v / 2^scale
@@ -126,12 +126,11 @@ int64_t quantise(const int32_t rows[N64_HALF][N64_ROWENTRIES], const int32_t* x,
             q = int64_t(t > 0.0 ? t + 0.4999999 : t - 0.4999999);
         }
         int64_t clamped = q < -8 ? -8 : q > 7 ? 7 : q;
-        int64_t distance = clamped > q ? clamped - q : q - clamped;
-        worst = distance > worst ? distance : worst;
+        far |= uint64_t(q + 9) > 17;  // q outside -9..8: 2 or more from its code
         codes[i] = int(clamped);
         return clamped * (int64_t{1} << scale);
     });
-    return worst;
+    return far;
 }
 
 }  // namespace
@@ -221,7 +220,7 @@ int sencoden64(const int16_t* samples, uint8_t out[N64_FRAMEBYTES], int n, int32
 
     const int32_t history[2] = {state[14], state[15]};
     int codes[N64_FRAMESAMPLES];
-    if (quantise(tables->row[predictor], x, scale, history, codes, state) >= 2) {
+    if (quantise(tables->row[predictor], x, scale, history, codes, state)) {
         scale = scale + 1 > N64_MAXSCALE ? N64_MAXSCALE : scale + 1;
         quantise(tables->row[predictor], x, scale, history, codes, state);
     }
