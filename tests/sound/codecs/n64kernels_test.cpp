@@ -1,15 +1,17 @@
-// The N64 encoder's open-loop predictor search in SSE2 against the plain
-// kernel: the same residuals, energies and exactness verdict, bit for
-// bit, on designed and extreme codebooks, real and random frames and
-// histories up to the 32-bit limits (so through the SSE2 kernel's 16-bit
-// path, its fallback when a residual or the history leaves 16 bits, and
-// its double path).
+// The N64 codec's SSE2 kernels against the plain ones. The designer's
+// frame correlations: the same integers on real and random frames and at
+// the 16-bit extremes. The encoder's open-loop predictor search: the same residuals, energies and exactness verdict,
+// bit for bit, on designed and extreme codebooks, real and random frames and histories up to the 32-bit limits (so
+// through the SSE2 kernel's 16-bit path, its fallback when a residual or the history leaves 16 bits, and its double
+// path).
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <random>
 #include <vector>
 
+#include "sound/codecs/n64correlate_plain.h"
+#include "sound/codecs/n64correlate_sse2.h"
 #include "sound/codecs/n64openloop_plain.h"
 #include "sound/codecs/n64openloop_sse2.h"
 #include "support/gmem.h"
@@ -37,7 +39,32 @@ std::vector<int16_t> designed(const std::vector<int16_t>& x) {
     return book;
 }
 
-TEST(N64OpenLoopKernels, SameBitsAsThePlainKernel) {
+TEST(N64Kernels, FrameCorrelations) {
+    std::mt19937 random(16);
+    std::uniform_int_distribution<int> any(-32768, 32767);
+    std::vector<int16_t> music = adpcmtest::musiclike(20000, 2);
+    for (int trial = 0; trial < 20000; trial++) {
+        int16_t w[2 + N64_FRAMESAMPLES];
+        for (int i = 0; i < 2 + N64_FRAMESAMPLES; i++) {
+            switch (trial % 5) {
+            case 0: w[i] = music[size_t(trial + i)]; break;
+            case 1: w[i] = int16_t(any(random)); break;
+            case 2: w[i] = int16_t(any(random) < 0 ? -32768 : 32767); break;  // sums that wrap 32 bits
+            case 3: w[i] = -32768; break;
+            default: w[i] = int16_t(any(random) % 3); break;
+            }
+        }
+        int64_t a[3], b[3];
+        plain::framecorrelations(w + 2, a);
+        sse2::framecorrelations(w + 2, b);
+        ASSERT_EQ(std::vector<int64_t>(a, a + 3), std::vector<int64_t>(b, b + 3)) << trial;
+        if (trial % 5 == 3) {
+            ASSERT_EQ(a[2], int64_t{16} << 30);
+        }
+    }
+}
+
+TEST(N64Kernels, OpenLoopSearch) {
     std::mt19937 random(64);
     std::uniform_int_distribution<int> any(-32768, 32767);
     std::vector<int16_t> music = adpcmtest::musiclike(40000, 4), noise = n64test::noise(4000, 9);
