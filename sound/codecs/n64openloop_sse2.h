@@ -83,9 +83,10 @@ inline bool openloopnarrow(const N64TABLES* tables, const int32_t* x, int32_t hi
             const int16_t(*pairs)[N64_NPRED][2] = tables->pairs[k];
             __m128i sum = _mm_madd_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pairs[0])), operands[0]);
 #pragma GCC unroll 4
-            for (int t = 1; t <= (k + 1) / 2; t++)
-                sum = _mm_add_epi32(
-                    sum, _mm_madd_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pairs[t])), operands[t]));
+            for (int t = 1; t < N64_ROWENTRIES / 2; t++)
+                if (t <= (k + 1) / 2)
+                    sum = _mm_add_epi32(
+                        sum, _mm_madd_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pairs[t])), operands[t]));
             __m128i r = _mm_sub_epi32(_mm_set1_epi32(x[half * N64_HALF + k]), _mm_srai_epi32(sum, 11));
             outside = _mm_or_si128(outside, _mm_srli_epi32(_mm_add_epi32(r, offset), 16));
             e[half][k] = r;
