@@ -9,48 +9,14 @@
 #include <vector>
 
 #include "testutil/testutil.h"
+#include "tests/frontend/voralpeer.h"
 
 using testutil::run;
 using testutil::shellquote;
 using testutil::TempDir;
+using namespace voralpeer;
 
 namespace {
-
-typedef std::vector<int16_t> Samples;
-
-std::string voral(const std::string& args) { return std::string(VORAL_EXE) + " " + args; }
-
-testutil::RunResult voralrun(const std::string& args) { return run(voral(args), "", true); }
-
-void tool(const std::string& command) {
-    auto r = run(command, "", true);
-    ASSERT_EQ(r.status, 0) << command << "\n" << r.output;
-}
-
-// The 16-bit samples of a sound file, interleaved, as sox reads them.
-Samples samplesof(const std::string& path, const TempDir& dir) {
-    std::string raw = dir.file("samples.raw");
-    auto r = run("sox -R " + shellquote(path) + " -t raw -e signed -b 16 -L " + shellquote(raw), "", true);
-    EXPECT_EQ(r.status, 0) << r.output;
-    std::vector<uint8_t> b = testutil::readfile(raw);
-    Samples s(b.size() / 2);
-    for (size_t i = 0; i < s.size(); ++i) s[i] = int16_t(b[2 * i] | b[2 * i + 1] << 8);
-    return s;
-}
-
-double snr(const Samples& reference, const Samples& test) {
-    double signal = 0, noise = 0;
-    for (size_t i = 0; i < reference.size() && i < test.size(); ++i) {
-        signal += double(reference[i]) * reference[i];
-        double d = double(reference[i]) - test[i];
-        noise += d * d;
-    }
-    return noise == 0 ? 200.0 : 10 * std::log10(signal / noise);
-}
-
-std::string soxi(const std::string& option, const std::string& path) {
-    return run("soxi " + option + " " + shellquote(path)).output;
-}
 
 TEST(VoralN64, FilesIntoAnN64AdpcmBankAndBackToWave) {
     if (!testutil::peersavailable() || run("lame --version").status != 0) GTEST_SKIP() << "sox and lame are needed";
@@ -62,7 +28,7 @@ TEST(VoralN64, FilesIntoAnN64AdpcmBankAndBackToWave) {
     tool("sox -R -n -r 16000 -c 2 -b 16 " + shellquote(c) + " synth 0.4 sine 300 sine 500 vol 0.5");
     // what voral reads from each input (the MPEG one through our decoder)
     tool(voral("convert " + shellquote(b) + " " + shellquote(dir.file("b16.wav"))));
-    std::vector<Samples> originals = {samplesof(a, dir), samplesof(dir.file("b16.wav"), dir), samplesof(c, dir)};
+    std::vector<Samples> originals = {decode(a, dir), decode(dir.file("b16.wav"), dir), decode(c, dir)};
 
     std::string bank = dir.file("n64.bnk");
     auto r = voralrun("convert -f n64bank -s n64_blk " + shellquote(a) + " " + shellquote(b) + " " + shellquote(c) +
@@ -87,7 +53,7 @@ TEST(VoralN64, FilesIntoAnN64AdpcmBankAndBackToWave) {
         ASSERT_EQ(r.status, 0) << r.output;
         EXPECT_EQ(soxi("-c", wav), e == 2 ? "2\n" : "1\n");
         EXPECT_EQ(soxi("-r", wav), e == 2 ? "16000\n" : "22050\n");
-        Samples back = samplesof(wav, dir);
+        Samples back = decode(wav, dir);
         EXPECT_EQ(back.size(), originals[size_t(e)].size()) << "frames are cut to the sound's length";
         double quality = snr(originals[size_t(e)], back);
         printf("n64_blk element %d: %.1f dB\n", e, quality);
@@ -95,7 +61,7 @@ TEST(VoralN64, FilesIntoAnN64AdpcmBankAndBackToWave) {
         std::string pcmwav = dir.file("p" + std::to_string(e) + ".wav");
         r = voralrun("convert -e " + std::to_string(e) + " " + shellquote(pcm) + " " + shellquote(pcmwav));
         ASSERT_EQ(r.status, 0) << r.output;
-        EXPECT_EQ(samplesof(pcmwav, dir), back);
+        EXPECT_EQ(decode(pcmwav, dir), back);
     }
 
     // one file as an N64 ADPCM patch, and back
@@ -105,7 +71,7 @@ TEST(VoralN64, FilesIntoAnN64AdpcmBankAndBackToWave) {
     std::string wav = dir.file("patch.wav");
     r = voralrun("convert " + shellquote(patch) + " " + shellquote(wav));
     ASSERT_EQ(r.status, 0) << r.output;
-    EXPECT_EQ(samplesof(wav, dir), samplesof(dir.file("e2.wav"), dir));
+    EXPECT_EQ(decode(wav, dir), decode(dir.file("e2.wav"), dir));
 }
 
 }  // namespace

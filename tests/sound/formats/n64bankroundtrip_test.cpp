@@ -92,19 +92,6 @@ EXPECTED expect(const STIMBRE& written) {
     return e;
 }
 
-// Writes elements (number, SINFO) with `format`; 1, or 0 with *error.
-int writeall(const std::string& path, int format, const std::vector<std::pair<int, SINFO*>>& elements,
-             std::string* error) {
-    GFILE* file = gwopen(path.c_str());
-    SINSTANCE* instance = nullptr;
-    int ok = VORAL_create(file, &instance, format);
-    for (auto& e : elements) ok = ok && VORAL_write(instance, e.second, e.first);
-    *error = VORAL_lasterror();
-    int closed = instance ? VORAL_wclose(instance) : 0;
-    gclose(file);
-    return ok && closed;
-}
-
 TEST(N64BankRoundTrip, PatchAndBankReadBackAsTheEncoderReconstructedThem) {
     TempDir dir;
     SINFO* first = makeelement(5);
@@ -119,7 +106,7 @@ TEST(N64BankRoundTrip, PatchAndBankReadBackAsTheEncoderReconstructedThem) {
     for (auto& c : cases) {
         SCOPED_TRACE(c.format);
         std::string path = dir.file("x.bin"), error;
-        ASSERT_EQ(writeall(path, c.format, c.elements, &error), 1) << error;
+        ASSERT_EQ(writeelements(path, c.format, c.elements, &error), 1) << error;
         GFILE* file = gopen(path.c_str());
         ASSERT_EQ(VORAL_identify(file), c.format);
         SINSTANCE* instance = nullptr;
