@@ -47,7 +47,7 @@ TEST(N64Kernels, FrameCorrelations) {
         int16_t w[2 + N64_FRAMESAMPLES];
         for (int i = 0; i < 2 + N64_FRAMESAMPLES; i++) {
             switch (trial % 5) {
-            case 0: w[i] = music[size_t(trial + i)]; break;
+            case 0: w[i] = music[size_t(trial) % (music.size() - 18) + size_t(i)]; break;
             case 1: w[i] = int16_t(any(random)); break;
             case 2: w[i] = int16_t(any(random) < 0 ? -32768 : 32767); break;  // sums that wrap 32 bits
             case 3: w[i] = -32768; break;
