@@ -49,17 +49,24 @@ void openloop(const int32_t rows[N64_HALF][N64_ROWENTRIES], const int32_t* x, in
 // residual m fits after s halvings when m < 8 << s, a negative one -m when
 // m < 9 << s.
 int framescale(const int32_t v[N64_FRAMESAMPLES]) {
-    int32_t magnitude[N64_FRAMESAMPLES];
-    int32_t m = 0;
+    int32_t high = 0, low = 0;
     for (int i = 0; i < N64_FRAMESAMPLES; i++) {
-        magnitude[i] = v[i] < 0 ? -v[i] : v[i];
-        m = magnitude[i] > m ? magnitude[i] : m;
+        high = v[i] > high ? v[i] : high;
+        low = v[i] < low ? v[i] : low;
     }
-    int first = N64_FRAMESAMPLES - 1;
-    for (int i = N64_FRAMESAMPLES - 1; i >= 0; i--) first = magnitude[i] == m ? i : first;
+    int32_t m = high > -low ? high : -low;
     uint32_t eighths = uint32_t(m) >> 3;
     int scale = eighths ? 32 - __builtin_clz(eighths) : 0;
-    if (v[first] < 0 && scale > 0 && m < (9 << (scale - 1))) scale--;
+    // Only in this band does the sign matter, and only if -m occurs.
+    if (scale > 0 && m < (9 << (scale - 1)) && low == -m) {
+        for (int i = 0; i < N64_FRAMESAMPLES; i++) {
+            if (v[i] == m) break;
+            if (v[i] == -m) {
+                scale--;
+                break;
+            }
+        }
+    }
     return scale > N64_MAXSCALE ? N64_MAXSCALE : scale;
 }
 
