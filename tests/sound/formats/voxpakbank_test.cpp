@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "sound/formats/modulefixture.h"
 #include "testutil/testutil.h"
 #include "tests/sound/formats/streamfixtures.h"
 
@@ -75,14 +76,10 @@ std::vector<Track> streamed(const STIMBRE& timbre, const TempDir& dir) {
 
 // Writes the elements (number, SINFO) with `format`; 1 on success.
 int writeelements(const std::string& path, int format, const std::vector<std::pair<int, SINFO*>>& elements) {
-    GFILE* file = gwopen(path.c_str());
-    SINSTANCE* instance = nullptr;
-    int ok = VORAL_create(file, &instance, format);
-    for (const auto& e : elements) ok = ok && VORAL_write(instance, e.second, e.first);
-    EXPECT_EQ(ok, 1) << VORAL_lasterror();
-    int closed = instance ? VORAL_wclose(instance) : 0;
-    gclose(file);
-    return ok && closed;
+    std::string error;
+    int ok = modulefixture::writeelements(path, format, elements, &error);
+    EXPECT_EQ(ok, 1) << error;
+    return ok;
 }
 
 struct CONTAINER {
