@@ -132,6 +132,10 @@ void loadwindow(GFILE* file) {
 
 GFILE* gopen(const char* path) {
     if (!path || gfault_fileshouldfail()) return nullptr;
+    // Some systems open a folder as a stream that reads as empty; it is no
+    // file to read, and is refused as Windows refuses it.
+    struct stat st;
+    if (!isconsole(path) && stat(path, &st) == 0 && S_ISDIR(st.st_mode)) return nullptr;
     FILE* fp = isconsole(path) ? binaryconsole(stdin) : fopen(path, "rb");
     if (!fp) return nullptr;
     // The window is our buffer; a second one in the runtime only copies.

@@ -230,6 +230,14 @@ TEST(Gwopen, RefusesReadOnlyFilesAndDirectories) {
     EXPECT_EQ(capture([&] { EXPECT_EQ(gopen(dir.file("missing").c_str()), nullptr); }), "");
 }
 
+// A folder is no file to read, on any system: gopen refuses it quietly, as
+// it does a missing file.
+TEST(Gopen, RefusesDirectories) {
+    TempDir dir;
+    EXPECT_EQ(capture([&] { EXPECT_EQ(gopen(dir.path().c_str()), nullptr); }), "");
+    EXPECT_EQ(capture([&] { EXPECT_EQ(gopen((dir.path() + "/").c_str()), nullptr); }), "");
+}
+
 TEST(Gwrite, ReadOnlyFileRefusesWrites) {
     TempDir dir;
     testutil::writefile(dir.file("f"), {1});
