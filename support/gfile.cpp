@@ -205,7 +205,9 @@ int32_t gwriteflush(GFILE* file) {
         streamseek(file, file->winbase, STREAMWRITE);
         written = static_cast<int32_t>(streamwrite(file, file->window, want));
         if (written < want) {
-            printf("gwriteflush - OUT OF DISK SPACE\n");
+            // once per file: a full disk would otherwise repeat it for
+            // every window the writer goes on to fill
+            if (file->writefailures == 0) printf("gwriteflush - OUT OF DISK SPACE\n");
             file->writefailures++;
         }
         file->dirty = 0;
@@ -293,7 +295,7 @@ int32_t writebytes(GFILE* file, const void* src, int32_t count) {
         streamseek(file, file->pos, STREAMWRITE);
         written = static_cast<int32_t>(streamwrite(file, in + k, direct));
         if (written < direct) {
-            printf("gwrite - OUT OF DISK SPACE\n");
+            if (file->writefailures == 0) printf("gwrite - OUT OF DISK SPACE\n");
             file->pos += written;
             file->size = std::max(file->size, file->pos);
             return k + written;
