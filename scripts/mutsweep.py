@@ -131,12 +131,12 @@ def make_bases(folder, voral):
     speech = os.path.join(folder, "src_8k.wav")
     loud = os.path.join(folder, "src_44k.wav")
     xa = os.path.join(folder, "src_xa.wav")
-    run_checked(["sox", "-n", "-r", "11025", "-c", "1", "-b", "16", mono, "synth", "0.3", "sine", "440", "vol", "0.5"])
-    run_checked(["sox", "-n", "-r", "22050", "-c", "2", "-b", "16", stereo, "synth", "0.25", "sine", "300",
+    run_checked(["sox", "-R", "-n", "-r", "11025", "-c", "1", "-b", "16", mono, "synth", "0.3", "sine", "440", "vol", "0.5"])
+    run_checked(["sox", "-R", "-n", "-r", "22050", "-c", "2", "-b", "16", stereo, "synth", "0.25", "sine", "300",
                  "sine", "500", "vol", "0.5"])
-    run_checked(["sox", "-n", "-r", "8000", "-c", "1", "-b", "16", speech, "synth", "0.3", "pinknoise", "vol", "0.3"])
-    run_checked(["sox", "-n", "-r", "18900", "-c", "2", "-b", "16", xa, "synth", "0.3", "sine", "700", "vol", "0.5"])
-    run_checked(["sox", "-n", "-r", "44100", "-c", "2", "-b", "16", loud, "synth", "0.4", "sine", "440",
+    run_checked(["sox", "-R", "-n", "-r", "8000", "-c", "1", "-b", "16", speech, "synth", "0.3", "pinknoise", "vol", "0.3"])
+    run_checked(["sox", "-R", "-n", "-r", "18900", "-c", "2", "-b", "16", xa, "synth", "0.3", "sine", "700", "vol", "0.5"])
+    run_checked(["sox", "-R", "-n", "-r", "44100", "-c", "2", "-b", "16", loud, "synth", "0.4", "sine", "440",
                  "whitenoise", "vol", "0.3"])
 
     def add(name, family, cmd, ext, raw=None):
@@ -550,7 +550,7 @@ def run_case(args, bases, index):
         shutil.rmtree(work, ignore_errors=True)
 
 
-def summarise(results, bases, missing, elapsed):
+def summarise(results, bases, missing, elapsed, again):
     families = {}
     for name, family, path, raw in bases:
         families.setdefault(family, []).append(name)
@@ -585,7 +585,8 @@ def summarise(results, bases, missing, elapsed):
     failing = [r for r in results if r["problems"]]
     print("\nfailing cases: %d" % len(failing))
     for r in failing:
-        print("case %d (%s: %s)\n  reproducer: %s" % (r["index"], r["base"], r["steps"], r.get("reproducer")))
+        print("case %d (%s: %s)\n  reproducer: %s\n  again: %s --only %d" % (
+            r["index"], r["base"], r["steps"], r.get("reproducer"), again, r["index"]))
         for p in r["problems"]:
             print("  " + p)
     return 1 if failing else 0
@@ -627,7 +628,8 @@ def main():
                     print("%d cases, %d failing, %.0f s" % (len(results), sum(1 for x in results if x["problems"]),
                                                            time.monotonic() - begin), flush=True)
         print("mutsweep: seed %s, %d cases" % (args.seed, len(results)))
-        return summarise(results, bases, missing, time.monotonic() - begin)
+        again = "%s --asan %s --release %s --seed %s" % (sys.argv[0], args.asan, args.release, args.seed)
+        return summarise(results, bases, missing, time.monotonic() - begin, again)
     finally:
         shutil.rmtree(args.tmp, ignore_errors=True)
 
