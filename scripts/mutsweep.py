@@ -404,10 +404,20 @@ def make_case(bases, seed, index):
 # Running
 
 
+# A process started from Python inherits Python's peak resident memory
+# (the kernel keeps the high-water mark across exec), so the peak is taken
+# by GNU time, which starts the program from a process of its own small
+# size. Without it the figure is only an upper bound.
+GNU_TIME = "/usr/bin/time" if os.access("/usr/bin/time", os.X_OK) else None
+
+
 def run_measured(cmd, cwd, env, timeout):
     """Runs cmd; returns status, output texts, wall and processor seconds
-    and the child's peak resident memory in MB."""
-    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+    and the program's peak resident memory in MB."""
+    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err, \
+            tempfile.NamedTemporaryFile(prefix="mutsweep-rss-") as peak:
+        if GNU_TIME:
+            cmd = [GNU_TIME, "-q", "-f", "%M", "-o", peak.name] + cmd
         begin = time.monotonic()
         p = subprocess.Popen(cmd, cwd=cwd, env=env, stdin=subprocess.DEVNULL, stdout=out, stderr=err,
                              start_new_session=True)
@@ -428,13 +438,19 @@ def run_measured(cmd, cwd, env, timeout):
         p.returncode = os.waitstatus_to_exitcode(status)
         out.seek(0)
         err.seek(0)
+        rss = usage.ru_maxrss / 1024.0
+        if GNU_TIME:
+            try:
+                rss = int(open(peak.name).read().split()[-1]) / 1024.0
+            except (ValueError, IndexError):
+                pass  # killed before time could say
         return {
             "status": p.returncode if p.returncode >= 0 else 128 - p.returncode,
             "stdout": out.read().decode(errors="replace"),
             "stderr": err.read().decode(errors="replace"),
             "wall": wall,
             "cpu": usage.ru_utime + usage.ru_stime,
-            "rss": usage.ru_maxrss / 1024.0,
+            "rss": rss,
             "timedout": bool(timedout),
         }
 
@@ -487,7 +503,9 @@ def run_case(args, bases, index):
         asanenv = dict(env, **SANITIZER_ENV)
         for what, make in commands.items():
             statuses = []
-            for build, folder_env, limit in (("asan", asanenv, args.hang_seconds), ("release", env, args.hang_seconds)):
+            builds = (("asan", asanenv), ("release", env))
+            for build, folder_env in builds[1:] if args.release_only else builds:
+                limit = args.hang_seconds
                 voral = os.path.join(getattr(args, build), "voral")
                 tunedrop = os.path.join(getattr(args, build), "tunedrop")
                 out = os.path.join(work, "out-" + what + "-" + build)
@@ -524,7 +542,7 @@ def run_case(args, bases, index):
                 result["runs"][what + "-" + build] = r
                 for p in problems:
                     result["problems"].append("%s (%s build): %s" % (what, build, p))
-            if len(set(statuses)) > 1:
+            if len(set(statuses)) > 1 and not args.release_only:
                 result["problems"].append("%s: status %d in the ASan build, %d in the release build"
                                           % (what, statuses[0], statuses[1]))
         if sorted(os.listdir(infolder)) != [os.path.basename(source)]:
@@ -550,7 +568,8 @@ def run_case(args, bases, index):
         shutil.rmtree(work, ignore_errors=True)
 
 
-def summarise(results, bases, missing, elapsed, again):
+def summarise(results, bases, missing, elapsed, again, release_only):
+    first = "release" if release_only else "asan"
     families = {}
     for name, family, path, raw in bases:
         families.setdefault(family, []).append(name)
@@ -565,20 +584,20 @@ def summarise(results, bases, missing, elapsed, again):
             continue
 
         def tally(what, ok):
-            good = sum(1 for r in rs if r["runs"][what + "-asan"]["status"] == 0)
-            bad = sum(1 for r in rs if r["runs"][what + "-asan"]["status"] == ok)
+            good = sum(1 for r in rs if r["runs"][what + "-" + first]["status"] == 0)
+            bad = sum(1 for r in rs if r["runs"][what + "-" + first]["status"] == ok)
             return "%d/%d" % (good, bad)
 
         print("%-8s %6d %11s %11s %11s" % (family, len(rs), tally("info", 1), tally("convert", 1),
                                            tally("tunedrop", 255)))
-    print("\nrelease build, worst case per command (processor s, wall s, peak MB); ASan build for comparison:")
+    print("\nrelease build, worst case per command (processor s, wall s, peak MB); %s build for comparison:" % first)
     for what in ("info", "convert", "tunedrop"):
         rel = [r["runs"][what + "-release"] for r in results]
-        asan = [r["runs"][what + "-asan"] for r in results]
+        asan = [r["runs"][what + "-" + first] for r in results]
         if not rel:
             continue
         worst = max(results, key=lambda r: r["runs"][what + "-release"]["cpu"])
-        print("  %-9s cpu %.3f  wall %.3f  rss %.1f MB   | asan cpu %.2f wall %.2f rss %.0f MB   (slowest: case %d, %s)"
+        print("  %-9s cpu %.3f  wall %.3f  rss %.1f MB   | cpu %.2f wall %.2f rss %.0f MB   (slowest: case %d, %s)"
               % (what, max(r["cpu"] for r in rel), max(r["wall"] for r in rel), max(r["rss"] for r in rel),
                  max(r["cpu"] for r in asan), max(r["wall"] for r in asan), max(r["rss"] for r in asan),
                  worst["index"], worst["base"]))
@@ -604,6 +623,8 @@ def main():
     ap.add_argument("--max-seconds", type=float, default=1.0, help="processor time allowed a release run")
     ap.add_argument("--max-mb", type=float, default=256.0, help="peak memory allowed a release run")
     ap.add_argument("--hang-seconds", type=float, default=30.0, help="a run still going then is killed")
+    ap.add_argument("--release-only", action="store_true",
+                    help="run the release build alone: time, memory and statuses, no sanitizers")
     ap.add_argument("--progress", action="store_true", help="print a line every 100 cases")
     args = ap.parse_args()
     for build in (args.asan, args.release):
@@ -629,7 +650,7 @@ def main():
                                                            time.monotonic() - begin), flush=True)
         print("mutsweep: seed %s, %d cases" % (args.seed, len(results)))
         again = "%s --asan %s --release %s --seed %s" % (sys.argv[0], args.asan, args.release, args.seed)
-        return summarise(results, bases, missing, time.monotonic() - begin, again)
+        return summarise(results, bases, missing, time.monotonic() - begin, again, args.release_only)
     finally:
         shutil.rmtree(args.tmp, ignore_errors=True)
 

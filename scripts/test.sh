@@ -13,7 +13,7 @@ cd "$(dirname "$0")/.."
 check_format=1
 
 packages=(cmake g++ make libgtest-dev libgmock-dev googletest sox libsox-fmt-all ffmpeg mpg123 lame twolame espeak-ng
-          g++-mingw-w64-x86-64 wine wine64 clang-format python3 mandoc dpkg-dev lintian man-db)
+          g++-mingw-w64-x86-64 wine wine64 clang-format python3 time mandoc dpkg-dev lintian man-db)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
