@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "sound/codecs/n64codec.h"
+#include "sound/codecs/n64closedloop_plain.h"
+#include "sound/codecs/n64closedloop_sse2.h"
 #include "sound/codecs/n64openloop_plain.h"
 #include "sound/codecs/n64openloop_sse2.h"
 #include "sound/core/saturate.h"
@@ -163,6 +165,10 @@ void n64tablesfrombook(const int16_t* book, int npred, N64TABLES* tables) {
                     tables->pairs[k][m / 2][p][m % 2] = int16_t(used);
                     magnitude += used < 0 ? -used : used;
                 }
+                for (int j = 0; j < N64_HALF; j++) {
+                    tables->closed[p][j][k][0] = int16_t(j == 0 ? row[0] : k >= j ? row[1 + j] : 0);
+                    tables->closed[p][j][k][1] = int16_t(j == 0 ? row[1] : 0);
+                }
                 if (magnitude > 65535) narrow = false;
             }
         }
@@ -227,9 +233,15 @@ int sencoden64(const int16_t* samples, uint8_t out[N64_FRAMEBYTES], int n, int32
 
     const int32_t history[2] = {state[14], state[15]};
     int codes[N64_FRAMESAMPLES];
-    if (quantise(tables->row[predictor], x, scale, history, codes, state)) {
+    // the 32-bit quantiser where the codebook and history allow it
+    auto closedloop = [&](int at) {
+        bool far;
+        if (kernel::closedloopnarrow(tables, predictor, x, at, history, codes, state, &far)) return far;
+        return quantise(tables->row[predictor], x, at, history, codes, state);
+    };
+    if (closedloop(scale)) {
         scale = scale + 1 > N64_MAXSCALE ? N64_MAXSCALE : scale + 1;
-        quantise(tables->row[predictor], x, scale, history, codes, state);
+        closedloop(scale);
     }
 
     out[0] = uint8_t(scale << 4 | predictor);
