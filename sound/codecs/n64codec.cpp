@@ -46,15 +46,19 @@ void openloop(const int32_t rows[N64_HALF][N64_ROWENTRIES], const int32_t* x, in
 }
 
 // The scale of a frame whose open-loop residuals, clamped to 16 bits, are
-// v: the number of halvings (dividing toward zero) that bring the first
-// residual of largest magnitude into -8..7, at most 12. A positive
-// residual m fits after s halvings when m < 8 << s, a negative one -m when
-// m < 9 << s.
-int framescale(const int32_t v[N64_FRAMESAMPLES]) {
+// lanes[k][p] (sample k) and lanes[k][N64_NPRED + p] (sample 8 + k): the
+// number of halvings (dividing toward zero) that bring the first residual
+// of largest magnitude into -8..7, at most 12. A positive residual m fits
+// after s halvings when m < 8 << s, a negative one -m when m < 9 << s.
+int framescale(const int32_t lanes[N64_HALF][2 * N64_NPRED], int p) {
     int32_t high = 0, low = 0;
-    for (int i = 0; i < N64_FRAMESAMPLES; i++) {
-        high = v[i] > high ? v[i] : high;
-        low = v[i] < low ? v[i] : low;
+#pragma GCC unroll 8
+    for (int k = 0; k < N64_HALF; k++) {
+        int32_t a = lanes[k][p], b = lanes[k][N64_NPRED + p];
+        high = a > high ? a : high;
+        low = a < low ? a : low;
+        high = b > high ? b : high;
+        low = b < low ? b : low;
     }
     int32_t m = high > -low ? high : -low;
     uint32_t eighths = uint32_t(m) >> 3;
@@ -62,8 +66,9 @@ int framescale(const int32_t v[N64_FRAMESAMPLES]) {
     // Only in this band does the sign matter, and only if -m occurs.
     if (scale > 0 && m < (9 << (scale - 1)) && low == -m) {
         for (int i = 0; i < N64_FRAMESAMPLES; i++) {
-            if (v[i] == m) break;
-            if (v[i] == -m) {
+            int32_t v = lanes[i % N64_HALF][(i / N64_HALF) * N64_NPRED + p];
+            if (v == m) break;
+            if (v == -m) {
                 scale--;
                 break;
             }
@@ -198,9 +203,9 @@ int sencoden64(const int16_t* samples, uint8_t out[N64_FRAMEBYTES], int n, int32
     // residuals, clamped to 16 bits, give the scale.
     float best = 1e30f;
     int predictor = 0;
-    int32_t clamped[N64_FRAMESAMPLES];
     int32_t lanes[N64_HALF][2 * N64_NPRED];
     float energies[N64_NPRED];
+    int scale;
     if (tables->npred == N64_NPRED && kernel::openloopfour(tables, x, state[14], state[15], lanes, energies)) {
         for (int p = 0; p < N64_NPRED; p++) {
             if (energies[p] < best) {
@@ -208,10 +213,7 @@ int sencoden64(const int16_t* samples, uint8_t out[N64_FRAMEBYTES], int n, int32
                 predictor = p;
             }
         }
-        for (int k = 0; k < N64_HALF; k++) {
-            clamped[k] = lanes[k][predictor];
-            clamped[N64_HALF + k] = lanes[k][N64_NPRED + predictor];
-        }
+        scale = framescale(lanes, predictor);
     } else {
         int64_t residuals[N64_FRAMESAMPLES];
         for (int p = 0; p < tables->npred; p++) {
@@ -227,9 +229,12 @@ int sencoden64(const int16_t* samples, uint8_t out[N64_FRAMEBYTES], int n, int32
             }
         }
         openloop(tables->row[predictor], x, state[14], state[15], residuals);
-        for (int i = 0; i < N64_FRAMESAMPLES; i++) clamped[i] = saturate16(residuals[i]);
+        for (int k = 0; k < N64_HALF; k++) {
+            lanes[k][0] = saturate16(residuals[k]);
+            lanes[k][N64_NPRED] = saturate16(residuals[N64_HALF + k]);
+        }
+        scale = framescale(lanes, 0);
     }
-    int scale = framescale(clamped);
 
     const int32_t history[2] = {state[14], state[15]};
     int codes[N64_FRAMESAMPLES];

@@ -4,7 +4,7 @@
 // bit for bit, on designed and extreme codebooks, real and random frames and histories up to the 32-bit limits (so
 // through the SSE2 kernel's 16-bit path, its fallback when a residual or the history leaves 16 bits, and its double
 // path). The closed-loop quantiser for narrow codebooks: the same codes, reconstruction and retry verdict from both
-// kernels, and the same frames and state from the encoder as its general 64-bit quantiser gives.
+// kernels, and (in either build) the same frames and state from the encoder as its general 64-bit quantiser gives.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -20,8 +20,6 @@
 #include "support/gmem.h"
 #include "tests/sound/codecs/adpcmsignal.h"
 #include "tests/sound/codecs/n64signal.h"
-
-#if VORAL_SSE2
 
 namespace {
 
@@ -41,6 +39,8 @@ std::vector<int16_t> designed(const std::vector<int16_t>& x) {
     n64freetables(tables);
     return book;
 }
+
+#if VORAL_SSE2
 
 TEST(N64Kernels, FrameCorrelations) {
     std::mt19937 random(16);
@@ -166,9 +166,16 @@ TEST(N64Kernels, ClosedLoopNarrow) {
     EXPECT_GT(handled, 5000);
     EXPECT_GT(declined, 100);  // a history or a reconstruction past 16 bits
     EXPECT_GT(far, 100);       // frames that go on to the retry
+}
 
-    // The encoder with the 32-bit quantiser against the same codebook with
-    // `narrow` cleared, which leaves every frame to the 64-bit one.
+#endif
+
+// The encoder with the 32-bit quantiser of either build against the same
+// codebook with `narrow` cleared, which leaves every frame to the 64-bit
+// one.
+TEST(N64Kernels, ClosedLoopMatchesGeneral) {
+    std::vector<int16_t> music = adpcmtest::musiclike(40000, 5), noise = n64test::noise(4000, 3);
+    std::vector<int16_t> square = n64test::square(4000, 7);
     for (auto* signal : {&music, &noise, &square}) {
         TABLES fast(designed(*signal));
         N64TABLES general = *fast.tables;
@@ -185,5 +192,3 @@ TEST(N64Kernels, ClosedLoopNarrow) {
 }
 
 }  // namespace
-
-#endif
