@@ -46,20 +46,12 @@ void openloop(const int32_t rows[N64_HALF][N64_ROWENTRIES], const int32_t* x, in
 }
 
 // The scale of a frame whose open-loop residuals, clamped to 16 bits, are
-// lanes[k][p] (sample k) and lanes[k][N64_NPRED + p] (sample 8 + k): the
-// number of halvings (dividing toward zero) that bring the first residual
-// of largest magnitude into -8..7, at most 12. A positive residual m fits
+// lanes[k][p] (sample k) and lanes[k][N64_NPRED + p] (sample 8 + k), the
+// largest of them and 0 `high`, the smallest and 0 `low`: the number of
+// halvings (dividing toward zero) that bring the first residual of
+// largest magnitude into -8..7, at most 12. A positive residual m fits
 // after s halvings when m < 8 << s, a negative one -m when m < 9 << s.
-int framescale(const int32_t lanes[N64_HALF][2 * N64_NPRED], int p) {
-    int32_t high = 0, low = 0;
-#pragma GCC unroll 8
-    for (int k = 0; k < N64_HALF; k++) {
-        int32_t a = lanes[k][p], b = lanes[k][N64_NPRED + p];
-        high = a > high ? a : high;
-        low = a < low ? a : low;
-        high = b > high ? b : high;
-        low = b < low ? b : low;
-    }
+int framescale(const int32_t lanes[N64_HALF][2 * N64_NPRED], int p, int32_t high, int32_t low) {
     int32_t m = high > -low ? high : -low;
     uint32_t eighths = uint32_t(m) >> 3;
     int scale = eighths ? 32 - __builtin_clz(eighths) : 0;
@@ -205,15 +197,17 @@ int sencoden64(const int16_t* samples, uint8_t out[N64_FRAMEBYTES], int n, int32
     int predictor = 0;
     int32_t lanes[N64_HALF][2 * N64_NPRED];
     float energies[N64_NPRED];
+    int32_t extremes[2][N64_NPRED];
     int scale;
-    if (tables->npred == N64_NPRED && kernel::openloopfour(tables, x, state[14], state[15], lanes, energies)) {
+    if (tables->npred == N64_NPRED &&
+        kernel::openloopfour(tables, x, state[14], state[15], lanes, energies, extremes)) {
         for (int p = 0; p < N64_NPRED; p++) {
             if (energies[p] < best) {
                 best = energies[p];
                 predictor = p;
             }
         }
-        scale = framescale(lanes, predictor);
+        scale = framescale(lanes, predictor, extremes[0][predictor], extremes[1][predictor]);
     } else {
         int64_t residuals[N64_FRAMESAMPLES];
         for (int p = 0; p < tables->npred; p++) {
@@ -229,11 +223,16 @@ int sencoden64(const int16_t* samples, uint8_t out[N64_FRAMEBYTES], int n, int32
             }
         }
         openloop(tables->row[predictor], x, state[14], state[15], residuals);
+        int32_t high = 0, low = 0;
         for (int k = 0; k < N64_HALF; k++) {
             lanes[k][0] = saturate16(residuals[k]);
             lanes[k][N64_NPRED] = saturate16(residuals[N64_HALF + k]);
+            for (int l = 0; l < 2 * N64_NPRED; l += N64_NPRED) {
+                high = lanes[k][l] > high ? lanes[k][l] : high;
+                low = lanes[k][l] < low ? lanes[k][l] : low;
+            }
         }
-        scale = framescale(lanes, 0);
+        scale = framescale(lanes, 0, high, low);
     }
 
     const int32_t history[2] = {state[14], state[15]};

@@ -3,8 +3,9 @@
 // the 16-bit extremes. The encoder's open-loop predictor search: the same residuals, energies and exactness verdict,
 // bit for bit, on designed and extreme codebooks, real and random frames and histories up to the 32-bit limits (so
 // through the SSE2 kernel's 16-bit path, its fallback when a residual or the history leaves 16 bits, and its double
-// path). The closed-loop quantiser for narrow codebooks: the same codes, reconstruction and retry verdict from both
-// kernels, and (in either build) the same frames and state from the encoder as its general 64-bit quantiser gives.
+// path), and the largest and smallest residual of each predictor. The closed-loop quantiser for narrow codebooks: the
+// same codes, reconstruction and retry verdict from both kernels, and (in either build) the same frames and state from
+// the encoder as its general 64-bit quantiser gives.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -98,16 +99,19 @@ TEST(N64Kernels, OpenLoopSearch) {
             int32_t h1 = trial % 3 ? x[9] : histories[size_t(trial / 5) % 9];
             int32_t ep[N64_HALF][2 * N64_NPRED], es[N64_HALF][2 * N64_NPRED];
             float fp[N64_NPRED], fs[N64_NPRED];
-            bool okp = plain::openloopfour(t.tables, x, h2, h1, ep, fp);
-            bool oks = sse2::openloopfour(t.tables, x, h2, h1, es, fs);
+            int32_t xp[2][N64_NPRED], xs[2][N64_NPRED];
+            bool okp = plain::openloopfour(t.tables, x, h2, h1, ep, fp, xp);
+            bool oks = sse2::openloopfour(t.tables, x, h2, h1, es, fs, xs);
             ASSERT_EQ(okp, oks) << b << " " << trial;
+            ASSERT_EQ(memcmp(xp, xs, sizeof xp), 0) << b << " " << trial;
             ASSERT_EQ(memcmp(fp, fs, sizeof fp), 0) << b << " " << trial;
             ASSERT_EQ(memcmp(ep, es, sizeof ep), 0) << b << " " << trial;
             inexact += !okp;
             if (t.tables->narrow && h2 >= -32768 && h2 <= 32767 && h1 >= -32768 && h1 <= 32767) {
                 int32_t en[N64_HALF][2 * N64_NPRED];
                 float fn[N64_NPRED];
-                (sse2::openloopnarrow(t.tables, x, h2, h1, en, fn) ? narrowed : widened)++;
+                int32_t xn[2][N64_NPRED];
+                (sse2::openloopnarrow(t.tables, x, h2, h1, en, fn, xn) ? narrowed : widened)++;
             }
             compared++;
         }
