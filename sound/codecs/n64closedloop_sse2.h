@@ -20,6 +20,9 @@ namespace {
 
 struct CLOSEDHALF {
     __m128i low, high;  // the sums of positions 0..3 and 4..7
+    int32_t next;       // position K's sum without the residual before it
+    int32_t previous;   // that residual, dequantised
+    int32_t adjacent;   // its weight in position K's sum: c1[0]
     const int16_t (*columns)[N64_HALF][2];
     const int32_t* x;
     int32_t bias, negative;
@@ -30,9 +33,17 @@ struct CLOSEDHALF {
 };
 
 template <int K>
-VORAL_KERNEL_INLINE void closedstep(CLOSEDHALF& h) {
+VORAL_KERNEL_INLINE int32_t lane(const CLOSEDHALF& h) {
     const __m128i& lanes = K < 4 ? h.low : h.high;
-    int32_t sum = _mm_cvtsi128_si32(K % 4 ? _mm_shuffle_epi32(lanes, K % 4) : lanes);
+    return _mm_cvtsi128_si32(K % 4 ? _mm_shuffle_epi32(lanes, K % 4) : lanes);
+}
+
+// Position K. The residual just before it enters its sum as one scalar
+// multiply-add; the registers take each residual for the positions after
+// the next one, off the path from one residual to the next.
+template <int K>
+VORAL_KERNEL_INLINE void closedstep(CLOSEDHALF& h) {
+    int32_t sum = K > 0 ? h.next + h.adjacent * h.previous : h.next;
     int32_t prediction = sum >> 11;  // arithmetic shift: floor
     int32_t v = h.x[K] - prediction;
     int32_t q = (v + h.bias + (h.negative & (v >> 31))) >> h.scale;
@@ -42,11 +53,13 @@ VORAL_KERNEL_INLINE void closedstep(CLOSEDHALF& h) {
     int32_t d = clamped * (int32_t{1} << h.scale);
     h.reconstructed[K] = d + prediction;
     if (K < N64_HALF - 1) {
+        h.next = lane<K + 1>(h);
+        h.previous = d;
         // (weight, 0) pairs against (d, d): weight times d in each lane
         const __m128i dd = _mm_set1_epi16(int16_t(d));
         const __m128i* column = reinterpret_cast<const __m128i*>(h.columns[1 + K]);
-        if (K < 3) h.low = _mm_add_epi32(h.low, _mm_madd_epi16(_mm_loadu_si128(column), dd));
-        h.high = _mm_add_epi32(h.high, _mm_madd_epi16(_mm_loadu_si128(column + 1), dd));
+        if (K < 2) h.low = _mm_add_epi32(h.low, _mm_madd_epi16(_mm_loadu_si128(column), dd));
+        if (K < 6) h.high = _mm_add_epi32(h.high, _mm_madd_epi16(_mm_loadu_si128(column + 1), dd));
     }
 }
 
@@ -56,6 +69,7 @@ VORAL_KERNEL_INLINE bool closedloopnarrow(const N64TABLES* tables, int predictor
     if (!tables->narrow || predictor >= N64_NPRED) return false;
     CLOSEDHALF h;
     h.columns = tables->closed[predictor];
+    h.adjacent = h.columns[1][1][0];
     h.bias = scale > 0 ? (int32_t{1} << (scale - 1)) - 1 : 0;
     h.negative = scale > 0 ? 1 : 0;
     h.scale = scale;
@@ -67,6 +81,7 @@ VORAL_KERNEL_INLINE bool closedloopnarrow(const N64TABLES* tables, int predictor
         const __m128i* column = reinterpret_cast<const __m128i*>(h.columns[0]);
         h.low = _mm_madd_epi16(_mm_loadu_si128(column), operands);
         h.high = _mm_madd_epi16(_mm_loadu_si128(column + 1), operands);
+        h.next = lane<0>(h);
         h.x = x + half * N64_HALF;
         h.codes = codes + half * N64_HALF;
         h.reconstructed = reconstructed + half * N64_HALF;
