@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "sound/codecs/n64codec.h"
+#include "sound/codecs/n64closedloop_plain.h"
+#include "sound/codecs/n64closedloop_sse2.h"
 #include "sound/codecs/n64openloop_plain.h"
 #include "sound/codecs/n64openloop_sse2.h"
 #include "sound/core/saturate.h"
@@ -44,24 +46,21 @@ void openloop(const int32_t rows[N64_HALF][N64_ROWENTRIES], const int32_t* x, in
 }
 
 // The scale of a frame whose open-loop residuals, clamped to 16 bits, are
-// v: the number of halvings (dividing toward zero) that bring the first
-// residual of largest magnitude into -8..7, at most 12. A positive
-// residual m fits after s halvings when m < 8 << s, a negative one -m when
-// m < 9 << s.
-int framescale(const int32_t v[N64_FRAMESAMPLES]) {
-    int32_t high = 0, low = 0;
-    for (int i = 0; i < N64_FRAMESAMPLES; i++) {
-        high = v[i] > high ? v[i] : high;
-        low = v[i] < low ? v[i] : low;
-    }
+// lanes[k][p] (sample k) and lanes[k][N64_NPRED + p] (sample 8 + k), the
+// largest of them and 0 `high`, the smallest and 0 `low`: the number of
+// halvings (dividing toward zero) that bring the first residual of
+// largest magnitude into -8..7, at most 12. A positive residual m fits
+// after s halvings when m < 8 << s, a negative one -m when m < 9 << s.
+int framescale(const int32_t lanes[N64_HALF][2 * N64_NPRED], int p, int32_t high, int32_t low) {
     int32_t m = high > -low ? high : -low;
     uint32_t eighths = uint32_t(m) >> 3;
     int scale = eighths ? 32 - __builtin_clz(eighths) : 0;
     // Only in this band does the sign matter, and only if -m occurs.
     if (scale > 0 && m < (9 << (scale - 1)) && low == -m) {
         for (int i = 0; i < N64_FRAMESAMPLES; i++) {
-            if (v[i] == m) break;
-            if (v[i] == -m) {
+            int32_t v = lanes[i % N64_HALF][(i / N64_HALF) * N64_NPRED + p];
+            if (v == m) break;
+            if (v == -m) {
                 scale--;
                 break;
             }
@@ -163,6 +162,10 @@ void n64tablesfrombook(const int16_t* book, int npred, N64TABLES* tables) {
                     tables->pairs[k][m / 2][p][m % 2] = int16_t(used);
                     magnitude += used < 0 ? -used : used;
                 }
+                for (int j = 0; j < N64_HALF; j++) {
+                    tables->closed[p][j][k][0] = int16_t(j == 0 ? row[0] : k >= j ? row[1 + j] : 0);
+                    tables->closed[p][j][k][1] = int16_t(j == 0 ? row[1] : 0);
+                }
                 if (magnitude > 65535) narrow = false;
             }
         }
@@ -192,20 +195,19 @@ int sencoden64(const int16_t* samples, uint8_t out[N64_FRAMEBYTES], int n, int32
     // residuals, clamped to 16 bits, give the scale.
     float best = 1e30f;
     int predictor = 0;
-    int32_t clamped[N64_FRAMESAMPLES];
     int32_t lanes[N64_HALF][2 * N64_NPRED];
     float energies[N64_NPRED];
-    if (tables->npred == N64_NPRED && kernel::openloopfour(tables, x, state[14], state[15], lanes, energies)) {
+    int32_t extremes[2][N64_NPRED];
+    int scale;
+    if (tables->npred == N64_NPRED &&
+        kernel::openloopfour(tables, x, state[14], state[15], lanes, energies, extremes)) {
         for (int p = 0; p < N64_NPRED; p++) {
             if (energies[p] < best) {
                 best = energies[p];
                 predictor = p;
             }
         }
-        for (int k = 0; k < N64_HALF; k++) {
-            clamped[k] = lanes[k][predictor];
-            clamped[N64_HALF + k] = lanes[k][N64_NPRED + predictor];
-        }
+        scale = framescale(lanes, predictor, extremes[0][predictor], extremes[1][predictor]);
     } else {
         int64_t residuals[N64_FRAMESAMPLES];
         for (int p = 0; p < tables->npred; p++) {
@@ -221,15 +223,29 @@ int sencoden64(const int16_t* samples, uint8_t out[N64_FRAMEBYTES], int n, int32
             }
         }
         openloop(tables->row[predictor], x, state[14], state[15], residuals);
-        for (int i = 0; i < N64_FRAMESAMPLES; i++) clamped[i] = saturate16(residuals[i]);
+        int32_t high = 0, low = 0;
+        for (int k = 0; k < N64_HALF; k++) {
+            lanes[k][0] = saturate16(residuals[k]);
+            lanes[k][N64_NPRED] = saturate16(residuals[N64_HALF + k]);
+            for (int l = 0; l < 2 * N64_NPRED; l += N64_NPRED) {
+                high = lanes[k][l] > high ? lanes[k][l] : high;
+                low = lanes[k][l] < low ? lanes[k][l] : low;
+            }
+        }
+        scale = framescale(lanes, 0, high, low);
     }
-    int scale = framescale(clamped);
 
     const int32_t history[2] = {state[14], state[15]};
     int codes[N64_FRAMESAMPLES];
-    if (quantise(tables->row[predictor], x, scale, history, codes, state)) {
+    // the 32-bit quantiser where the codebook and history allow it
+    auto closedloop = [&](int at) {
+        bool far;
+        if (kernel::closedloopnarrow(tables, predictor, x, at, history, codes, state, &far)) return far;
+        return quantise(tables->row[predictor], x, at, history, codes, state);
+    };
+    if (closedloop(scale)) {
         scale = scale + 1 > N64_MAXSCALE ? N64_MAXSCALE : scale + 1;
-        quantise(tables->row[predictor], x, scale, history, codes, state);
+        closedloop(scale);
     }
 
     out[0] = uint8_t(scale << 4 | predictor);

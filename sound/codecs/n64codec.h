@@ -36,6 +36,11 @@ struct N64TABLES {
     // prediction from 16-bit operands leaves 32 bits.
     int16_t pairs[N64_HALF][N64_ROWENTRIES / 2][N64_NPRED][2];
     int32_t narrow;
+    // The rows of the first four predictors by column, for the closed-loop
+    // quantiser's 16-bit multiply-adds: closed[p][0][k] holds (c2[k],
+    // c1[k]), the weights of the history (h2, h1) in position k's sum;
+    // closed[p][1 + j][k] holds (weight of residual j, 0), zero where k <= j.
+    int16_t closed[N64_NPRED][N64_HALF][N64_HALF][2];
 };
 
 // Designs the 4-predictor codebook of `count` samples (host-order Q11

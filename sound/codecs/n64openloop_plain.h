@@ -19,8 +19,11 @@ namespace {
 // The results equal the 64-bit integer sums as long as no residual or
 // history value reaches 2^33 (no sum then reaches 2^52); false when a
 // residual does (a 32-bit history never does).
+// extremes[0][p] and extremes[1][p] receive the largest and the smallest
+// of predictor p's clamped residuals and 0.
 VORAL_KERNEL_INLINE bool openloopfour(const N64TABLES* tables, const int32_t* x, int32_t history2, int32_t history1,
-                                      int32_t residuals[N64_HALF][2 * N64_NPRED], float energies[N64_NPRED]) {
+                                      int32_t residuals[N64_HALF][2 * N64_NPRED], float energies[N64_NPRED],
+                                      int32_t extremes[2][N64_NPRED]) {
     const int lanes = 2 * N64_NPRED;
     // (the loops are unrolled so that the sums stay in registers)
     const double rounder = 6755399441055744.0, down = -2047.0 / 4096.0;
@@ -50,6 +53,16 @@ VORAL_KERNEL_INLINE bool openloopfour(const N64TABLES* tables, const int32_t* x,
             double r = e[k][l];
             residuals[k][l] = int32_t(r < -32768.0 ? -32768.0 : r > 32767.0 ? 32767.0 : r);
         }
+    for (int p = 0; p < N64_NPRED; p++) {
+        int32_t high = 0, low = 0;
+        for (int k = 0; k < N64_HALF; k++)
+            for (int l = p; l < 2 * N64_NPRED; l += N64_NPRED) {
+                high = residuals[k][l] > high ? residuals[k][l] : high;
+                low = residuals[k][l] < low ? residuals[k][l] : low;
+            }
+        extremes[0][p] = high;
+        extremes[1][p] = low;
+    }
     // Single-precision energies, each summed over the frame's samples in
     // order (the first half's lanes, then the second's).
     float f[N64_FRAMESAMPLES][N64_NPRED];

@@ -18,8 +18,19 @@
 namespace sse2 {
 namespace {
 
+// The largest and smallest residual of each predictor and 0, from
+// running maxima and minima of 16-bit lanes (first half's predictors in
+// lanes 0..3, second half's in 4..7).
+inline void storeextremes(__m128i high, __m128i low, int32_t extremes[2][N64_NPRED]) {
+    high = _mm_max_epi16(high, _mm_srli_si128(high, 8));
+    low = _mm_min_epi16(low, _mm_srli_si128(low, 8));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(extremes[0]), _mm_srai_epi32(_mm_unpacklo_epi16(high, high), 16));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(extremes[1]), _mm_srai_epi32(_mm_unpacklo_epi16(low, low), 16));
+}
+
 inline bool openloopdoubles(const N64TABLES* tables, const int32_t* x, int32_t history2, int32_t history1,
-                            int32_t residuals[N64_HALF][2 * N64_NPRED], float energies[N64_NPRED]) {
+                            int32_t residuals[N64_HALF][2 * N64_NPRED], float energies[N64_NPRED],
+                            int32_t extremes[2][N64_NPRED]) {
     const double rounding = 6755399441055744.0;
     const __m128d rounder = _mm_set1_pd(rounding), down = _mm_set1_pd(-2047.0 / 4096.0);
     // registers 0 and 1: the first half's lanes; 2 and 3: the second's
@@ -50,15 +61,23 @@ inline bool openloopdoubles(const N64TABLES* tables, const int32_t* x, int32_t h
             energy = _mm_add_ps(energy, _mm_mul_ps(f, f));
         }
     const __m128d low = _mm_set1_pd(-32768.0), high = _mm_set1_pd(32767.0);
+    __m128i largest = _mm_setzero_si128(), smallest = _mm_setzero_si128();
 #pragma GCC unroll 8
-    for (int k = 0; k < N64_HALF; k++)
+    for (int k = 0; k < N64_HALF; k++) {
+        __m128i clamped[2];
 #pragma GCC unroll 2
         for (int half = 0; half < 2; half++) {
             // clamped to 16 bits as the plain kernel does (no NaN can arise)
             __m128i a = _mm_cvttpd_epi32(_mm_min_pd(_mm_max_pd(r[k][2 * half], low), high));
             __m128i b = _mm_cvttpd_epi32(_mm_min_pd(_mm_max_pd(r[k][2 * half + 1], low), high));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(residuals[k] + 4 * half), _mm_unpacklo_epi64(a, b));
+            clamped[half] = _mm_unpacklo_epi64(a, b);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(residuals[k] + 4 * half), clamped[half]);
         }
+        __m128i both = _mm_packs_epi32(clamped[0], clamped[1]);  // exact: already 16-bit
+        largest = _mm_max_epi16(largest, both);
+        smallest = _mm_min_epi16(smallest, both);
+    }
+    storeextremes(largest, smallest, extremes);
     _mm_storeu_ps(energies, energy);
     const __m128 bound = _mm_set1_ps(73786976294838206464.0f);  // 2^66, as in the plain kernel
     return _mm_movemask_ps(_mm_cmplt_ps(energy, bound)) == 15;
@@ -67,7 +86,8 @@ inline bool openloopdoubles(const N64TABLES* tables, const int32_t* x, int32_t h
 // The 16-bit path: true with every residual and energy, or false when a
 // residual leaves 16 bits (the double path then takes the frame).
 inline bool openloopnarrow(const N64TABLES* tables, const int32_t* x, int32_t history2, int32_t history1,
-                           int32_t residuals[N64_HALF][2 * N64_NPRED], float energies[N64_NPRED]) {
+                           int32_t residuals[N64_HALF][2 * N64_NPRED], float energies[N64_NPRED],
+                           int32_t extremes[2][N64_NPRED]) {
     const __m128i lowbits = _mm_set1_epi32(0xFFFF), offset = _mm_set1_epi32(32768);
     __m128i outside = _mm_setzero_si128();
     __m128i e[2][N64_HALF];
@@ -110,19 +130,26 @@ inline bool openloopnarrow(const N64TABLES* tables, const int32_t* x, int32_t hi
             sum = _mm_add_ps(sum, _mm_mul_ps(f, f));
         }
     _mm_storeu_ps(energies, sum);
+    __m128i largest = _mm_setzero_si128(), smallest = _mm_setzero_si128();
 #pragma GCC unroll 8
-    for (int k = 0; k < N64_HALF; k++)
+    for (int k = 0; k < N64_HALF; k++) {
 #pragma GCC unroll 2
         for (int half = 0; half < 2; half++)
             _mm_storeu_si128(reinterpret_cast<__m128i*>(residuals[k] + 4 * half), e[half][k]);
+        __m128i both = _mm_packs_epi32(e[0][k], e[1][k]);  // exact: every residual fits 16 bits here
+        largest = _mm_max_epi16(largest, both);
+        smallest = _mm_min_epi16(smallest, both);
+    }
+    storeextremes(largest, smallest, extremes);
     return true;
 }
 
 VORAL_KERNEL_INLINE bool openloopfour(const N64TABLES* tables, const int32_t* x, int32_t history2, int32_t history1,
-                                      int32_t residuals[N64_HALF][2 * N64_NPRED], float energies[N64_NPRED]) {
+                                      int32_t residuals[N64_HALF][2 * N64_NPRED], float energies[N64_NPRED],
+                                      int32_t extremes[2][N64_NPRED]) {
     bool narrow = tables->narrow && history2 >= -32768 && history2 <= 32767 && history1 >= -32768 && history1 <= 32767;
-    if (narrow && openloopnarrow(tables, x, history2, history1, residuals, energies)) return true;
-    return openloopdoubles(tables, x, history2, history1, residuals, energies);
+    if (narrow && openloopnarrow(tables, x, history2, history1, residuals, energies, extremes)) return true;
+    return openloopdoubles(tables, x, history2, history1, residuals, energies, extremes);
 }
 
 }  // namespace

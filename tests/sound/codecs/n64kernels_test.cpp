@@ -3,13 +3,17 @@
 // the 16-bit extremes. The encoder's open-loop predictor search: the same residuals, energies and exactness verdict,
 // bit for bit, on designed and extreme codebooks, real and random frames and histories up to the 32-bit limits (so
 // through the SSE2 kernel's 16-bit path, its fallback when a residual or the history leaves 16 bits, and its double
-// path).
+// path), and the largest and smallest residual of each predictor. The closed-loop quantiser for narrow codebooks: the
+// same codes, reconstruction and retry verdict from both kernels, and (in either build) the same frames and state from
+// the encoder as its general 64-bit quantiser gives.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <random>
 #include <vector>
 
+#include "sound/codecs/n64closedloop_plain.h"
+#include "sound/codecs/n64closedloop_sse2.h"
 #include "sound/codecs/n64correlate_plain.h"
 #include "sound/codecs/n64correlate_sse2.h"
 #include "sound/codecs/n64openloop_plain.h"
@@ -17,8 +21,6 @@
 #include "support/gmem.h"
 #include "tests/sound/codecs/adpcmsignal.h"
 #include "tests/sound/codecs/n64signal.h"
-
-#if VORAL_SSE2
 
 namespace {
 
@@ -38,6 +40,8 @@ std::vector<int16_t> designed(const std::vector<int16_t>& x) {
     n64freetables(tables);
     return book;
 }
+
+#if VORAL_SSE2
 
 TEST(N64Kernels, FrameCorrelations) {
     std::mt19937 random(16);
@@ -95,16 +99,19 @@ TEST(N64Kernels, OpenLoopSearch) {
             int32_t h1 = trial % 3 ? x[9] : histories[size_t(trial / 5) % 9];
             int32_t ep[N64_HALF][2 * N64_NPRED], es[N64_HALF][2 * N64_NPRED];
             float fp[N64_NPRED], fs[N64_NPRED];
-            bool okp = plain::openloopfour(t.tables, x, h2, h1, ep, fp);
-            bool oks = sse2::openloopfour(t.tables, x, h2, h1, es, fs);
+            int32_t xp[2][N64_NPRED], xs[2][N64_NPRED];
+            bool okp = plain::openloopfour(t.tables, x, h2, h1, ep, fp, xp);
+            bool oks = sse2::openloopfour(t.tables, x, h2, h1, es, fs, xs);
             ASSERT_EQ(okp, oks) << b << " " << trial;
+            ASSERT_EQ(memcmp(xp, xs, sizeof xp), 0) << b << " " << trial;
             ASSERT_EQ(memcmp(fp, fs, sizeof fp), 0) << b << " " << trial;
             ASSERT_EQ(memcmp(ep, es, sizeof ep), 0) << b << " " << trial;
             inexact += !okp;
             if (t.tables->narrow && h2 >= -32768 && h2 <= 32767 && h1 >= -32768 && h1 <= 32767) {
                 int32_t en[N64_HALF][2 * N64_NPRED];
                 float fn[N64_NPRED];
-                (sse2::openloopnarrow(t.tables, x, h2, h1, en, fn) ? narrowed : widened)++;
+                int32_t xn[2][N64_NPRED];
+                (sse2::openloopnarrow(t.tables, x, h2, h1, en, fn, xn) ? narrowed : widened)++;
             }
             compared++;
         }
@@ -118,6 +125,74 @@ TEST(N64Kernels, OpenLoopSearch) {
     EXPECT_LT(inexact, compared);
 }
 
-}  // namespace
+TEST(N64Kernels, ClosedLoopNarrow) {
+    std::mt19937 random(32);
+    std::uniform_int_distribution<int> any(-32768, 32767);
+    std::vector<int16_t> music = adpcmtest::musiclike(40000, 5), noise = n64test::noise(4000, 3);
+    std::vector<int16_t> square = n64test::square(4000, 7);
+    std::vector<std::vector<int16_t>> books = {designed(music), designed(noise), designed(square)};
+    const int32_t histories[] = {0, 1, -1, 32767, -32768, 32768, -32769, 40000, -1000000};
+    int handled = 0, declined = 0, far = 0;
+    for (auto& book : books) {
+        TABLES t(book);
+        ASSERT_EQ(t.tables->narrow, 1);
+        for (int trial = 0; trial < 4000; trial++) {
+            int32_t x[N64_FRAMESAMPLES];
+            size_t at = size_t(trial) * 7 % (music.size() - N64_FRAMESAMPLES);
+            for (int i = 0; i < N64_FRAMESAMPLES; i++) {
+                switch (trial % 4) {
+                case 0: x[i] = music[at + size_t(i)]; break;
+                case 1: x[i] = any(random); break;
+                case 2: x[i] = i & 1 ? 32767 : -32768; break;
+                default: x[i] = square[at % 3000 + size_t(i)]; break;
+                }
+            }
+            int32_t history[2] = {trial % 3 ? x[2] : histories[size_t(trial / 3) % 9],
+                                  trial % 3 ? x[5] : histories[size_t(trial / 7) % 9]};
+            int predictor = trial % N64_NPRED, scale = trial / 4 % (N64_MAXSCALE + 1);
+            int cp[N64_FRAMESAMPLES], cs[N64_FRAMESAMPLES];
+            int32_t rp[N64_FRAMESAMPLES], rs[N64_FRAMESAMPLES];
+            bool fp = false, fs = false;
+            bool okp = plain::closedloopnarrow(t.tables, predictor, x, scale, history, cp, rp, &fp);
+            bool oks = sse2::closedloopnarrow(t.tables, predictor, x, scale, history, cs, rs, &fs);
+            ASSERT_EQ(okp, oks) << trial;
+            if (!okp) {
+                declined++;
+                continue;
+            }
+            ASSERT_EQ(fp, fs) << trial;
+            ASSERT_EQ(memcmp(cp, cs, sizeof cp), 0) << trial;
+            ASSERT_EQ(memcmp(rp, rs, sizeof rp), 0) << trial;
+            handled++;
+            far += fp;
+        }
+    }
+    EXPECT_GT(handled, 5000);
+    EXPECT_GT(declined, 100);  // a history or a reconstruction past 16 bits
+    EXPECT_GT(far, 100);       // frames that go on to the retry
+}
 
 #endif
+
+// The encoder with the 32-bit quantiser of either build against the same
+// codebook with `narrow` cleared, which leaves every frame to the 64-bit
+// one.
+TEST(N64Kernels, ClosedLoopMatchesGeneral) {
+    std::vector<int16_t> music = adpcmtest::musiclike(40000, 5), noise = n64test::noise(4000, 3);
+    std::vector<int16_t> square = n64test::square(4000, 7);
+    for (auto* signal : {&music, &noise, &square}) {
+        TABLES fast(designed(*signal));
+        N64TABLES general = *fast.tables;
+        general.narrow = 0;
+        int32_t sa[N64_FRAMESAMPLES] = {}, sb[N64_FRAMESAMPLES] = {};
+        for (size_t at = 0; at + N64_FRAMESAMPLES <= signal->size(); at += N64_FRAMESAMPLES) {
+            uint8_t a[N64_FRAMEBYTES], b[N64_FRAMEBYTES];
+            ASSERT_EQ(sencoden64(signal->data() + at, a, N64_FRAMESAMPLES, sa, fast.tables), 0);
+            ASSERT_EQ(sencoden64(signal->data() + at, b, N64_FRAMESAMPLES, sb, &general), 0);
+            ASSERT_EQ(memcmp(a, b, sizeof a), 0) << at;
+            ASSERT_EQ(memcmp(sa, sb, sizeof sa), 0) << at;
+        }
+    }
+}
+
+}  // namespace
