@@ -10,7 +10,7 @@ void vplagsearchplain(const float history[VP_HISTORY], const float target[VP_SUB
     }
 }
 
-#if defined(__SSE2__)
+#if VORAL_SSE2
 const VPLAGSEARCH vplagsearch = vplagsearchsse2;
 #else
 const VPLAGSEARCH vplagsearch = vplagsearchplain;

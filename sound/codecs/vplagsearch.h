@@ -6,13 +6,14 @@
 #pragma once
 
 #include "sound/codecs/voxpakstate.h"
+#include "sound/core/simd.h"
 
 // c[L] = sum over n = 0..107 of history[216 - L + n] * target[n], for
 // L = 0..216.
 typedef void (*VPLAGSEARCH)(const float history[VP_HISTORY], const float target[VP_SUBFRAME], double c[VP_MAXLAG + 1]);
 
 void vplagsearchplain(const float history[VP_HISTORY], const float target[VP_SUBFRAME], double c[VP_MAXLAG + 1]);
-#if defined(__SSE2__)
+#if VORAL_SSE2
 void vplagsearchsse2(const float history[VP_HISTORY], const float target[VP_SUBFRAME], double c[VP_MAXLAG + 1]);
 #endif
 

@@ -4,7 +4,7 @@
 // adds its products in index order from 0.0, as the plain kernel does.
 #include "sound/codecs/vplagsearch.h"
 
-#if defined(__SSE2__)
+#if VORAL_SSE2
 #include <emmintrin.h>
 
 void vplagsearchsse2(const float history[VP_HISTORY], const float target[VP_SUBFRAME], double c[VP_MAXLAG + 1]) {

@@ -618,7 +618,7 @@ TEST(VoxPakEncoder, LagSearchKernelsAgree) {
         vplagsearchplain(h, x, plain);
         vplagsearch(h, x, chosen);
         ASSERT_EQ(memcmp(plain, chosen, sizeof plain), 0);
-#if defined(__SSE2__)
+#if VORAL_SSE2
         double vector[VP_MAXLAG + 1];
         vplagsearchsse2(h, x, vector);
         ASSERT_EQ(memcmp(plain, vector, sizeof plain), 0);
