@@ -94,7 +94,7 @@ int main(int argc, char** argv) {
         VPLAGSEARCH kernel;
     } kernels[] = {
         {"plain", vplagsearchplain},
-#if defined(__SSE2__)
+#if VORAL_SSE2
         {"sse2", vplagsearchsse2}
 #endif
     };
