@@ -7,29 +7,35 @@
 
 #include "sound/mpeg/mpegdecoder.h"
 #include "sound/mpeg/mpegframeinfo.h"
+#include "sound/core/simd.h"
 #include "sound/mpeg/synthesis.h"
 
-#if defined(__SSE2__)
+#if VORAL_SSE2
 #include <emmintrin.h>
 #endif
 
 // An order-sensitive checksum that reads every sample and costs little next
 // to decoding, so that the timing is the decoder's: eight samples at a time,
 // each weighted by its place among the eight, added to three times the
-// running sum (32-bit lanes, wrapping).
+// running sum (32-bit lanes, wrapping). The plain form keeps the same four
+// lanes, so that both builds print the same checksum.
 static uint32_t checksum(uint32_t sum, const int16_t* pcm, int32_t count) {
     int32_t i = 0;
-#if defined(__SSE2__)
+    alignas(16) uint32_t parts[4] = {0, 0, 0, 0};
+#if VORAL_SSE2
     const __m128i weights = _mm_setr_epi16(1, 2, 3, 4, 5, 6, 7, 8);
     __m128i lanes = _mm_setzero_si128();
     for (; i + 8 <= count; i += 8) {
         __m128i v = _mm_loadu_si128((const __m128i*)(pcm + i));
         lanes = _mm_add_epi32(_mm_add_epi32(lanes, _mm_slli_epi32(lanes, 1)), _mm_madd_epi16(v, weights));
     }
-    alignas(16) uint32_t parts[4];
     _mm_store_si128((__m128i*)parts, lanes);
-    for (int k = 0; k < 4; k++) sum = sum * 31 + parts[k];
+#else
+    for (; i + 8 <= count; i += 8)
+        for (int k = 0; k < 4; k++)
+            parts[k] = parts[k] * 3 + (uint32_t)((2 * k + 1) * pcm[i + 2 * k] + (2 * k + 2) * pcm[i + 2 * k + 1]);
 #endif
+    for (int k = 0; k < 4; k++) sum = sum * 31 + parts[k];
     for (; i < count; i++) sum = sum * 3 + (uint32_t)((i & 7) + 1) * (uint32_t)pcm[i];
     return sum;
 }

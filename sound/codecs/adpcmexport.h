@@ -8,21 +8,17 @@
 // QV-XA block: per track an optional 4-byte prefix (the track's history
 // as two int16 little-endian, with EXPORT_TRACKPREFIX) and 15-byte blocks.
 // Sets offsets; result -1.
-int32_t exportqvxablock(exportsink* sink, int32_t start, int32_t last, int32_t offsets[VORAL_MAXTRACKS],
-                        SCOMPSTATE* states[VORAL_MAXTRACKS], int32_t options, const STIMBRE* timbre);
+SAMPLEEXPORTFN exportqvxablock;
 
 // VAG: per track an optional zero lead-in block, 16-byte blocks whose
 // flag bytes carry the loop marks of the track's state, and an optional
 // end block; the stream form (first state's `streaming` set) has neither
 // and flags every block 2. Result: the number of bytes written.
-int32_t exportvag(exportsink* sink, int32_t start, int32_t last, int32_t offsets[VORAL_MAXTRACKS],
-                  SCOMPSTATE* states[VORAL_MAXTRACKS], int32_t options, const STIMBRE* timbre);
+SAMPLEEXPORTFN exportvag;
 
 // CD-XA sectors of 2336 bytes for one track (4032 frames a sector) and for
 // two (2016). The range is filled up with silence to whole sectors; the
 // first state's `cdxawriter` holds the sample rate (18900 marks the
 // sectors' coding byte). Result -1.
-int32_t exportcdxamono(exportsink* sink, int32_t start, int32_t last, int32_t offsets[VORAL_MAXTRACKS],
-                       SCOMPSTATE* states[VORAL_MAXTRACKS], int32_t options, const STIMBRE* timbre);
-int32_t exportcdxastereo(exportsink* sink, int32_t start, int32_t last, int32_t offsets[VORAL_MAXTRACKS],
-                         SCOMPSTATE* states[VORAL_MAXTRACKS], int32_t options, const STIMBRE* timbre);
+SAMPLEEXPORTFN exportcdxamono;
+SAMPLEEXPORTFN exportcdxastereo;

@@ -5,19 +5,15 @@
 #include "sound/codecs/sampleimport.h"
 
 // QV-XA interleaved: mono blocks of 15 bytes or stereo blocks of 30.
-int readqvxainterleaved(GFILE* file, const int32_t positions[VORAL_MAXTRACKS], int32_t first, int32_t last,
-                        int numchannels, SCOMPSTATE* states[VORAL_MAXTRACKS], int16_t* buffers[VORAL_MAXTRACKS]);
+SAMPLEREADFN readqvxainterleaved;
 
 // QV-XA block: each track a run of mono 15-byte blocks.
-int readqvxablock(GFILE* file, const int32_t positions[VORAL_MAXTRACKS], int32_t first, int32_t last, int numchannels,
-                  SCOMPSTATE* states[VORAL_MAXTRACKS], int16_t* buffers[VORAL_MAXTRACKS]);
+SAMPLEREADFN readqvxablock;
 
 // VAG: each track a run of 16-byte blocks. The first loop start (flag 6)
 // and loop end (flag 3) found go into the first track's state.
-int readvag(GFILE* file, const int32_t positions[VORAL_MAXTRACKS], int32_t first, int32_t last, int numchannels,
-            SCOMPSTATE* states[VORAL_MAXTRACKS], int16_t* buffers[VORAL_MAXTRACKS]);
+SAMPLEREADFN readvag;
 
 // CD-XA: whole 2336-byte sectors, 4032 frames each for one track and 2016
 // for two.
-int readcdxa(GFILE* file, const int32_t positions[VORAL_MAXTRACKS], int32_t first, int32_t last, int numchannels,
-             SCOMPSTATE* states[VORAL_MAXTRACKS], int16_t* buffers[VORAL_MAXTRACKS]);
+SAMPLEREADFN readcdxa;

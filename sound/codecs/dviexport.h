@@ -6,5 +6,4 @@
 // sample pairs high nibble first (an odd last sample leaves the low nibble
 // 0), two channels put one frame in a byte, track 0 high. Returns -1, or 0
 // for any other track count.
-int32_t exportdvi(exportsink* sink, int32_t start, int32_t last, int32_t offsets[VORAL_MAXTRACKS],
-                  SCOMPSTATE* states[VORAL_MAXTRACKS], int32_t options, const STIMBRE* timbre);
+SAMPLEEXPORTFN exportdvi;

@@ -4,9 +4,7 @@
 // one reset-before-use SCOMPSTATE per channel and `buffers` the channels'
 // 16-bit sample buffers.
 #pragma once
-#include <cstdint>
-
-#include "sound/core/voralint.h"
+#include "sound/codecs/sampleimport.h"
 
 // One channel: sample 2k in the high nibble of byte k, 2k+1 in the low.
 int readdvimono(GFILE* file, int32_t first, int32_t last, SCOMPSTATE* const* states, int16_t* const* buffers);
@@ -16,5 +14,4 @@ int readdvistereo(GFILE* file, int32_t first, int32_t last, SCOMPSTATE* const* s
 
 // The dvi_int row of the import dispatcher: the mono reader for one track,
 // the stereo reader for two (the dispatcher refuses any other count).
-int readdvi(GFILE* file, const int32_t positions[VORAL_MAXTRACKS], int32_t first, int32_t last, int numchannels,
-            SCOMPSTATE* states[VORAL_MAXTRACKS], int16_t* buffers[VORAL_MAXTRACKS]);
+SAMPLEREADFN readdvi;

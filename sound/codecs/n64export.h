@@ -12,5 +12,4 @@
 // in `loopstate`. Sets `encodedsize`[0] to the bytes per track. Blocks the
 // timbre held before are released. Result: the bytes written, or 0 with
 // the last error set.
-int32_t exportn64(exportsink* sink, int32_t start, int32_t last, int32_t offsets[VORAL_MAXTRACKS],
-                  SCOMPSTATE* states[VORAL_MAXTRACKS], int32_t options, const STIMBRE* timbre);
+SAMPLEEXPORTFN exportn64;

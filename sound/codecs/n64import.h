@@ -1,9 +1,7 @@
 // Reader of N64 ADPCM sample data, the n64_blk row of the import
 // dispatcher.
 #pragma once
-#include <cstdint>
-
-#include "sound/core/voralint.h"
+#include "sound/codecs/sampleimport.h"
 
 // For each track: seeks to a non-zero position entry, then decodes 9-byte
 // frames of 16 samples from `first` to `last` with the codebook the
@@ -13,5 +11,4 @@
 // `vagloopend` > 0, the 16 state values after the frame holding
 // `vagloopstart` are kept in its `loopstate` in the form the exporter
 // gives the timbre. Returns 1, or 0 with the last error set.
-int readn64block(GFILE* file, const int32_t positions[VORAL_MAXTRACKS], int32_t first, int32_t last, int numchannels,
-                 SCOMPSTATE* states[VORAL_MAXTRACKS], int16_t* buffers[VORAL_MAXTRACKS]);
+SAMPLEREADFN readn64block;

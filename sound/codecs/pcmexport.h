@@ -3,19 +3,12 @@
 #include "sound/codecs/sampleexport.h"
 
 // Interleaved: results -1, offsets untouched.
-int32_t exportinterleaved16le(exportsink* sink, int32_t start, int32_t last, int32_t offsets[VORAL_MAXTRACKS],
-                              SCOMPSTATE* states[VORAL_MAXTRACKS], int32_t options, const STIMBRE* timbre);
-int32_t exportinterleaved16be(exportsink* sink, int32_t start, int32_t last, int32_t offsets[VORAL_MAXTRACKS],
-                              SCOMPSTATE* states[VORAL_MAXTRACKS], int32_t options, const STIMBRE* timbre);
-int32_t exportinterleaveds8(exportsink* sink, int32_t start, int32_t last, int32_t offsets[VORAL_MAXTRACKS],
-                            SCOMPSTATE* states[VORAL_MAXTRACKS], int32_t options, const STIMBRE* timbre);
-int32_t exportinterleavedu8(exportsink* sink, int32_t start, int32_t last, int32_t offsets[VORAL_MAXTRACKS],
-                            SCOMPSTATE* states[VORAL_MAXTRACKS], int32_t options, const STIMBRE* timbre);
+SAMPLEEXPORTFN exportinterleaved16le;
+SAMPLEEXPORTFN exportinterleaved16be;
+SAMPLEEXPORTFN exportinterleaveds8;
+SAMPLEEXPORTFN exportinterleavedu8;
 
 // Block: results -1, offsets[t] = where track t starts.
-int32_t exportblock16be(exportsink* sink, int32_t start, int32_t last, int32_t offsets[VORAL_MAXTRACKS],
-                        SCOMPSTATE* states[VORAL_MAXTRACKS], int32_t options, const STIMBRE* timbre);
-int32_t exportblock16le(exportsink* sink, int32_t start, int32_t last, int32_t offsets[VORAL_MAXTRACKS],
-                        SCOMPSTATE* states[VORAL_MAXTRACKS], int32_t options, const STIMBRE* timbre);
-int32_t exportblocks8(exportsink* sink, int32_t start, int32_t last, int32_t offsets[VORAL_MAXTRACKS],
-                      SCOMPSTATE* states[VORAL_MAXTRACKS], int32_t options, const STIMBRE* timbre);
+SAMPLEEXPORTFN exportblock16be;
+SAMPLEEXPORTFN exportblock16le;
+SAMPLEEXPORTFN exportblocks8;

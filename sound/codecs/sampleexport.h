@@ -73,6 +73,8 @@ int32_t exportcapacity(int32_t count, int samplerep, int tracks);
 
 // The common shape of an exporter in the dispatcher's table: frames
 // start..last (inclusive, last >= start) of the timbre's tracks. Returns
-// -1, a byte count, or 0 with the last error set.
-typedef int32_t (*SAMPLEEXPORTER)(exportsink* sink, int32_t start, int32_t last, int32_t offsets[VORAL_MAXTRACKS],
-                                  SCOMPSTATE* states[VORAL_MAXTRACKS], int32_t options, const STIMBRE* timbre);
+// -1, a byte count, or 0 with the last error set. Exporters are declared
+// through the function type: `SAMPLEEXPORTFN exportvag;`.
+typedef int32_t SAMPLEEXPORTFN(exportsink* sink, int32_t start, int32_t last, int32_t offsets[VORAL_MAXTRACKS],
+                               SCOMPSTATE* states[VORAL_MAXTRACKS], int32_t options, const STIMBRE* timbre);
+typedef SAMPLEEXPORTFN* SAMPLEEXPORTER;

@@ -6,8 +6,7 @@
 // at 0, else 0); the frames of the range, the last one filled up with
 // zeros; the last partly filled byte. One 0 byte closes the call's output.
 // offsets[t] is where track t's bytes start. Returns the bytes written.
-int32_t exportvoxpak(exportsink* sink, int32_t start, int32_t last, int32_t offsets[VORAL_MAXTRACKS],
-                     SCOMPSTATE* states[VORAL_MAXTRACKS], int32_t options, const STIMBRE* timbre);
+SAMPLEEXPORTFN exportvoxpak;
 
 // The most bytes exportvoxpak can write for `count` frames of `tracks`
 // tracks with per-track markers: a bound, not an estimate.

@@ -8,8 +8,7 @@
 // continue it from the track's compression state, with the bit reader
 // restarted on a byte boundary. Data that end inside a needed frame give
 // "Couldn't read Vox-pak samples." after the whole frames before it.
-int readvoxpak(GFILE* file, const int32_t positions[VORAL_MAXTRACKS], int32_t first, int32_t last, int numchannels,
-               SCOMPSTATE* states[VORAL_MAXTRACKS], int16_t* buffers[VORAL_MAXTRACKS]);
+SAMPLEREADFN readvoxpak;
 
 // A decoded value as a 16-bit sample: saturated, else truncated toward
 // zero; a value that is not a number gives 0.

@@ -57,10 +57,7 @@ int VORAL_filtertruncateloopendsound(STIMBRE* timbre, int32_t granule) {
 }
 
 int VORAL_filtertruncateloopendsinfo(SINFO* sinfo, int32_t granule) {
-    int numtimbres = timbresinuse(sinfo);
-    for (int i = 0; i < numtimbres; i++)
-        if (!VORAL_filtertruncateloopendsound(&sinfo->timbre[i], granule)) return 0;
-    return 1;
+    return eachtimbre(sinfo, VORAL_filtertruncateloopendsound, granule);
 }
 
 int VORAL_filtertruncateloopsectionsinfo(SINFO* sinfo) {

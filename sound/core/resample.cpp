@@ -74,10 +74,7 @@ int resamplesoundwith(STIMBRE* timbre, int32_t rate, bool interpolate) {
 }
 
 int resamplesinfowith(SINFO* sinfo, int32_t rate, bool interpolate) {
-    int numtimbres = timbresinuse(sinfo);
-    for (int i = 0; i < numtimbres; i++)
-        if (!resamplesoundwith(&sinfo->timbre[i], rate, interpolate)) return 0;
-    return 1;
+    return eachtimbre(sinfo, resamplesoundwith, rate, interpolate);
 }
 
 }  // namespace
@@ -103,8 +100,5 @@ int VORAL_filterdownsampletofitsound(STIMBRE* timbre, int32_t most) {
 }
 
 int VORAL_filterdownsampletofitsinfo(SINFO* sinfo, int32_t most) {
-    int numtimbres = timbresinuse(sinfo);
-    for (int i = 0; i < numtimbres; i++)
-        if (!VORAL_filterdownsampletofitsound(&sinfo->timbre[i], most)) return 0;
-    return 1;
+    return eachtimbre(sinfo, VORAL_filterdownsampletofitsound, most);
 }

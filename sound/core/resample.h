@@ -10,6 +10,8 @@
 #pragma once
 #include <cstdint>
 
+#include "sound/core/simd.h"
+
 enum {
     RESAMPLE_TIMEBITS = 15,                 // fraction bits of the time register
     RESAMPLE_ONE = 1 << RESAMPLE_TIMEBITS,  // one input sample in the time register
@@ -83,7 +85,7 @@ inline int32_t resampletappair(int16_t low, int16_t high) {
 
 // AVX2 is chosen at run time where the processor has it. Not on Windows:
 // its compilers do not align the stack for spilled 32-byte registers.
-#if (defined(__x86_64__) || defined(__i386__)) && !defined(_WIN32)
+#if VORAL_SSE2 && (defined(__x86_64__) || defined(__i386__)) && !defined(_WIN32)
 #define RESAMPLE_AVX2 1
 #else
 #define RESAMPLE_AVX2 0
@@ -91,7 +93,7 @@ inline int32_t resampletappair(int16_t low, int16_t high) {
 
 typedef int32_t (*RESAMPLETAPSUM)(const int32_t* coefs, const int32_t* samples, int32_t count);
 int32_t resampletapsum_plain(const int32_t* coefs, const int32_t* samples, int32_t count);
-#if defined(__SSE2__)
+#if VORAL_SSE2
 int32_t resampletapsum_sse2(const int32_t* coefs, const int32_t* samples, int32_t count);
 #endif
 #if RESAMPLE_AVX2

@@ -18,7 +18,7 @@ RESAMPLETAPSUM resampletapsumkernel() {
     static const bool avx2 = __builtin_cpu_supports("avx2");
     if (avx2) return resampletapsum_avx2;
 #endif
-#if defined(__SSE2__)
+#if VORAL_SSE2
     return resampletapsum_sse2;
 #else
     return resampletapsum_plain;

@@ -4,7 +4,7 @@
 // sum, exactly as resampletapsum_plain does.
 #include "sound/core/resample.h"
 
-#if defined(__SSE2__)
+#if VORAL_SSE2
 #include <emmintrin.h>
 
 int32_t resampletapsum_sse2(const int32_t* coefs, const int32_t* samples, int32_t count) {

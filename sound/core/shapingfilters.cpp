@@ -92,22 +92,13 @@ int VORAL_filterfadeoutsound(STIMBRE* timbre, int32_t milliseconds) {
 }
 
 int VORAL_filterclipsectionsinfo(SINFO* sinfo, int32_t start, int32_t length) {
-    int numtimbres = timbresinuse(sinfo);
-    for (int i = 0; i < numtimbres; i++)
-        if (!VORAL_filterclipsectionsound(&sinfo->timbre[i], start, length)) return 0;
-    return 1;
+    return eachtimbre(sinfo, VORAL_filterclipsectionsound, start, length);
 }
 
 int VORAL_filterfadeinsinfo(SINFO* sinfo, int32_t milliseconds) {
-    int numtimbres = timbresinuse(sinfo);
-    for (int i = 0; i < numtimbres; i++)
-        if (!VORAL_filterfadeinsound(&sinfo->timbre[i], milliseconds)) return 0;
-    return 1;
+    return eachtimbre(sinfo, VORAL_filterfadeinsound, milliseconds);
 }
 
 int VORAL_filterfadeoutsinfo(SINFO* sinfo, int32_t milliseconds) {
-    int numtimbres = timbresinuse(sinfo);
-    for (int i = 0; i < numtimbres; i++)
-        if (!VORAL_filterfadeoutsound(&sinfo->timbre[i], milliseconds)) return 0;
-    return 1;
+    return eachtimbre(sinfo, VORAL_filterfadeoutsound, milliseconds);
 }

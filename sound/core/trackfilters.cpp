@@ -27,12 +27,7 @@ int VORAL_filtermixtomonosound(STIMBRE* timbre) {
     return 1;
 }
 
-int VORAL_filtermixtomonosinfo(SINFO* sinfo) {
-    int numtimbres = timbresinuse(sinfo);
-    for (int i = 0; i < numtimbres; i++)
-        if (!VORAL_filtermixtomonosound(&sinfo->timbre[i])) return 0;
-    return 1;
-}
+int VORAL_filtermixtomonosinfo(SINFO* sinfo) { return eachtimbre(sinfo, VORAL_filtermixtomonosound); }
 
 int VORAL_filterkeeptracksound(STIMBRE* timbre, int track) {
     int numtracks = tracksinuse(timbre);
@@ -47,12 +42,7 @@ int VORAL_filterkeeptracksound(STIMBRE* timbre, int track) {
     return 1;
 }
 
-int VORAL_filterkeeptracksinfo(SINFO* sinfo, int track) {
-    int numtimbres = timbresinuse(sinfo);
-    for (int i = 0; i < numtimbres; i++)
-        if (!VORAL_filterkeeptracksound(&sinfo->timbre[i], track)) return 0;
-    return 1;
-}
+int VORAL_filterkeeptracksinfo(SINFO* sinfo, int track) { return eachtimbre(sinfo, VORAL_filterkeeptracksound, track); }
 
 int VORAL_filterinverttracksound(STIMBRE* timbre, int track) {
     if (track < 0 || track >= tracksinuse(timbre)) {

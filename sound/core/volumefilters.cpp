@@ -20,8 +20,5 @@ int VORAL_filtervolumesound(STIMBRE* timbre, int32_t percentage) {
 }
 
 int VORAL_filtervolumesinfo(SINFO* sinfo, int32_t percentage) {
-    int numtimbres = timbresinuse(sinfo);
-    for (int i = 0; i < numtimbres; i++)
-        if (!VORAL_filtervolumesound(&sinfo->timbre[i], percentage)) return 0;
-    return 1;
+    return eachtimbre(sinfo, VORAL_filtervolumesound, percentage);
 }

@@ -384,8 +384,6 @@ int aiffinfo(SINSTANCE* instance, SINFO** sinfo, int element) { return infoat(in
 
 int aiffread(SINSTANCE* instance, SINFO* sinfo, int element) { return readat(instance, sinfo, element, true); }
 
-int aiffclose(SINSTANCE* instance) { return releasemoduleinstance(instance, true); }
-
 int aiffcreate(SINSTANCE** out, GFILE* file) { return newmoduleinstance(out, file, 0); }
 
 int aiffwrite(SINSTANCE* instance, SINFO* sinfo, int element) {
@@ -429,8 +427,6 @@ int aiffwrite(SINSTANCE* instance, SINFO* sinfo, int element) {
     return result;
 }
 
-int aiffwclose(SINSTANCE* instance) { return releasemoduleinstance(instance, false); }
-
 }  // namespace
 
 int aiffinfohere(SINSTANCE* instance, SINFO** sinfo, int element) { return infoat(instance, sinfo, element, false); }
@@ -443,9 +439,9 @@ const VORALFORMAT aiffformat = {
     /* open   */ aiffopen,
     /* info   */ aiffinfo,
     /* read   */ aiffread,
-    /* close  */ aiffclose,
+    /* close  */ closemodule,
     /* create */ aiffcreate,
     /* write  */ aiffwrite,
-    /* wclose */ aiffwclose,
+    /* wclose */ wclosemodule,
     /* extensions */ "aif aiff aifc",
 };

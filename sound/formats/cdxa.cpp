@@ -26,26 +26,14 @@ int cdxais(GFILE* file) {
     return subheader[0] == 1 && subheader[1] == subheader[0] && subheader[2] == 0x64 && coding ? 100 : 0;
 }
 
-int cdxaopen(SINSTANCE** instance, GFILE* file) { return newmoduleinstance(instance, file, 1); }
-
-int cdxacreate(SINSTANCE** instance, GFILE* file) { return newmoduleinstance(instance, file, 0); }
-
 int cdxainfo(SINSTANCE* instance, SINFO** sinfo, int element) {
-    *sinfo = nullptr;
-    if (element != 0) {
-        VORAL_reporterror("An attempt to get info from an element other than 0 was made.");
-        return 0;
-    }
+    if (!infoelementzero(sinfo, element)) return 0;
     GFILE* file = instance->file;
     uint8_t subheader[SUBHEADERPEEK] = {};
     gseek(file, 0);
     gread(file, subheader, SUBHEADERPEEK);
-    SINFO* made = static_cast<SINFO*>(galloc(sizeof(SINFO)));
-    if (!made) {
-        VORAL_reporterror("Couldn't allocate memory for an SINFO structure.");
-        return 0;
-    }
-    VORAL_initsinfo(made);
+    SINFO* made = newmodulesinfo();
+    if (!made) return 0;
     STIMBRE* timbre = &made->timbre[0];
     timbre->numchannels = (subheader[3] & 1) ? 2 : 1;
     timbre->samplerate = (subheader[3] & 4) ? 18900 : 37800;
@@ -71,10 +59,6 @@ int cdxaread(SINSTANCE* instance, SINFO* sinfo, int) {
     VORAL_freestates(states);
     return result;
 }
-
-int cdxaclose(SINSTANCE* instance) { return releasemoduleinstance(instance, true); }
-
-int cdxawclose(SINSTANCE* instance) { return releasemoduleinstance(instance, false); }
 
 int cdxawrite(SINSTANCE* instance, SINFO* sinfo, int element) {
     SCOMPSTATE* states[VORAL_MAXTRACKS] = {};
@@ -105,12 +89,12 @@ extern const VORALFORMAT cdxaformat;
 const VORALFORMAT cdxaformat = {
     /* about  */ cdxaabout,
     /* is     */ cdxais,
-    /* open   */ cdxaopen,
+    /* open   */ openmodule,
     /* info   */ cdxainfo,
     /* read   */ cdxaread,
-    /* close  */ cdxaclose,
-    /* create */ cdxacreate,
+    /* close  */ closemodule,
+    /* create */ createmodule,
     /* write  */ cdxawrite,
-    /* wclose */ cdxawclose,
+    /* wclose */ wclosemodule,
     /* extensions */ "xa",
 };

@@ -15,8 +15,6 @@ SABOUT* marlvagstreamabout(void) {
     return newmoduleabout({{}, {}, {}, {SREP_VAG_BLK}, 1, VORAL_ABOUT_EXPORTS, "marlvagstream", "MARL VAG stream"});
 }
 
-int marlvagstreamcreate(SINSTANCE** instance, GFILE* file) { return newmoduleinstance(instance, file, 0); }
-
 int writeheader(GFILE* file, int32_t numsamples) {
     uint8_t header[HEADERBYTES] = {};
     int64_t blocks = ((int64_t)numsamples + BLOCKSAMPLES - 1) / BLOCKSAMPLES;
@@ -77,8 +75,6 @@ int marlvagstreamwrite(SINSTANCE* instance, SINFO* sinfo, int element) {
     return result;
 }
 
-int marlvagstreamwclose(SINSTANCE* instance) { return releasemoduleinstance(instance, false); }
-
 }  // namespace
 
 extern const VORALFORMAT marlvagstreamformat = {
@@ -88,8 +84,8 @@ extern const VORALFORMAT marlvagstreamformat = {
     /* info   */ nullptr,
     /* read   */ nullptr,
     /* close  */ nullptr,
-    /* create */ marlvagstreamcreate,
+    /* create */ createmodule,
     /* write  */ marlvagstreamwrite,
-    /* wclose */ marlvagstreamwclose,
+    /* wclose */ wclosemodule,
     /* extensions */ nullptr,
 };

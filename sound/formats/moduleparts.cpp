@@ -58,6 +58,31 @@ int releasemoduleinstance(SINSTANCE* instance, bool nullok) {
     return 1;
 }
 
+int openmodule(SINSTANCE** instance, GFILE* file) { return newmoduleinstance(instance, file, 1); }
+
+int createmodule(SINSTANCE** instance, GFILE* file) { return newmoduleinstance(instance, file, 0); }
+
+int closemodule(SINSTANCE* instance) { return releasemoduleinstance(instance, true); }
+
+int wclosemodule(SINSTANCE* instance) { return releasemoduleinstance(instance, false); }
+
+int infoelementzero(SINFO** sinfo, int element) {
+    *sinfo = nullptr;
+    if (element == 0) return 1;
+    VORAL_reporterror("An attempt to get info from an element other than 0 was made.");
+    return 0;
+}
+
+SINFO* newmodulesinfo() {
+    SINFO* sinfo = (SINFO*)galloc((int32_t)sizeof(SINFO));
+    if (!sinfo) {
+        VORAL_reporterror("Couldn't allocate memory for an SINFO structure.");
+        return nullptr;
+    }
+    VORAL_initsinfo(sinfo);
+    return sinfo;
+}
+
 SINFO* newsinfocopy(const SINFO* sinfo) {
     SINFO* copy = (SINFO*)galloc((int32_t)sizeof(SINFO));
     if (!copy || !copysinfo(copy, sinfo)) {

@@ -33,6 +33,23 @@ int newmoduleinstance(SINSTANCE** instance, GFILE* file, int32_t numelements);
 // Releases an instance; `nullok` makes a null instance a success.
 int releasemoduleinstance(SINSTANCE* instance, bool nullok);
 
+// The instance calls of a module whose instance holds nothing but its
+// file: open (one element to read), create (none yet), close (a null
+// instance succeeds) and wclose.
+int openmodule(SINSTANCE** instance, GFILE* file);
+int createmodule(SINSTANCE** instance, GFILE* file);
+int closemodule(SINSTANCE* instance);
+int wclosemodule(SINSTANCE* instance);
+
+// The start of a one-element module's info: clears *sinfo; 1 for element
+// 0, else 0 with "An attempt to get info from an element other than 0 was
+// made.".
+int infoelementzero(SINFO** sinfo, int element);
+
+// A cleared SINFO for a module's info, or null with "Couldn't allocate
+// memory for an SINFO structure.". Release it with VORAL_freesinfo.
+SINFO* newmodulesinfo();
+
 // A private copy of `sinfo` for a writer to change, or null with
 // "Couldn't allocate memory for SINFO structure.". Release it with
 // VORAL_freesinfo.

@@ -80,23 +80,13 @@ SABOUT* mpegabout() {
 
 int mpegis(GFILE* file) { return mpegsyncscan(file) >= 0 ? 75 : 0; }
 
-int mpegopen(SINSTANCE** instance, GFILE* file) { return newmoduleinstance(instance, file, 1); }
-
 int mpeginfo(SINSTANCE* instance, SINFO** sinfo, int element) {
-    *sinfo = nullptr;
-    if (element != 0) {
-        VORAL_reporterror("An attempt to get info from an element other than 0 was made.");
-        return 0;
-    }
+    if (!infoelementzero(sinfo, element)) return 0;
     GFILE* file = instance->file;
     gseek(file, mpegsyncscan(file));  // -1 (no run of frames) leaves the file at 0
 
-    SINFO* made = static_cast<SINFO*>(galloc(sizeof(SINFO)));
-    if (!made) {
-        VORAL_reporterror("Couldn't allocate memory for an SINFO structure.");
-        return 0;
-    }
-    VORAL_initsinfo(made);
+    SINFO* made = newmodulesinfo();
+    if (!made) return 0;
     *sinfo = made;
 
     // The record keeps what the last call stored, also for the word that
@@ -139,17 +129,15 @@ int mpegread(SINSTANCE* instance, SINFO* sinfo, int) {
     return result;
 }
 
-int mpegclose(SINSTANCE* instance) { return releasemoduleinstance(instance, true); }
-
 }  // namespace
 
 extern const VORALFORMAT mpegformat = {
     /* about  */ mpegabout,
     /* is     */ mpegis,
-    /* open   */ mpegopen,
+    /* open   */ openmodule,
     /* info   */ mpeginfo,
     /* read   */ mpegread,
-    /* close  */ mpegclose,
+    /* close  */ closemodule,
     /* create */ nullptr,
     /* write  */ nullptr,
     /* wclose */ nullptr,

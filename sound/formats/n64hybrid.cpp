@@ -60,11 +60,7 @@ int withembeddedaiff(SINSTANCE* instance, bool* found, STEP step) {
 }
 
 int n64hybridinfo(SINSTANCE* instance, SINFO** sinfo, int element) {
-    *sinfo = nullptr;
-    if (element != 0) {
-        VORAL_reporterror("An attempt to get info from an element other than 0 was made.");
-        return 0;
-    }
+    if (!infoelementzero(sinfo, element)) return 0;
     bool found;
     return withembeddedaiff(instance, &found, [sinfo](SINSTANCE* aiff) { return aiffinfohere(aiff, sinfo, 0); });
 }
@@ -83,8 +79,6 @@ int n64hybridread(SINSTANCE* instance, SINFO* sinfo, int element) {
     return result;
 }
 
-int n64hybridclose(SINSTANCE* instance) { return releasemoduleinstance(instance, true); }
-
 }  // namespace
 
 extern const VORALFORMAT n64hybridformat = {
@@ -93,7 +87,7 @@ extern const VORALFORMAT n64hybridformat = {
     /* open   */ n64hybridopen,
     /* info   */ n64hybridinfo,
     /* read   */ n64hybridread,
-    /* close  */ n64hybridclose,
+    /* close  */ closemodule,
     /* create */ nullptr,
     /* write  */ nullptr,
     /* wclose */ nullptr,

@@ -5,6 +5,7 @@
 // once its block flags are read; their read has nothing left to do.
 #pragma once
 #include "sound/formats/bankwriter.h"
+#include "sound/formats/moduleparts.h"
 #include "sound/formats/patchreader.h"
 
 template <int PLATFORM, int BIGENDIAN>
@@ -14,11 +15,7 @@ struct PATCHMODULE {
     static int open(SINSTANCE** instance, GFILE* file) { return openpatch(instance, file); }
 
     static int info(SINSTANCE* instance, SINFO** sinfo, int element) {
-        *sinfo = nullptr;
-        if (element != 0) {
-            VORAL_reporterror("An attempt to get info from an element other than 0 was made.");
-            return 0;
-        }
+        if (!infoelementzero(sinfo, element)) return 0;
         if (!infopatch(instance, sinfo, PLATFORM, BIGENDIAN)) return 0;
         if (PLATFORM != PATCH_PSX) return 1;
         return readsamplesnow(sinfo, readpatch(instance, *sinfo));

@@ -23,22 +23,10 @@ SABOUT* rawabout() {
 
 int rawis(GFILE*) { return 0; }
 
-int rawopen(SINSTANCE** instance, GFILE* file) { return newmoduleinstance(instance, file, 1); }
-
-int rawcreate(SINSTANCE** instance, GFILE* file) { return newmoduleinstance(instance, file, 0); }
-
 int rawinfo(SINSTANCE*, SINFO** sinfo, int element) {
-    *sinfo = nullptr;
-    if (element != 0) {
-        VORAL_reporterror("An attempt to get info from an element other than 0 was made.");
-        return 0;
-    }
-    SINFO* made = static_cast<SINFO*>(galloc(sizeof(SINFO)));
-    if (!made) {
-        VORAL_reporterror("Couldn't allocate memory for an SINFO structure.");
-        return 0;
-    }
-    VORAL_initsinfo(made);
+    if (!infoelementzero(sinfo, element)) return 0;
+    SINFO* made = newmodulesinfo();
+    if (!made) return 0;
     *sinfo = made;
     return 1;
 }
@@ -76,10 +64,6 @@ int rawread(SINSTANCE* instance, SINFO* sinfo, int) {
     return result;
 }
 
-int rawclose(SINSTANCE* instance) { return releasemoduleinstance(instance, true); }
-
-int rawwclose(SINSTANCE* instance) { return releasemoduleinstance(instance, false); }
-
 int rawwrite(SINSTANCE* instance, SINFO* sinfo, int element) {
     if (element != 0) {
         VORAL_reporterror("RAW files can only contain element 0.");
@@ -99,12 +83,12 @@ extern const VORALFORMAT rawformat;
 const VORALFORMAT rawformat = {
     /* about  */ rawabout,
     /* is     */ rawis,
-    /* open   */ rawopen,
+    /* open   */ openmodule,
     /* info   */ rawinfo,
     /* read   */ rawread,
-    /* close  */ rawclose,
-    /* create */ rawcreate,
+    /* close  */ closemodule,
+    /* create */ createmodule,
     /* write  */ rawwrite,
-    /* wclose */ rawwclose,
+    /* wclose */ wclosemodule,
     /* extensions */ "raw pcm",
 };

@@ -25,10 +25,6 @@ int vagis(GFILE* file) {
     return getbe(header, 4) == ID_VAGP ? 100 : 0;
 }
 
-int vagopen(SINSTANCE** instance, GFILE* file) { return newmoduleinstance(instance, file, 1); }
-
-int vagcreate(SINSTANCE** instance, GFILE* file) { return newmoduleinstance(instance, file, 0); }
-
 // Sizes the timbre from the header and decodes its blocks.
 int importvag(GFILE* file, const uint8_t* header, STIMBRE* timbre, SCOMPSTATE* states[VORAL_MAXTRACKS]) {
     timbre->samplerate = int32_t(getbe(header + 16, 4));
@@ -71,10 +67,7 @@ int vaginfo(SINSTANCE* instance, SINFO** sinfo, int element) {
     SINFO* made = nullptr;
     if (gread(file, header, HEADERBYTES) <= 0) {
         VORAL_reporterror("Problem reading VAG header from disk.");
-    } else if (!(made = static_cast<SINFO*>(galloc(sizeof(SINFO))))) {
-        VORAL_reporterror("Couldn't allocate memory for an SINFO structure.");
-    } else {
-        VORAL_initsinfo(made);
+    } else if ((made = newmodulesinfo())) {
         *sinfo = made;
         result = importvag(file, header, &made->timbre[0], states);
     }
@@ -83,10 +76,6 @@ int vaginfo(SINSTANCE* instance, SINFO** sinfo, int element) {
 }
 
 int vagread(SINSTANCE*, SINFO*, int) { return 1; }
-
-int vagclose(SINSTANCE* instance) { return releasemoduleinstance(instance, true); }
-
-int vagwclose(SINSTANCE* instance) { return releasemoduleinstance(instance, false); }
 
 int writeheader(GFILE* file, const STIMBRE* timbre) {
     static const uint8_t reserved[12] = {0xC6, 0x76, 0xFF, 0xFF, 0x58, 0xA2, 0x00, 0x34, 0x99, 0xDE, 0x00, 0x11};
@@ -161,12 +150,12 @@ extern const VORALFORMAT vagformat;
 const VORALFORMAT vagformat = {
     /* about  */ vagabout,
     /* is     */ vagis,
-    /* open   */ vagopen,
+    /* open   */ openmodule,
     /* info   */ vaginfo,
     /* read   */ vagread,
-    /* close  */ vagclose,
-    /* create */ vagcreate,
+    /* close  */ closemodule,
+    /* create */ createmodule,
     /* write  */ vagwrite,
-    /* wclose */ vagwclose,
+    /* wclose */ wclosemodule,
     /* extensions */ "vag",
 };

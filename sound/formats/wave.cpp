@@ -49,16 +49,8 @@ int waveis(GFILE* file) {
     return getle(body, 2) == 1 ? 100 : 0;
 }
 
-int waveopen(SINSTANCE** instance, GFILE* file) { return newmoduleinstance(instance, file, 1); }
-
-int wavecreate(SINSTANCE** instance, GFILE* file) { return newmoduleinstance(instance, file, 0); }
-
 int waveinfo(SINSTANCE* instance, SINFO** sinfo, int element) {
-    *sinfo = nullptr;
-    if (element != 0) {
-        VORAL_reporterror("An attempt to get info from an element other than 0 was made.");
-        return 0;
-    }
+    if (!infoelementzero(sinfo, element)) return 0;
     GFILE* file = instance->file;
     uint8_t header[20] = {};
     uint8_t body[16] = {};
@@ -99,12 +91,8 @@ int waveinfo(SINSTANCE* instance, SINFO** sinfo, int element) {
         return 0;
     }
 
-    SINFO* made = static_cast<SINFO*>(galloc(sizeof(SINFO)));
-    if (!made) {
-        VORAL_reporterror("Couldn't allocate memory for an SINFO structure.");
-        return 0;
-    }
-    VORAL_initsinfo(made);
+    SINFO* made = newmodulesinfo();
+    if (!made) return 0;
     STIMBRE* timbre = &made->timbre[0];
     timbre->numchannels = int8_t(channels);
     timbre->samplerate = int32_t(getle(body + 4, 4));
@@ -154,10 +142,6 @@ int waveread(SINSTANCE* instance, SINFO* sinfo, int) {
     VORAL_freestates(states);
     return result;
 }
-
-int waveclose(SINSTANCE* instance) { return releasemoduleinstance(instance, true); }
-
-int wavewclose(SINSTANCE* instance) { return releasemoduleinstance(instance, false); }
 
 // Header and data; the RIFF size is patched in once the length is known.
 int writewave(GFILE* file, const SINFO* sinfo, SCOMPSTATE* states[VORAL_MAXTRACKS]) {
@@ -224,12 +208,12 @@ int wavewrite(SINSTANCE* instance, SINFO* sinfo, int element) {
 const VORALFORMAT waveformat = {
     /* about  */ waveabout,
     /* is     */ waveis,
-    /* open   */ waveopen,
+    /* open   */ openmodule,
     /* info   */ waveinfo,
     /* read   */ waveread,
-    /* close  */ waveclose,
-    /* create */ wavecreate,
+    /* close  */ closemodule,
+    /* create */ createmodule,
     /* write  */ wavewrite,
-    /* wclose */ wavewclose,
+    /* wclose */ wclosemodule,
     /* extensions */ "wav wave",
 };

@@ -9,6 +9,7 @@
 #include "sound/core/voral.h"
 #include "support/gmem.h"
 #include "testutil/testutil.h"
+#include "frontend/tunedropbanner.h"
 
 namespace fs = std::filesystem;
 using testutil::RunResult;
@@ -16,11 +17,7 @@ using testutil::TempDir;
 
 namespace {
 
-const std::string banner =
-    "tunedrop version 1.0, 30/09/1999\n"
-    "  VORAL sound import/export library: the tunedrop sound team\n"
-    "  Ditty importer for KORVA 2000: the tunedrop program team\n"
-    "  MPEG audio layers I-III decoder: the tunedrop codec team\n";
+const std::string& banner = tunedropbanner;
 
 class TunedropConvert : public ::testing::Test {
 protected:

@@ -6,17 +6,14 @@
 #include <string>
 
 #include "testutil/testutil.h"
+#include "frontend/tunedropbanner.h"
 
 using testutil::RunResult;
 using testutil::TempDir;
 
 namespace {
 
-const std::string banner =
-    "tunedrop version 1.0, 30/09/1999\n"
-    "  VORAL sound import/export library: the tunedrop sound team\n"
-    "  Ditty importer for KORVA 2000: the tunedrop program team\n"
-    "  MPEG audio layers I-III decoder: the tunedrop codec team\n";
+const std::string& banner = tunedropbanner;
 
 const std::string usage = banner +
                           "Usage:  tunedrop [-c] [-r reverb] [-h] [-v] files to import\n"

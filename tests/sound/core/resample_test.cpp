@@ -205,7 +205,7 @@ TEST(Resample, InterpolatedCoefficientsMatchThePlainResampler) {
 // The vector forms of the tap sum this build and processor can run.
 std::vector<RESAMPLETAPSUM> vectorkernels() {
     std::vector<RESAMPLETAPSUM> kernels;
-#if defined(__SSE2__)
+#if VORAL_SSE2
     kernels.push_back(resampletapsum_sse2);
 #endif
 #if RESAMPLE_AVX2

@@ -7,6 +7,7 @@
 #include "sound/formats/aiff.h"
 #include "support/faultinject.h"
 #include "support/gfile.h"
+#include "testutil/aboutrecord.h"
 #include "testutil/testutil.h"
 #include "tests/sound/formats/aifffixtures.h"
 
@@ -294,20 +295,7 @@ TEST(AiffRead, EmbeddedFormReadWithoutSeekingToTheStart) {
 }
 
 TEST(AiffAbout, SelfDescription) {
-    SABOUT* about = VORAL_about(VORAL_FMT_AIFF);
-    ASSERT_NE(about, nullptr);
-    EXPECT_STREQ(about->shortname, "aiff");
-    EXPECT_STREQ(about->longname, "Apple AIFF/AIFC");
-    const int8_t reps[] = {1, 2, 13, -1};
-    EXPECT_EQ(memcmp(about->importreps, reps, 4), 0);
-    EXPECT_EQ(memcmp(about->exportreps, reps, 4), 0);
-    EXPECT_EQ(about->importset1[0], -1);
-    EXPECT_EQ(about->exportset2[0], -1);
-    EXPECT_EQ(about->maxelements, 1);
-    EXPECT_EQ(about->maxtimbres, 1);
-    EXPECT_EQ(about->maxchannels, 2);
-    EXPECT_EQ(about->aboutflags, 0x1044003u);
-    gfree(about);
+    testutil::expectabout(VORAL_FMT_AIFF, {"aiff", "Apple AIFF/AIFC", 0x1044003u, 2, {1, 2, 13, -1}, {1, 2, 13, -1}});
 }
 
 TEST(AiffWrite, MonoEightBitLayoutByteForByte) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "sound/formats/modulefixture.h"
+#include "testutil/aboutrecord.h"
 
 using namespace modulefixture;
 using testutil::run;
@@ -255,17 +256,6 @@ TEST(Cdxa, EveryFailureOfTheWritePathIsReported) {
     VORAL_freesinfo(sinfo);
 }
 
-TEST(Cdxa, About) {
-    SABOUT* about = VORAL_about(VORAL_FMT_CDXA);
-    ASSERT_NE(about, nullptr);
-    EXPECT_STREQ(about->shortname, "cdxa");
-    EXPECT_STREQ(about->longname, "CD-ROM XA");
-    EXPECT_EQ(about->aboutflags, 0x2u);
-    EXPECT_EQ(about->importreps[0], -1);
-    EXPECT_EQ(about->exportreps[0], SREP_CDXA);
-    EXPECT_EQ(about->exportreps[1], -1);
-    EXPECT_EQ(about->maxchannels, 2);
-    gfree(about);
-}
+TEST(Cdxa, About) { testutil::expectabout(VORAL_FMT_CDXA, {"cdxa", "CD-ROM XA", 0x2u, 2, {-1}, {SREP_CDXA, -1}}); }
 
 }  // namespace

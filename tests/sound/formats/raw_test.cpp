@@ -5,6 +5,7 @@
 #include <string>
 
 #include "sound/formats/modulefixture.h"
+#include "testutil/aboutrecord.h"
 
 using namespace modulefixture;
 using testutil::run;
@@ -190,17 +191,9 @@ TEST(Raw, EveryFailureOfTheReadPathIsReported) {
 }
 
 TEST(Raw, About) {
-    SABOUT* about = VORAL_about(VORAL_FMT_RAW);
-    ASSERT_NE(about, nullptr);
-    EXPECT_STREQ(about->shortname, "raw");
-    EXPECT_STREQ(about->longname, "RAW (no header)");
-    EXPECT_EQ(about->aboutflags, 0x3u);
-    const int8_t imports[] = {2, 9, 11, 1, 7, 0, 8, -1};
-    const int8_t exports[] = {2, 9, 11, 1, 7, 0, 8, 10, 12, 5, 13, 4, -1};
-    EXPECT_EQ(memcmp(about->importreps, imports, sizeof imports), 0);
-    EXPECT_EQ(memcmp(about->exportreps, exports, sizeof exports), 0);
-    EXPECT_EQ(about->maxchannels, 2);
-    gfree(about);
+    testutil::expectabout(
+        VORAL_FMT_RAW,
+        {"raw", "RAW (no header)", 0x3u, 2, {2, 9, 11, 1, 7, 0, 8, -1}, {2, 9, 11, 1, 7, 0, 8, 10, 12, 5, 13, 4, -1}});
 }
 
 }  // namespace

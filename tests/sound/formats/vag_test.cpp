@@ -7,6 +7,7 @@
 
 #include "sound/formats/modulefixture.h"
 #include "support/faultinject.h"
+#include "testutil/aboutrecord.h"
 
 using namespace modulefixture;
 using testutil::run;
@@ -362,19 +363,7 @@ TEST(Vag, EveryFailureOfTheWritePathIsReported) {
 }
 
 TEST(Vag, About) {
-    SABOUT* about = VORAL_about(VORAL_FMT_VAG);
-    ASSERT_NE(about, nullptr);
-    EXPECT_STREQ(about->shortname, "vag");
-    EXPECT_STREQ(about->longname, "Sony VAG");
-    EXPECT_EQ(about->aboutflags, 0x1000003u);
-    EXPECT_EQ(about->importreps[0], SREP_VAG_BLK);
-    EXPECT_EQ(about->importreps[1], -1);
-    EXPECT_EQ(about->exportreps[0], SREP_VAG_BLK);
-    EXPECT_EQ(about->exportreps[1], -1);
-    EXPECT_EQ(about->importset1[0], -1);
-    EXPECT_EQ(about->maxchannels, 1);
-    EXPECT_EQ(about->maxelements, 1);
-    gfree(about);
+    testutil::expectabout(VORAL_FMT_VAG, {"vag", "Sony VAG", 0x1000003u, 1, {SREP_VAG_BLK, -1}, {SREP_VAG_BLK, -1}});
 }
 
 }  // namespace

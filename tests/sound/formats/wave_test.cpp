@@ -12,6 +12,7 @@
 #include "support/faultinject.h"
 #include "support/gmem.h"
 #include "testutil/testutil.h"
+#include "testutil/aboutrecord.h"
 
 using testutil::run;
 using testutil::shellquote;
@@ -367,19 +368,9 @@ TEST(Wave, WriteRefusals) {
 }
 
 TEST(Wave, About) {
-    SABOUT* about = VORAL_about(VORAL_FMT_WAVE);
-    ASSERT_NE(about, nullptr);
-    EXPECT_STREQ(about->shortname, "wave");
-    EXPECT_STREQ(about->longname, "Microsoft Wave");
-    EXPECT_EQ(about->importreps[0], SREP_S16L_INT);
-    EXPECT_EQ(about->importreps[1], SREP_U8_INT);
-    EXPECT_LT(about->importreps[2], 0);
-    EXPECT_EQ(about->exportreps[1], SREP_U8_INT);
-    EXPECT_LT(about->exportreps[2], 0);
-    EXPECT_LT(about->importset1[0], 0);
-    EXPECT_EQ(about->maxchannels, 2);
-    EXPECT_EQ(about->aboutflags, 3u);
-    gfree(about);
+    testutil::expectabout(
+        VORAL_FMT_WAVE,
+        {"wave", "Microsoft Wave", 3u, 2, {SREP_S16L_INT, SREP_U8_INT, -1}, {SREP_S16L_INT, SREP_U8_INT, -1}});
 }
 
 TEST(Wave, FindchunkSeesIdentifiersAnywhere) {
