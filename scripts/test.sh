@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what the tests need (Debian 12), builds the release and the
 # ASan+UBSan configurations with warnings as errors, and runs every test;
+# replays the fuzz corpora and fuzzes each harness briefly;
 # lints the manual pages, builds the Debian package from the release build,
 # installs, checks and removes it; then cross-builds the Windows programs
 # with mingw-w64, packs their zip and runs their unit and front-end tests
@@ -13,7 +14,8 @@ cd "$(dirname "$0")/.."
 check_format=1
 
 packages=(cmake g++ make libgtest-dev libgmock-dev googletest sox libsox-fmt-all ffmpeg mpg123 lame twolame espeak-ng
-          g++-mingw-w64-x86-64 wine wine64 clang-format python3 mandoc dpkg-dev lintian man-db)
+          g++-mingw-w64-x86-64 wine wine64 clang-format python3 mandoc dpkg-dev lintian man-db
+          clang-14 libclang-rt-14-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
@@ -66,6 +68,9 @@ man -w tunedrop
 $sudo dpkg -r tunedrop
 trap - EXIT
 build_and_test build/asan -DCMAKE_BUILD_TYPE=Debug -DVORAL_SANITIZE=ON
+# The fuzz harnesses: every corpus replayed and each harness fuzzed for a
+# short fixed time under ASan+UBSan (at most a few minutes in all).
+fuzz/ci.sh build/fuzz
 # The plain kernels alone, as on a target without SSE2: every test passes,
 # and the programs give the same bytes as the default build's.
 build_and_test build/plain -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" -DVORAL_SIMD=OFF
