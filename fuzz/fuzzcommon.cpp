@@ -124,6 +124,13 @@ int fuzzreadfile(const std::string& path, int format, int maxelements, void (*ra
     return all;
 }
 
+void fuzzdescriberaw(STIMBRE* timbre, const void* raw) {
+    const FUZZRAW* description = static_cast<const FUZZRAW*>(raw);
+    timbre->samplerep = int8_t(description->samplerep);
+    timbre->numchannels = int8_t(description->channels);
+    timbre->samplerate = description->rate;
+}
+
 int fuzzreadback(const std::string& path, int format, void (*rawsetup)(STIMBRE*, const void*), const void* rawcontext,
                  SINFO** sinfo) {
     *sinfo = nullptr;

@@ -42,6 +42,13 @@ void fuzzchecktimbre(const STIMBRE& timbre);
 int fuzzreadfile(const std::string& path, int format, int maxelements = 64,
                  void (*rawsetup)(STIMBRE*, const void*) = nullptr, const void* rawcontext = nullptr);
 
+// How a raw file is to be read, and the `rawsetup` that puts it into the
+// timbre (its context a FUZZRAW).
+struct FUZZRAW {
+    int samplerep, channels, rate;
+};
+void fuzzdescriberaw(STIMBRE* timbre, const void* raw);
+
 // Reads element 0 of a file just written, as `format`: 1 with the SINFO in
 // *sinfo (the caller frees it), or 0 with the last error set.
 int fuzzreadback(const std::string& path, int format, void (*rawsetup)(STIMBRE*, const void*), const void* rawcontext,

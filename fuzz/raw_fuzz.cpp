@@ -4,29 +4,14 @@
 // the file.
 #include "fuzz/fuzzcommon.h"
 
-namespace {
-
-struct RAWCHOICE {
-    int samplerep, channels, rate;
-};
-
-void describe(STIMBRE* timbre, const void* context) {
-    const RAWCHOICE* choice = static_cast<const RAWCHOICE*>(context);
-    timbre->samplerep = int8_t(choice->samplerep);
-    timbre->numchannels = int8_t(choice->channels);
-    timbre->samplerate = choice->rate;
-}
-
-}  // namespace
-
 FUZZ_INITIALIZE
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 3) return 0;
-    RAWCHOICE choice = {data[0] % (VORAL_NUMSAMPLEREPS + 1), data[1] % 6, 4000 + data[2] * 250};
+    FUZZRAW choice = {data[0] % (VORAL_NUMSAMPLEREPS + 1), data[1] % 6, 4000 + data[2] * 250};
     std::string path = fuzzwrite("input", data + 3, size - 3);
     fuzzarm(size);
-    fuzzreadfile(path, VORAL_FMT_RAW, 1, describe, &choice);
+    fuzzreadfile(path, VORAL_FMT_RAW, 1, fuzzdescriberaw, &choice);
     fuzzdisarm();
     return 0;
 }

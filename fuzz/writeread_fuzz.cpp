@@ -34,17 +34,6 @@ bool eightbit(int samplerep) {
     return samplerep == SREP_S8_INT || samplerep == SREP_S8_BLK || samplerep == SREP_U8_INT;
 }
 
-struct RAWDESCRIPTION {
-    int samplerep, channels, rate;
-};
-
-void describe(STIMBRE* timbre, const void* context) {
-    const RAWDESCRIPTION* raw = static_cast<const RAWDESCRIPTION*>(context);
-    timbre->samplerep = int8_t(raw->samplerep);
-    timbre->numchannels = int8_t(raw->channels);
-    timbre->samplerate = raw->rate;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -128,9 +117,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // checked for their write alone
     const unsigned reads = VORAL_OP_OPEN | VORAL_OP_INFO | VORAL_OP_READ | VORAL_OP_CLOSE;
     if (written && (VORAL_operations(format) & reads) == reads) {
-        RAWDESCRIPTION raw = {samplerep, channels, rate};
+        FUZZRAW raw = {samplerep, channels, rate};
         SINFO* back = nullptr;
-        int ok = fuzzreadback(path, format, format == VORAL_FMT_RAW ? describe : nullptr, &raw, &back);
+        int ok = fuzzreadback(path, format, format == VORAL_FMT_RAW ? fuzzdescriberaw : nullptr, &raw, &back);
         if (!ok) {
             fprintf(stderr, "format %d, %s: the file written does not read back: %s\n", format,
                     VORAL_samplerepshortname(samplerep), VORAL_lasterror());
