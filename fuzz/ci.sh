@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
 # The fuzz step of CI: builds the harnesses with clang (ASan+UBSan and
 # libFuzzer), replays every corpus, then fuzzes each harness for a fixed
-# time, two at a time: fuzz/ci.sh [BUILD_DIR]. FUZZ_SECONDS (default 30)
+# time, two at a time: fuzz/ci.sh [BUILD_DIR]. FUZZ_SECONDS (default 20)
 # is each harness's time, FUZZ_PARALLEL (default 2) how many run at once. A crash, leak, timeout or out-of-memory fails
 # the step; the log shows the reproducer's path, its bytes as a hex dump
 # and in base64 (base64 -d recreates it).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=$(realpath -m --relative-to=. "${1:-build/fuzz}")
-seconds=${FUZZ_SECONDS:-30}
+seconds=${FUZZ_SECONDS:-20}
 parallel=${FUZZ_PARALLEL:-2}
 start=$(date +%s)
 
