@@ -5,6 +5,7 @@
 // the rest are the samples. A write that succeeds must read back with the
 // same timbres and tracks, and the lossless representations with the
 // same samples.
+#include <algorithm>
 #include <vector>
 
 #include "fuzz/fuzzcommon.h"
@@ -53,6 +54,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int8_t rep : about->exportreps) {
         if (rep < 0) break;
         if (VORAL_hasexporter(rep)) reps.push_back(rep);
+    }
+    // the representations the module's own reader takes (the raw module
+    // writes compressed forms it does not read)
+    std::vector<int> readable;
+    for (int8_t rep : about->importreps) {
+        if (rep < 0) break;
+        readable.push_back(rep);
     }
     int maxtimbres = about->maxtimbres < 4 ? about->maxtimbres : 4;
     int maxchannels = about->maxchannels < VORAL_MAXTRACKS ? about->maxchannels : VORAL_MAXTRACKS;
@@ -116,7 +124,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // modules that only write (a game's own reader takes their files) are
     // checked for their write alone
     const unsigned reads = VORAL_OP_OPEN | VORAL_OP_INFO | VORAL_OP_READ | VORAL_OP_CLOSE;
-    if (written && (VORAL_operations(format) & reads) == reads) {
+    bool readsback =
+        (VORAL_operations(format) & reads) == reads &&
+        (format != VORAL_FMT_RAW || std::find(readable.begin(), readable.end(), samplerep) != readable.end());
+    if (written && readsback) {
         FUZZRAW raw = {samplerep, channels, rate};
         SINFO* back = nullptr;
         int ok = fuzzreadback(path, format, format == VORAL_FMT_RAW ? fuzzdescriberaw : nullptr, &raw, &back);
