@@ -1,5 +1,5 @@
 // N64 ADPCM against QV-XA on a song-sized signal: 5 minutes of 44.1 kHz
-// stereo (two tracks of 13230000 samples), each exported whole through
+// stereo (two tracks of 13230000 samples; an argument sets fewer seconds), each exported whole through
 // the export dispatcher into memory (for N64 the codebook design is part
 // of it) and decoded back. Prints CPU seconds, million samples per second,
 // the N64/QV-XA time ratios and each codec's SNR. Times are the thread's
@@ -7,6 +7,7 @@
 #include <time.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 #include "sound/codecs/adpcmdecode.h"
@@ -43,8 +44,10 @@ uint8_t* exportall(STIMBRE* timbre, int samplerep, int32_t* size, double* elapse
 
 }  // namespace
 
-int main() {
-    const int32_t frames = 44100 * 300;
+int main(int argc, char** argv) {
+    // an optional argument shortens the signal (seconds), e.g. for callgrind
+    const int32_t seconds = argc > 1 ? atoi(argv[1]) : 300;
+    const int32_t frames = 44100 * (seconds > 0 && seconds <= 300 ? seconds : 300);
     std::vector<int16_t> tracks[2] = {adpcmtest::musiclike(frames, 1), adpcmtest::musiclike(frames, 2)};
     const double samples = 2.0 * frames;
     STIMBRE timbre;
@@ -60,6 +63,14 @@ int main() {
     uint8_t* xa = exportall(&timbre, SREP_QVXA_BLK, &xasize, &xaencode);
     uint8_t* n64 = exportall(&timbre, SREP_N64_BLK, &n64size, &n64encode);
     if (!xa || !n64) return 1;
+    // The bytes of the N64 export (frames, then each track's codebook), to
+    // show that a change to the encoder's speed left its output alone.
+    uint64_t hash = 14695981039346656037ull;
+    auto mix = [&hash](const uint8_t* bytes, int32_t size) {
+        for (int32_t i = 0; i < size; i++) hash = (hash ^ bytes[i]) * 1099511628211ull;
+    };
+    mix(n64, n64size);
+    for (int t = 0; t < 2; t++) mix(timbre.book[t], timbre.booksize[t]);
     report("encode QV-XA", xaencode, samples);
     report("encode N64", n64encode, samples);
     // Of which the codebook design:
@@ -102,6 +113,7 @@ int main() {
     double n64decode = cputime() - start;
     report("decode QV-XA", xadecode, samples);
     report("decode N64", n64decode, samples);
+    printf("N64 output FNV-1a: %016llx\n", static_cast<unsigned long long>(hash));
     printf("N64/QV-XA time: encode %.2f, decode %.2f\n", n64encode / xaencode, n64decode / xadecode);
     for (int t = 0; t < 2; t++) {
         xaout[t].resize(static_cast<size_t>(frames));

@@ -14,7 +14,7 @@ cd "$(dirname "$0")/.."
 check_format=1
 
 packages=(cmake g++ make libgtest-dev libgmock-dev googletest sox libsox-fmt-all ffmpeg mpg123 lame twolame espeak-ng
-          g++-mingw-w64-x86-64 wine wine64 clang-format python3 mandoc dpkg-dev lintian man-db
+          g++-mingw-w64-x86-64 wine wine64 clang-format python3 time mandoc dpkg-dev lintian man-db
           clang-14 libclang-rt-14-dev)
 missing=()
 for p in "${packages[@]}"; do
@@ -71,6 +71,13 @@ build_and_test build/asan -DCMAKE_BUILD_TYPE=Debug -DVORAL_SANITIZE=ON
 # The fuzz harnesses: every corpus replayed and each harness fuzzed for a
 # short fixed time under ASan+UBSan (at most a few minutes in all).
 fuzz/ci.sh build/fuzz
+# Mutated files of every format the library reads through voral info,
+# voral convert and tunedrop: the ASan+UBSan build must report nothing and
+# the release build stay within a second and 256 MB; a failing case is
+# printed with its reproducer. (A developer runs a few thousand:
+# scripts/mutsweep.py --count 3000.)
+python3 scripts/mutsweep.py --asan build/asan --release build/release --count 240 --seed 1 --jobs "$jobs" \
+  --out build/mutsweep
 # The plain kernels alone, as on a target without SSE2: every test passes,
 # and the programs give the same bytes as the default build's.
 build_and_test build/plain -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" -DVORAL_SIMD=OFF

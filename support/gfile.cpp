@@ -132,6 +132,10 @@ void loadwindow(GFILE* file) {
 
 GFILE* gopen(const char* path) {
     if (!path || gfault_fileshouldfail()) return nullptr;
+    // Some systems open a folder as a stream that reads as empty; it is no
+    // file to read, and is refused as Windows refuses it.
+    struct stat st;
+    if (!isconsole(path) && stat(path, &st) == 0 && S_ISDIR(st.st_mode)) return nullptr;
     FILE* fp = isconsole(path) ? binaryconsole(stdin) : fopen(path, "rb");
     if (!fp) return nullptr;
     // The window is our buffer; a second one in the runtime only copies.
@@ -201,7 +205,9 @@ int32_t gwriteflush(GFILE* file) {
         streamseek(file, file->winbase, STREAMWRITE);
         written = static_cast<int32_t>(streamwrite(file, file->window, want));
         if (written < want) {
-            printf("gwriteflush - OUT OF DISK SPACE\n");
+            // once per file: a full disk would otherwise repeat it for
+            // every window the writer goes on to fill
+            if (file->writefailures == 0) printf("gwriteflush - OUT OF DISK SPACE\n");
             file->writefailures++;
         }
         file->dirty = 0;
@@ -289,7 +295,7 @@ int32_t writebytes(GFILE* file, const void* src, int32_t count) {
         streamseek(file, file->pos, STREAMWRITE);
         written = static_cast<int32_t>(streamwrite(file, in + k, direct));
         if (written < direct) {
-            printf("gwrite - OUT OF DISK SPACE\n");
+            if (file->writefailures == 0) printf("gwrite - OUT OF DISK SPACE\n");
             file->pos += written;
             file->size = std::max(file->size, file->pos);
             return k + written;

@@ -147,6 +147,10 @@ int openinput(INPUTFILE* input, const std::string& path, const RAWINPUT& raw) {
         return 0;
     }
     int format = raw.samplerep >= 0 ? voral_findformat("raw") : VORAL_identify(input->file);
+    if (format == -2) {
+        fprintf(stderr, "voral: %s: not enough memory to look up the raw format\n", path.c_str());
+        return 0;
+    }
     if (format < 0) {
         fprintf(stderr, "voral: %s: format not recognized\n", path.c_str());
         return 0;
@@ -379,6 +383,10 @@ int voral_convert(int argc, char** argv) {
     int format;
     if (!options.format.empty()) {
         format = voral_findformat(options.format);
+        if (format == -2) {
+            fprintf(stderr, "voral: not enough memory to look up format %s\n", options.format.c_str());
+            return 1;
+        }
         if (format < 0) {
             fprintf(stderr, "voral: unknown format %s (see 'voral formats')\n", options.format.c_str());
             return 1;

@@ -10,10 +10,12 @@
 
 namespace {
 
-bool shortnameis(int format, const char* name) {
+// 1 when the format's short name is `name`, 0 when not, -1 when the module
+// could not describe itself.
+int shortnameis(int format, const char* name) {
     SABOUT* about = VORAL_about(format);
-    if (!about) return false;
-    bool same = strcasecmp(about->shortname, name) == 0;
+    if (!about) return -1;
+    int same = strcasecmp(about->shortname, name) == 0;
     gfree(about);
     return same;
 }
@@ -45,8 +47,12 @@ bool voral_parseint(const std::string& text, int* value) {
 int voral_findformat(const std::string& name) {
     int index;
     if (voral_parseint(name, &index)) return VORAL_operations(index) ? index : -1;
-    for (int format = 0; format < VORAL_NUMFORMATS; ++format)
-        if (VORAL_operations(format) && shortnameis(format, name.c_str())) return format;
+    for (int format = 0; format < VORAL_NUMFORMATS; ++format) {
+        if (!VORAL_operations(format)) continue;
+        int same = shortnameis(format, name.c_str());
+        if (same < 0) return -2;
+        if (same) return format;
+    }
     return -1;
 }
 

@@ -5,7 +5,8 @@
 #include <string>
 
 // A format by short name (any case) or index; -1 when no linked module
-// answers to it.
+// answers to it, -2 when a module could not describe itself (no memory
+// for its description) before one answered.
 int voral_findformat(const std::string& name);
 
 // The format that OUT's extension names: its index, -1 when the extension

@@ -8,6 +8,8 @@
 #include <cstring>
 
 #include "sound/codecs/n64codec.h"
+#include "sound/codecs/n64correlate_plain.h"
+#include "sound/codecs/n64correlate_sse2.h"
 #include "sound/core/voral.h"
 #include "support/gmem.h"
 
@@ -41,25 +43,18 @@ PREDICTOR stepup(double k1, double k2) {
 
 PREDICTOR clampandstepup(double k1, double k2) { return stepup(clampreflection(k1), clampreflection(k2)); }
 
-// The least-squares predictor of one frame of 16 samples, with the 16
-// samples before it as context (`previous` null: zeros). False when the
+// The least-squares predictor of one frame of 16 samples x[0..15], with
+// the two samples before it, x[-2] and x[-1], as context. False when the
 // frame is too quiet or its normal equations are (nearly) singular, or the
 // predictor it gives is not stable.
-bool framepredictor(const int16_t* x, const int16_t* previous, PREDICTOR* out) {
+bool framepredictor(const int16_t* x, PREDICTOR* out) {
     // Every sum is of at most 16 products of 16-bit samples: exact in 64
     // bits and in doubles, so summing them as integers gives the same
     // values. The covariance terms follow from the correlations by moving
     // the window: R11 = sum x[k-1]^2 = c0 + x[-1]^2 - x[15]^2, and so on.
-    int64_t x1 = previous ? previous[15] : 0, x2 = previous ? previous[14] : 0;
-    int64_t c[3] = {0, 0, 0};
-    for (int j = 0; j < N64_FRAMESAMPLES; j++) {
-        int32_t v = x[j];
-        int32_t v1 = j >= 1 ? x[j - 1] : int32_t(x1);
-        int32_t v2 = j >= 2 ? x[j - 2] : j == 1 ? int32_t(x1) : int32_t(x2);
-        c[0] += v * v;
-        c[1] += v * v1;
-        c[2] += v * v2;
-    }
+    int64_t x1 = x[-1], x2 = x[-2];
+    int64_t c[3];
+    kernel::framecorrelations(x, c);
     int64_t last = x[15], before = x[14];
     int64_t r11 = c[0] + x1 * x1 - last * last;
     int64_t r22 = r11 + x2 * x2 - before * before;
@@ -206,10 +201,13 @@ int n64designbook(const int16_t* samples, int32_t count, int16_t book[N64_BOOKEN
         }
     }
     int32_t kept = 0;
+    // the first frame's context is two zeros
+    int16_t first[2 + N64_FRAMESAMPLES] = {};
+    if (frames > 0) memcpy(first + 2, samples, sizeof(int16_t) * N64_FRAMESAMPLES);
     for (int32_t f = 0; f < frames; f++) {
-        const int16_t* frame = samples + int64_t(f) * N64_FRAMESAMPLES;
+        const int16_t* frame = f == 0 ? first + 2 : samples + int64_t(f) * N64_FRAMESAMPLES;
         PREDICTOR p;
-        if (framepredictor(frame, f > 0 ? frame - N64_FRAMESAMPLES : nullptr, &p)) vectors[kept++] = autocorrelation(p);
+        if (framepredictor(frame, &p)) vectors[kept++] = autocorrelation(p);
     }
 
     PREDICTOR predictors[N64_NPRED] = {};

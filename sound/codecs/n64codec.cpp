@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "sound/codecs/n64codec.h"
+#include "sound/codecs/n64openloop_plain.h"
+#include "sound/codecs/n64openloop_sse2.h"
 #include "sound/core/saturate.h"
 #include "sound/core/voral.h"
 #include "support/gmem.h"
@@ -41,65 +43,39 @@ void openloop(const int32_t rows[N64_HALF][N64_ROWENTRIES], const int32_t* x, in
     }
 }
 
-// Open-loop residuals and their single-precision energies for the four
-// predictors, in doubles, with both halves of the frame side by side (the
-// second half is predicted from the input, so the halves do not wait for
-// each other). Every prediction sum is an integer S; floor(S / 2048) is
-// S / 2048 - 2047/4096 rounded to nearest, which never ties, and the
-// rounding is done by adding 1.5 * 2^52: with R that constant, x -
-// floor(S / 2048) = (x + R) - (S / 2048 - 2047/4096 + R), every step exact.
-// The results equal the 64-bit integer sums as long as no residual or
-// history value reaches 2^33 (no sum then reaches 2^52); false when one
-// does.
-bool openloopfour(const N64TABLES* tables, const int32_t* x, int32_t history2, int32_t history1,
-                  double residuals[N64_FRAMESAMPLES][N64_NPRED], float energies[N64_NPRED]) {
-    const int lanes = 2 * N64_NPRED;
-    // (the lane loops are unrolled so that the sums stay in registers)
-    const double rounder = 6755399441055744.0, limit = 8589934592.0, down = -2047.0 / 4096.0;
-    double h2[lanes], h1[lanes];
-    double e[N64_HALF][lanes], target[N64_HALF][lanes];
-    for (int l = 0; l < lanes; l++) {
-        bool second = l >= N64_NPRED;
-        h2[l] = second ? x[6] : history2;
-        h1[l] = second ? x[7] : history1;
-        for (int k = 0; k < N64_HALF; k++) target[k][l] = x[(second ? N64_HALF : 0) + k] + rounder;
-    }
-    for (int k = 0; k < N64_HALF; k++) {
-        const double(*row)[lanes] = tables->side[k];
-        double sum[lanes];
-#pragma GCC unroll 8
-        for (int l = 0; l < lanes; l++) sum[l] = down + row[0][l] * h2[l] + row[1][l] * h1[l];
-        for (int j = 0; j < k; j++)
-#pragma GCC unroll 8
-            for (int l = 0; l < lanes; l++) sum[l] += row[2 + j][l] * e[j][l];
-#pragma GCC unroll 8
-        for (int l = 0; l < lanes; l++) e[k][l] = target[k][l] - (sum[l] + rounder);
-    }
-    double largest[lanes] = {};
-    float energy[N64_NPRED] = {};
+// The scale of a frame whose open-loop residuals, clamped to 16 bits, are
+// v: the number of halvings (dividing toward zero) that bring the first
+// residual of largest magnitude into -8..7, at most 12. A positive
+// residual m fits after s halvings when m < 8 << s, a negative one -m when
+// m < 9 << s.
+int framescale(const int32_t v[N64_FRAMESAMPLES]) {
+    int32_t high = 0, low = 0;
     for (int i = 0; i < N64_FRAMESAMPLES; i++) {
-        const double* lane = e[i % N64_HALF] + (i < N64_HALF ? 0 : N64_NPRED);
-        for (int p = 0; p < N64_NPRED; p++) {
-            residuals[i][p] = lane[p];
-            float f = float(lane[p]);
-            energy[p] += f * f;
+        high = v[i] > high ? v[i] : high;
+        low = v[i] < low ? v[i] : low;
+    }
+    int32_t m = high > -low ? high : -low;
+    uint32_t eighths = uint32_t(m) >> 3;
+    int scale = eighths ? 32 - __builtin_clz(eighths) : 0;
+    // Only in this band does the sign matter, and only if -m occurs.
+    if (scale > 0 && m < (9 << (scale - 1)) && low == -m) {
+        for (int i = 0; i < N64_FRAMESAMPLES; i++) {
+            if (v[i] == m) break;
+            if (v[i] == -m) {
+                scale--;
+                break;
+            }
         }
     }
-    for (int k = 0; k < N64_HALF; k++)
-        for (int l = 0; l < lanes; l++) {
-            double m = e[k][l] < 0.0 ? -e[k][l] : e[k][l];
-            largest[l] = m > largest[l] ? m : largest[l];
-        }
-    bool exact = true;
-    for (int l = 0; l < lanes; l++) exact = exact && largest[l] < limit;
-    for (int p = 0; p < N64_NPRED; p++) energies[p] = energy[p];
-    double g2 = history2, g1 = history1;
-    return exact && g2 < limit && -g2 < limit && g1 < limit && -g1 < limit;
+    return scale > N64_MAXSCALE ? N64_MAXSCALE : scale;
 }
 
 // The reconstruction is held in 32 bits; only a codebook far outside any
 // the designer makes could drive it that far.
-inline int32_t saturate32(int64_t v) { return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : int32_t(v); }
+inline int32_t saturate32(int64_t v) {
+    if (__builtin_expect(int32_t(v) == v, 1)) return int32_t(v);
+    return v > 0 ? INT32_MAX : INT32_MIN;
+}
 
 // The reconstruction of one frame, shared by the encoder's closed loop
 // and the decoder so that both hold the same state: for each half and
@@ -107,53 +83,61 @@ inline int32_t saturate32(int64_t v) { return v > INT32_MAX ? INT32_MAX : v < IN
 // samples for the first half, this frame's samples 6 and 7 for the
 // second) and the half's residuals so far; `residual`(i, prediction)
 // gives sample i's quantised residual. `history` is read before the frame
-// overwrites the state.
+// overwrites the state. Each residual is added into the sums of the
+// positions after it as soon as it is known, so a position's prediction
+// waits only for the residual just before it; the sums are exact
+// integers, so their order does not matter.
 template <typename RESIDUAL>
-void reconstruct(const int32_t rows[N64_HALF][N64_ROWENTRIES], const int32_t history[2],
-                 int32_t state[N64_FRAMESAMPLES], RESIDUAL residual) {
+inline __attribute__((always_inline)) void reconstruct(const int32_t rows[N64_HALF][N64_ROWENTRIES],
+                                                       const int32_t history[2], int32_t state[N64_FRAMESAMPLES],
+                                                       RESIDUAL residual) {
     for (int half = 0; half < 2; half++) {
         int64_t h2 = half == 0 ? history[0] : state[6];
         int64_t h1 = half == 0 ? history[1] : state[7];
-        int64_t d[N64_HALF];
+        int64_t sum[N64_HALF];
+#pragma GCC unroll 8
+        for (int k = 0; k < N64_HALF; k++) sum[k] = rows[k][0] * h2 + rows[k][1] * h1;
+#pragma GCC unroll 8
         for (int k = 0; k < N64_HALF; k++) {
             int i = half * N64_HALF + k;
-            int64_t prediction = predict(rows[k], k, h2, h1, d);
-            d[k] = residual(i, prediction);
-            state[i] = saturate32(d[k] + prediction);
+            int64_t prediction = sum[k] >> 11;  // arithmetic shift: floor
+            int64_t d = residual(i, prediction);
+            state[i] = saturate32(d + prediction);
+#pragma GCC unroll 8
+            for (int m = k + 1; m < N64_HALF; m++) sum[m] += rows[m][2 + k] * d;
         }
     }
 }
 
-// One closed-loop quantisation of a frame at `scale`; returns the largest
-// distance between a code and its unclamped value.
-int64_t quantise(const int32_t rows[N64_HALF][N64_ROWENTRIES], const int32_t* x, int scale, const int32_t history[2],
-                 int codes[N64_FRAMESAMPLES], int32_t reconstructed[N64_FRAMESAMPLES]) {
-    int64_t worst = 0;
-    // Rounding to nearest with halves toward zero, as (|v| + bias) >> scale
-    // with the sign put back: the same integer as adding +-0.4999999 to
-    // v / 2^scale in double and truncating, for |v| below 2^29 (the double
-    // sum is then exact to well under 1e-7); beyond that the double form
-    // itself is used.
+// One closed-loop quantisation of a frame at `scale`; true when a code
+// was clamped by 2 or more from its unclamped value.
+bool quantise(const int32_t rows[N64_HALF][N64_ROWENTRIES], const int32_t* x, int scale, const int32_t history[2],
+              int codes[N64_FRAMESAMPLES], int32_t reconstructed[N64_FRAMESAMPLES]) {
+    bool far = false;
+    // Rounding to nearest with halves toward zero: (v + 2^(scale-1) - 1) >>
+    // scale for v >= 0 and (v + 2^(scale-1)) >> scale for v < 0 (v itself
+    // at scale 0), the same integer as adding +-0.4999999 to v / 2^scale
+    // in double and truncating, for |v| below 2^29 (the double sum is then
+    // exact to well under 1e-7); beyond that the double form itself is
+    // used.
     const int64_t bias = scale > 0 ? (int64_t{1} << (scale - 1)) - 1 : 0;
+    const int64_t negative = scale > 0 ? 1 : 0;
     const double reciprocal = 1.0 / double(int64_t{1} << scale);  // exact
     reconstruct(rows, history, reconstructed, [&](int i, int64_t prediction) {
         int64_t v = x[i] - prediction;
-        int64_t magnitude = v < 0 ? -v : v;
         int64_t q;
-        if (magnitude < (int64_t{1} << 29)) {
-            q = (magnitude + bias) >> scale;
-            q = v < 0 ? -q : q;
+        if (uint64_t(v + ((int64_t{1} << 29) - 1)) < uint64_t((int64_t{1} << 30) - 1)) {
+            q = (v + bias + (negative & (v >> 63))) >> scale;
         } else {
             double t = double(v) * reciprocal;
             q = int64_t(t > 0.0 ? t + 0.4999999 : t - 0.4999999);
         }
         int64_t clamped = q < -8 ? -8 : q > 7 ? 7 : q;
-        int64_t distance = clamped > q ? clamped - q : q - clamped;
-        worst = distance > worst ? distance : worst;
+        far |= uint64_t(q + 9) > 17;  // q outside -9..8: 2 or more from its code
         codes[i] = int(clamped);
         return clamped * (int64_t{1} << scale);
     });
-    return worst;
+    return far;
 }
 
 }  // namespace
@@ -161,6 +145,7 @@ int64_t quantise(const int32_t rows[N64_HALF][N64_ROWENTRIES], const int32_t* x,
 void n64tablesfrombook(const int16_t* book, int npred, N64TABLES* tables) {
     memset(tables, 0, sizeof *tables);
     tables->npred = npred;
+    bool narrow = npred >= N64_NPRED;
     for (int p = 0; p < npred; p++) {
         const int16_t* c2 = book + p * 2 * N64_HALF;
         const int16_t* c1 = c2 + N64_HALF;
@@ -170,11 +155,19 @@ void n64tablesfrombook(const int16_t* book, int npred, N64TABLES* tables) {
             row[1] = c1[k];
             for (int j = 0; j < k; j++) row[2 + j] = c1[k - 1 - j];
             row[k + 2] = 2048;
-            if (p < N64_NPRED)
-                for (int m = 0; m < N64_ROWENTRIES; m++)
+            if (p < N64_NPRED) {
+                int32_t magnitude = 0;
+                for (int m = 0; m < N64_ROWENTRIES; m++) {
                     tables->side[k][m][p] = tables->side[k][m][N64_NPRED + p] = row[m] / 2048.0;
+                    int32_t used = m < k + 2 ? row[m] : 0;
+                    tables->pairs[k][m / 2][p][m % 2] = int16_t(used);
+                    magnitude += used < 0 ? -used : used;
+                }
+                if (magnitude > 65535) narrow = false;
+            }
         }
     }
+    tables->narrow = narrow ? 1 : 0;
 }
 
 void n64freetables(N64TABLES* tables) {
@@ -187,25 +180,34 @@ int sencoden64(const int16_t* samples, uint8_t out[N64_FRAMEBYTES], int n, int32
         VORAL_reporterror("sencoden64 - MAXFRAMES > 16.\n");
         return -1;
     }
-    int32_t x[N64_FRAMESAMPLES] = {};
-    for (int i = 0; i < n; i++) x[i] = samples[i];
+    int32_t x[N64_FRAMESAMPLES];
+    if (n == N64_FRAMESAMPLES) {
+        for (int i = 0; i < N64_FRAMESAMPLES; i++) x[i] = samples[i];
+    } else {
+        for (int i = 0; i < N64_FRAMESAMPLES; i++) x[i] = i < n ? samples[i] : 0;
+    }
 
     // Predictor choice on open-loop residual energies, summed in single
-    // precision; the first of equal energies wins.
-    int64_t residuals[N64_FRAMESAMPLES];
+    // precision; the first of equal energies wins. The chosen predictor's
+    // residuals, clamped to 16 bits, give the scale.
     float best = 1e30f;
     int predictor = 0;
-    double side[N64_FRAMESAMPLES][N64_NPRED];
+    int32_t clamped[N64_FRAMESAMPLES];
+    int32_t lanes[N64_HALF][2 * N64_NPRED];
     float energies[N64_NPRED];
-    if (tables->npred == N64_NPRED && openloopfour(tables, x, state[14], state[15], side, energies)) {
+    if (tables->npred == N64_NPRED && kernel::openloopfour(tables, x, state[14], state[15], lanes, energies)) {
         for (int p = 0; p < N64_NPRED; p++) {
             if (energies[p] < best) {
                 best = energies[p];
                 predictor = p;
             }
         }
-        for (int i = 0; i < N64_FRAMESAMPLES; i++) residuals[i] = int64_t(side[i][predictor]);
+        for (int k = 0; k < N64_HALF; k++) {
+            clamped[k] = lanes[k][predictor];
+            clamped[N64_HALF + k] = lanes[k][N64_NPRED + predictor];
+        }
     } else {
+        int64_t residuals[N64_FRAMESAMPLES];
         for (int p = 0; p < tables->npred; p++) {
             openloop(tables->row[p], x, state[14], state[15], residuals);
             float energy = 0.0f;
@@ -219,33 +221,19 @@ int sencoden64(const int16_t* samples, uint8_t out[N64_FRAMEBYTES], int n, int32
             }
         }
         openloop(tables->row[predictor], x, state[14], state[15], residuals);
+        for (int i = 0; i < N64_FRAMESAMPLES; i++) clamped[i] = saturate16(residuals[i]);
     }
-
-    // Scale: halvings of the first largest residual until it fits 4 bits.
-    int64_t largest = 0, magnitude = 0;
-    for (int i = 0; i < N64_FRAMESAMPLES; i++) {
-        int64_t v = saturate16(residuals[i]);
-        int64_t m = v < 0 ? -v : v;
-        if (m > magnitude) {
-            magnitude = m;
-            largest = v;
-        }
-    }
-    int scale = 0;
-    while ((largest < -8 || largest > 7) && scale < 13) {
-        largest /= 2;
-        scale++;
-    }
-    if (scale > N64_MAXSCALE) scale = N64_MAXSCALE;
+    int scale = framescale(clamped);
 
     const int32_t history[2] = {state[14], state[15]};
     int codes[N64_FRAMESAMPLES];
-    if (quantise(tables->row[predictor], x, scale, history, codes, state) >= 2) {
+    if (quantise(tables->row[predictor], x, scale, history, codes, state)) {
         scale = scale + 1 > N64_MAXSCALE ? N64_MAXSCALE : scale + 1;
         quantise(tables->row[predictor], x, scale, history, codes, state);
     }
 
     out[0] = uint8_t(scale << 4 | predictor);
+#pragma GCC unroll 8
     for (int i = 0; i < N64_FRAMESAMPLES; i += 2) out[1 + i / 2] = uint8_t((codes[i] & 15) << 4 | (codes[i + 1] & 15));
     return 0;
 }

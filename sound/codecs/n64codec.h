@@ -29,6 +29,13 @@ struct N64TABLES {
     // for the encoder's predictor search: both halves of a frame and all
     // four predictors side by side (lane = half * 4 + predictor).
     double side[N64_HALF][N64_ROWENTRIES][2 * N64_NPRED];
+    // The same rows as 16-bit pairs for multiply-adds of 16-bit operands:
+    // pairs[k][t][p] holds entries 2t and 2t + 1 of predictor p's row k,
+    // entries past the k + 2 a prediction uses set to zero. `narrow` is 1
+    // when no used row's entries add up to 65536 in magnitude, so that no
+    // prediction from 16-bit operands leaves 32 bits.
+    int16_t pairs[N64_HALF][N64_ROWENTRIES / 2][N64_NPRED][2];
+    int32_t narrow;
 };
 
 // Designs the 4-predictor codebook of `count` samples (host-order Q11

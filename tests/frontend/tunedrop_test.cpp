@@ -2,6 +2,7 @@
 // messages of failing files and the exit status as a shell sees it.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "testutil/testutil.h"
@@ -101,6 +102,17 @@ TEST(TunedropRun, UnrecognisedFileFailsAndWritesNothing) {
     // an earlier ditty of the same name is left alone
     testutil::writefile(dir.file("notes.asf"), {1, 2, 3});
     r = tunedrop("notes.txt", dir.path(), dir.path());
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(testutil::readfile(dir.file("notes.asf")), (std::vector<uint8_t>{1, 2, 3}));
+}
+
+// A folder named as a file is not opened, on any system.
+TEST(TunedropRun, FolderIsNotOpened) {
+    TempDir dir;
+    testutil::writefile(dir.file("notes.asf"), {1, 2, 3});
+    std::filesystem::create_directory(dir.file("notes"));
+    RunResult r = tunedrop("notes", dir.path(), dir.path());
+    EXPECT_EQ(r.output, banner + "Opening notes...\nCan't find notes\n");
     EXPECT_EQ(r.status, 255);
     EXPECT_EQ(testutil::readfile(dir.file("notes.asf")), (std::vector<uint8_t>{1, 2, 3}));
 }

@@ -11,50 +11,16 @@
 
 #include "sound/core/voral.h"
 #include "testutil/testutil.h"
+#include "tests/frontend/voralpeer.h"
 
 using testutil::run;
 using testutil::shellquote;
 using testutil::TempDir;
+using namespace voralpeer;
 
 namespace {
 
 typedef std::vector<uint8_t> Bytes;
-typedef std::vector<int16_t> Samples;
-
-std::string voral(const std::string& args) { return std::string(VORAL_EXE) + " " + args; }
-
-testutil::RunResult voralrun(const std::string& args) { return run(voral(args), "", true); }
-
-void tool(const std::string& command) {
-    auto r = run(command, "", true);
-    ASSERT_EQ(r.status, 0) << command << "\n" << r.output;
-}
-
-// The 16-bit samples of a Wave or AIFF file, interleaved, by sox.
-Samples decode(const std::string& path, const TempDir& dir) {
-    std::string raw = dir.file("decoded.raw");
-    auto r = run("sox -R " + shellquote(path) + " -t raw -e signed -b 16 -L " + shellquote(raw), "", true);
-    EXPECT_EQ(r.status, 0) << r.output;
-    Bytes b = testutil::readfile(raw);
-    Samples s(b.size() / 2);
-    for (size_t i = 0; i < s.size(); ++i) s[i] = int16_t(b[2 * i] | b[2 * i + 1] << 8);
-    return s;
-}
-
-double snr(const Samples& reference, const Samples& test) {
-    double signal = 0, noise = 0;
-    size_t n = std::min(reference.size(), test.size());
-    for (size_t i = 0; i < n; ++i) {
-        signal += double(reference[i]) * reference[i];
-        double d = double(reference[i]) - test[i];
-        noise += d * d;
-    }
-    return noise == 0 ? 200.0 : 10 * std::log10(signal / noise);
-}
-
-std::string soxi(const std::string& option, const std::string& path) {
-    return run("soxi " + option + " " + shellquote(path)).output;
-}
 
 class VoralBanks : public ::testing::Test {
 protected:

@@ -2,8 +2,10 @@
 // on files made by sox and ffmpeg, read back by sox, and its failures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cctype>
+#include <filesystem>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -15,6 +17,7 @@
 using testutil::run;
 using testutil::shellquote;
 using testutil::TempDir;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -27,6 +30,14 @@ testutil::RunResult voralout(const std::string& args) { return run(voral(args) +
 testutil::RunResult voralerr(const std::string& args) { return run(voral(args) + " 2>&1 >" + testutil::nulldevice()); }
 
 bool havesox() { return run("sox --version").status == 0; }
+
+// The names in a folder, sorted.
+std::vector<std::string> entries(const TempDir& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir.path())) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
 
 std::string sox(const std::string& args) {
     auto r = run("sox -R " + args, "", true);
@@ -166,6 +177,7 @@ TEST(VoralCli, InfoFailures) {
     testutil::writefile(dir.file("24.wav"), makewave(1, 1, 8000, 24, 6, Bytes(6)));
     testutil::writefile(dir.file("float.wav"), makewave(3, 1, 8000, 32, 8, Bytes(8)));
     testutil::writefile(dir.file("ok.wav"), makewave(1, 1, 8000, 8, 2, {1, 2}));
+    fs::create_directory(dir.file("folder"));
     struct {
         const char* file;
         const char* error;
@@ -173,6 +185,7 @@ TEST(VoralCli, InfoFailures) {
         {"24.wav", ": element 0: Unsupported bits per sample in Wave importer.\n"},
         {"float.wav", ": format not recognized\n"},
         {"missing.wav", ": cannot open the file\n"},
+        {"folder", ": cannot open the file\n"},
     };
     for (auto& c : cases) {
         std::string path = dir.file(c.file);
@@ -358,6 +371,10 @@ TEST(VoralCli, ConvertFailures) {
     testutil::writefile(dir.file("short.wav"), makewave(1, 1, 8000, 16, 400, {1, 0, 2, 0}));
     testutil::writefile(dir.file("zero.wav"), makewave(1, 0, 8000, 16, 4, {1, 0, 2, 0}));
     std::string out = dir.file("out.wav");
+    // folders where files belong, and a folder that does not exist
+    fs::create_directory(dir.file("folder"));
+    fs::create_directory(dir.file("folder.wav"));
+    std::string folder = shellquote(dir.file("folder")), nowhere = shellquote(dir.file("nosuch") + "/out.wav");
     struct {
         std::string args;
         std::string error;  // expected in standard error
@@ -381,13 +398,35 @@ TEST(VoralCli, ConvertFailures) {
         {"convert " + shellquote(dir.file("zero.wav")) + " " + shellquote(out),
          ": Invalid channel count 0 in Wave file.\n"},
         {"convert " + shellquote(dir.file("missing.wav")) + " " + shellquote(out), "cannot open the file"},
+        // absurd values and missing arguments
+        {"convert -e 99999 " + good + " " + shellquote(out), "there is no element 99999 (the file holds 1)"},
+        {"convert -e 2147483648 " + good + " " + shellquote(out), "bad element number 2147483648"},
+        {"convert -c 0 " + good + " " + shellquote(out), "bad channel count 0"},
+        {"convert -t s16l_int -c 5 " + good + " " + shellquote(out), "bad channel count 5"},
+        {"convert -r 0 " + good + " " + shellquote(out), "bad sample rate 0"},
+        {"convert -t s16l_int -r 1e12 " + good + " " + shellquote(out), "bad sample rate 1e12"},
+        {"convert -t s16l_int -r 99999999999 " + good + " " + shellquote(out), "bad sample rate 99999999999"},
+        {"convert -R 1e12 " + good + " " + shellquote(out), "bad sample rate 1e12"},
+        {"convert -R 2147483647 " + good + " " + shellquote(out), "the ratio is out of range"},
+        {"convert -L 0 " + good + " " + shellquote(out), "bad sample count 0"},
+        {"convert " + good + " " + shellquote(out) + " -e", "option -e needs a value"},
+        {"convert -f", "option -f needs a value"},
+        {"convert -t", "option -t needs a value"},
+        // folders for files, and a folder that is not there
+        {"convert " + folder + " " + shellquote(out), ": cannot open the file"},
+        {"convert -t s16l_int " + folder + " " + shellquote(out), ": cannot open the file"},
+        {"convert -f wave " + good + " " + folder, "folder: cannot create the file"},
+        {"convert " + good + " " + shellquote(dir.file("folder.wav")), "folder.wav: cannot create the file"},
+        {"convert " + good + " " + nowhere, "out.wav: cannot create the file"},
     };
+    const std::vector<std::string> before = entries(dir);
     for (auto& c : cases) {
         SCOPED_TRACE(c.args);
         auto r = voralerr(c.args);
         EXPECT_EQ(r.status, 1);
         EXPECT_NE(r.output.find(c.error), std::string::npos) << r.output;
         EXPECT_FALSE(testutil::fileexists(out));
+        EXPECT_EQ(entries(dir), before);  // and no temporary file left beside it
     }
     // An existing output survives a refused conversion untouched.
     testutil::writefile(out, {1, 2, 3});

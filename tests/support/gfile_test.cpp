@@ -230,6 +230,14 @@ TEST(Gwopen, RefusesReadOnlyFilesAndDirectories) {
     EXPECT_EQ(capture([&] { EXPECT_EQ(gopen(dir.file("missing").c_str()), nullptr); }), "");
 }
 
+// A folder is no file to read, on any system: gopen refuses it quietly, as
+// it does a missing file.
+TEST(Gopen, RefusesDirectories) {
+    TempDir dir;
+    EXPECT_EQ(capture([&] { EXPECT_EQ(gopen(dir.path().c_str()), nullptr); }), "");
+    EXPECT_EQ(capture([&] { EXPECT_EQ(gopen((dir.path() + "/").c_str()), nullptr); }), "");
+}
+
 TEST(Gwrite, ReadOnlyFileRefusesWrites) {
     TempDir dir;
     testutil::writefile(dir.file("f"), {1});
@@ -320,5 +328,25 @@ TEST(Gwrite, ShortWritesAreCountedAndFailTheClose) {
     }
 #endif
 }
+
+#ifndef _WIN32
+// A full disk is reported once per file, however much the writer goes on
+// to write after it: in windows, and directly past them.
+TEST(Gwrite, FullDiskIsReportedOnce) {
+    std::vector<uint8_t> block(3000, 7), large(3 * GFILE_WINDOW, 9);
+    for (const std::vector<uint8_t>* first : {&block, &large}) {
+        GFILE* full = gwopen("/dev/full");
+        if (!full) GTEST_SKIP() << "no /dev/full";
+        std::string said = capture([&] {
+            gwrite(full, first->data(), int32_t(first->size()));
+            for (int i = 0; i < 20; i++) gwrite(full, block.data(), int32_t(block.size()));
+            gwrite(full, large.data(), int32_t(large.size()));
+            EXPECT_GT(gwritefailures(full), 1);
+            EXPECT_EQ(gclose(full), 0);
+        });
+        EXPECT_EQ(said, "gwriteflush - OUT OF DISK SPACE\n");
+    }
+}
+#endif
 
 }  // namespace

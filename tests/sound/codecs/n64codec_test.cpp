@@ -555,3 +555,76 @@ TEST(N64Encoder, SideBySideSearchMatchesThePlainEncoder) {
 }
 
 }  // namespace
+
+namespace {
+
+// A voice-like test signal: a pulse train at a gliding pitch through two
+// integer resonators, in syllables separated by silence and by a faint
+// hiss (frames too quiet for the design to analyse).
+Samples voicelike(int32_t n) {
+    Samples out(size_t(n), 0);
+    int64_t y1 = 0, y2 = 0, z1 = 0, z2 = 0;
+    uint32_t seed = 77;
+    int32_t phase = 0;
+    for (int32_t i = 0; i < n; i++) {
+        int32_t syllable = i % 6000;
+        seed = seed * 1664525u + 1013904223u;
+        int64_t excitation = 0;
+        if (syllable < 4200) {
+            int32_t period = 90 + syllable / 100;
+            if (++phase >= period) {
+                phase = 0;
+                excitation = 6000;
+            }
+            excitation += int32_t(seed >> 26) - 32;
+        } else if (syllable >= 5000) {
+            out[size_t(i)] = int16_t(int32_t(seed >> 30) - 2);  // -2 .. 1
+            continue;
+        }
+        // resonators: y = x + 1.8 y1 - 0.9 y2 and z = y + 1.2 z1 - 0.7 z2 (Q10)
+        int64_t y = excitation + (1843 * y1 - 922 * y2) / 1024;
+        int64_t z = y / 4 + (1229 * z1 - 717 * z2) / 1024;
+        y2 = y1;
+        y1 = y;
+        z2 = z1;
+        z1 = z;
+        int64_t v = z / 8;
+        out[size_t(i)] = int16_t(v > 32767 ? 32767 : v < -32768 ? -32768 : v);
+    }
+    return out;
+}
+
+// The exported frames, codebooks and loop states of several signals,
+// byte for byte: any change to the encoder's or the designer's results
+// shows here.
+TEST(N64Export, OutputIsPinned) {
+    struct {
+        const char* what;
+        std::vector<Samples> tracks;
+        int32_t loopstart;
+        uint64_t hash;
+    } cases[] = {
+        {"music", {adpcmtest::musiclike(30001, 8), adpcmtest::musiclike(30001, 9)}, 20000, 1376251978623282317u},
+        {"voice", {voicelike(40000)}, 0, 1111874275885347697u},
+        {"noise", {n64test::noise(20000, 11)}, 17, 14678356495466826140u},
+        {"square", {n64test::square(9000, 37)}, 1000, 4589747194018880532u},
+        {"faint", {Samples(4000, 3)}, -1, 6898694991048289405u},
+    };
+    for (auto& c : cases) {
+        N64FIXTURE f(c.tracks);
+        for (size_t t = 0; t < c.tracks.size(); t++) {
+            f.states[t]->vagloopstart = c.loopstart;
+            f.states[t]->vagloopend = c.loopstart >= 0 ? f.timbre.numsamples - 1 : 0;
+        }
+        int32_t size;
+        Bytes all = f.tomemory(&size);
+        for (size_t t = 0; t < c.tracks.size(); t++) {
+            all.insert(all.end(), f.timbre.book[t], f.timbre.book[t] + f.timbre.booksize[t]);
+            if (f.timbre.loopstate[t])
+                all.insert(all.end(), f.timbre.loopstate[t], f.timbre.loopstate[t] + f.timbre.loopstatesize[t]);
+        }
+        EXPECT_EQ(adpcmtest::fnv1a(all), c.hash) << c.what << " " << all.size();
+    }
+}
+
+}  // namespace

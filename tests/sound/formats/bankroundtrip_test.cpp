@@ -131,20 +131,6 @@ Samples expectedsamples(const STIMBRE& original, int samplerep, int32_t* count, 
     return values;
 }
 
-// Writes elements (number, SINFO) with `format`; 1, or 0 with *error.
-int writeelements(const std::string& path, int format, const std::vector<std::pair<int, SINFO*>>& elements,
-                  std::string* error) {
-    GFILE* file = gwopen(path.c_str());
-    SINSTANCE* instance = nullptr;
-    int ok = VORAL_create(file, &instance, format);
-    for (auto& e : elements) ok = ok && VORAL_write(instance, e.second, e.first);
-    *error = VORAL_lasterror();
-    int closed = instance ? VORAL_wclose(instance) : 0;
-    if (ok && !closed) *error = VORAL_lasterror();
-    gclose(file);
-    return ok && closed;
-}
-
 void expectsametable(const uint8_t* read, const uint8_t* written) {
     ASSERT_EQ(read == nullptr, written == nullptr);
     if (read) {

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "sound/core/voralint.h"
@@ -113,6 +114,20 @@ inline int writeas(const std::string& path, int format, SINFO* sinfo, std::strin
     EXPECT_EQ(VORAL_wclose(instance), 1);
     gclose(file);
     return result;
+}
+
+// Writes elements (number, SINFO) with `format`; 1, or 0 with *error.
+inline int writeelements(const std::string& path, int format, const std::vector<std::pair<int, SINFO*>>& elements,
+                         std::string* error) {
+    GFILE* file = gwopen(path.c_str());
+    SINSTANCE* instance = nullptr;
+    int ok = VORAL_create(file, &instance, format);
+    for (auto& e : elements) ok = ok && VORAL_write(instance, e.second, e.first);
+    *error = VORAL_lasterror();
+    int closed = instance ? VORAL_wclose(instance) : 0;
+    if (ok && !closed) *error = VORAL_lasterror();
+    gclose(file);
+    return ok && closed;
 }
 
 // Writes `sinfo` with `format` to `path` while every file call (or every
