@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what the tests need (Debian 12), builds the release and the
 # ASan+UBSan configurations with warnings as errors, and runs every test;
+# replays the fuzz corpora and fuzzes each harness briefly;
 # lints the manual pages, builds the Debian package from the release build,
 # installs, checks and removes it; then cross-builds the Windows programs
 # with mingw-w64, packs their zip and runs their unit and front-end tests
@@ -13,7 +14,8 @@ cd "$(dirname "$0")/.."
 check_format=1
 
 packages=(cmake g++ make libgtest-dev libgmock-dev googletest sox libsox-fmt-all ffmpeg mpg123 lame twolame espeak-ng
-          g++-mingw-w64-x86-64 wine wine64 clang-format python3 time mandoc dpkg-dev lintian man-db)
+          g++-mingw-w64-x86-64 wine wine64 clang-format python3 time mandoc dpkg-dev lintian man-db
+          clang-14 libclang-rt-14-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
@@ -66,6 +68,9 @@ man -w tunedrop
 $sudo dpkg -r tunedrop
 trap - EXIT
 build_and_test build/asan -DCMAKE_BUILD_TYPE=Debug -DVORAL_SANITIZE=ON
+# The fuzz harnesses: every corpus replayed and each harness fuzzed for a
+# short fixed time under ASan+UBSan (at most a few minutes in all).
+fuzz/ci.sh build/fuzz
 # Mutated files of every format the library reads through voral info,
 # voral convert and tunedrop: the ASan+UBSan build must report nothing and
 # the release build stay within a second and 256 MB; a failing case is

@@ -246,6 +246,8 @@ int readat(SINSTANCE* instance, SINFO* sinfo, int element, bool fromstart) {
         return 0;
     }
     STIMBRE* timbre = &sinfo->timbre[0];
+    // A sound of no frames has nothing to read, and needs no SSND chunk.
+    if (timbre->numsamples == 0) return 1;
     SCOMPSTATE* states[VORAL_MAXTRACKS] = {};
     if (VORAL_allocstates(states) != 0) return 0;
     if (VORAL_allocsamples(timbre) != 0) {

@@ -52,6 +52,8 @@ int rawread(SINSTANCE* instance, SINFO* sinfo, int) {
     case SREP_U8_INT: break;
     default: VORAL_reporterror("Raw importer doesn't support this sample representation."); return 0;
     }
+    // an empty file (or one shorter than a frame) is an empty sound
+    if (timbre->numsamples == 0) return 1;
     SCOMPSTATE* states[VORAL_MAXTRACKS] = {};
     if (VORAL_allocstates(states) != 0) return 0;
     int result = 0;

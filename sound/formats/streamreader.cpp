@@ -164,7 +164,16 @@ int infostream(SINSTANCE* instance, SINFO** sinfo, int platform, int checksums) 
     *sinfo = nullptr;
     int32_t position = findheaderchunk(instance->file, checksums);
     if (position == 0) return 1;
-    return readpatchheader(instance, sinfo, platform, 0, position);
+    if (!readpatchheader(instance, sinfo, platform, 0, position)) return 0;
+    // The chunks carry the samples of one timbre: a header describing more
+    // would leave the others with sample counts and no samples.
+    if ((*sinfo)->numtimbres != 1) {
+        VORAL_freesinfo(*sinfo);
+        *sinfo = nullptr;
+        VORAL_reporterror("The stream header describes more than one timbre.");
+        return 0;
+    }
+    return 1;
 }
 
 int readstream(SINSTANCE* instance, SINFO* sinfo, int checksums) {

@@ -134,6 +134,8 @@ int waveread(SINSTANCE* instance, SINFO* sinfo, int) {
         // the file cannot hold
         VORAL_reporterror(timbre->samplerep == SREP_U8_INT ? "Couldn't read 8-bit samples from file."
                                                            : "Couldn't read 16-bit samples from file.");
+    } else if (timbre->numsamples == 0) {
+        result = 1;  // an empty data chunk: an empty sound, no buffers to make
     } else if (VORAL_allocsamples(timbre) == 0) {
         int32_t positions[VORAL_MAXTRACKS] = {gtell(file), 0, 0, 0};
         result = importsamples(file, positions, 0, 0, timbre->numsamples, timbre->numchannels, timbre->samplerep,

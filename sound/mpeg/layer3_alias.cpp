@@ -9,10 +9,18 @@
 typedef float v4 __attribute__((vector_size(16)));
 typedef int v4i __attribute__((vector_size(16)));
 
+static inline v4 reverse(v4 v) {
+#if defined(__clang__)
+    return __builtin_shufflevector(v, v, 3, 2, 1, 0);
+#else
+    return __builtin_shuffle(v, (v4i){3, 2, 1, 0});
+#endif
+}
+
 static inline v4 reversed(const float* p) {  // p[3], p[2], p[1], p[0]
     v4 v;
     memcpy(&v, p, sizeof v);
-    return __builtin_shuffle(v, (v4i){3, 2, 1, 0});
+    return reverse(v);
 }
 
 // `subbands` is the number of subbands that may hold non-zero lines; the
@@ -32,7 +40,7 @@ void layer3alias(const LAYER3GRANULE* granule, float lines[], int subbands) {
             memcpy(&above, edge + i, sizeof above);
             v4 newbelow = below * cs[half] - above * ca[half];
             v4 newabove = above * cs[half] + below * ca[half];
-            newbelow = __builtin_shuffle(newbelow, (v4i){3, 2, 1, 0});
+            newbelow = reverse(newbelow);
             memcpy(edge - 4 - i, &newbelow, sizeof newbelow);
             memcpy(edge + i, &newabove, sizeof newabove);
         }

@@ -61,16 +61,24 @@ const SPLAT& splatted() {
 // Line k of four consecutive subbands.
 inline v4 gather(const float* lines, int k) { return (v4){lines[k], lines[18 + k], lines[36 + k], lines[54 + k]}; }
 
+// Four lanes of the pair (a, b), lanes 0..3 from a and 4..7 from b; GCC
+// and clang spell the builtin differently.
+#if defined(__clang__)
+#define SHUFFLE4(a, b, i, j, k, l) __builtin_shufflevector(a, b, i, j, k, l)
+#else
+typedef int v4i __attribute__((vector_size(16)));
+#define SHUFFLE4(a, b, i, j, k, l) __builtin_shuffle(a, b, (v4i){i, j, k, l})
+#endif
+
 // Lines k0..k0+3 of four consecutive subbands, by a 4 x 4 transpose.
 inline void gather4(const float* lines, int k0, v4* out) {
-    typedef int v4i __attribute__((vector_size(16)));
     v4 r0 = load4(lines + k0), r1 = load4(lines + 18 + k0), r2 = load4(lines + 36 + k0), r3 = load4(lines + 54 + k0);
-    v4 t0 = __builtin_shuffle(r0, r1, (v4i){0, 4, 1, 5}), t1 = __builtin_shuffle(r0, r1, (v4i){2, 6, 3, 7});
-    v4 t2 = __builtin_shuffle(r2, r3, (v4i){0, 4, 1, 5}), t3 = __builtin_shuffle(r2, r3, (v4i){2, 6, 3, 7});
-    out[0] = __builtin_shuffle(t0, t2, (v4i){0, 1, 4, 5});
-    out[1] = __builtin_shuffle(t0, t2, (v4i){2, 3, 6, 7});
-    out[2] = __builtin_shuffle(t1, t3, (v4i){0, 1, 4, 5});
-    out[3] = __builtin_shuffle(t1, t3, (v4i){2, 3, 6, 7});
+    v4 t0 = SHUFFLE4(r0, r1, 0, 4, 1, 5), t1 = SHUFFLE4(r0, r1, 2, 6, 3, 7);
+    v4 t2 = SHUFFLE4(r2, r3, 0, 4, 1, 5), t3 = SHUFFLE4(r2, r3, 2, 6, 3, 7);
+    out[0] = SHUFFLE4(t0, t2, 0, 1, 4, 5);
+    out[1] = SHUFFLE4(t0, t2, 2, 3, 6, 7);
+    out[2] = SHUFFLE4(t1, t3, 0, 1, 4, 5);
+    out[3] = SHUFFLE4(t1, t3, 2, 3, 6, 7);
 }
 
 // 9-point DCT-III, out[m] = sum v[i] cos(pi i (2m + 1) / 18): rows m and

@@ -111,6 +111,22 @@ TEST(AiffRead, SsndOffsetFieldIsIgnored) {
     VORAL_freesinfo(r.sinfo);
 }
 
+// A sound of no frames is a sound, with or without its (then optional)
+// SSND chunk: it reads as an empty timbre, not as a failed allocation.
+TEST(AiffRead, NoFramesReadAsAnEmptySound) {
+    const bytes files[] = {
+        form("AIFF", {comm(1, 0, 16, 22050), ssnd({})}),
+        form("AIFF", {comm(2, 0, 16, 22050)}),
+        form("AIFC", {comm(1, 0, 16, 8000, "ADP4"), ssnd({})}),
+    };
+    for (const bytes& file : files) {
+        readresult r = readbytes(file);
+        ASSERT_TRUE(r.info && r.read) << r.error;
+        EXPECT_EQ(r.sinfo->timbre[0].numsamples, 0);
+        VORAL_freesinfo(r.sinfo);
+    }
+}
+
 TEST(AiffRead, SustainLoopFromInstAndMark) {
     bytes marks = mark({{1, 1000, "beg loop"}, {2, 5000, "end loop"}, {7, 300, "odd"}});
     bytes data(2 * 6000, 0);

@@ -132,11 +132,13 @@ TEST(Raw, Refusals) {
     EXPECT_EQ(other.info, 0);
     EXPECT_EQ(other.error, "An attempt to get info from an element other than 0 was made.");
 
+    // an empty file is no refusal: it reads as the empty sound the writer
+    // makes it from (it once failed as an allocation failure)
     testutil::writefile(dir.file("empty.raw"), {});
     READRESULT empty;
     readraw(dir.file("empty.raw"), SREP_S16L_INT, 1, 8000, &empty);
-    EXPECT_EQ(empty.read, 0);
-    EXPECT_EQ(empty.error, "Couldn't allocate memory for audio samples.");
+    EXPECT_EQ(empty.read, 1) << empty.error;
+    EXPECT_EQ(empty.sinfo->timbre[0].numsamples, 0);
 
     SINFO* sinfo = makesinfo(1, 8000, SREP_S16L_INT, {1, 2});
     std::string error;

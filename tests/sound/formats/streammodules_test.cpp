@@ -294,6 +294,26 @@ TEST_F(StreamModules, TelmaFormDiffersFromPsxOnlyByTagZero) {
     EXPECT_EQ(bytes(psx.begin() + psxheader, psx.end()), bytes(telma.begin() + telmaheader, telma.end()));
 }
 
+// A stream carries one timbre's samples: a header that ends a first
+// (empty) timbre and describes a second is refused at info, where it once
+// read "successfully" with a timbre of 480 samples and no sample buffers.
+TEST_F(StreamModules, HeaderOfSeveralTimbresIsRefused) {
+    sound s(1, 8000, 480, SREP_S16L_BLK);
+    ASSERT_EQ(writesound(path, VORAL_FMT_PCSTREAM, s.sinfo), 1) << VORAL_lasterror();
+    bytes file = testutil::readfile(path);
+    ASSERT_EQ(std::string(file.begin(), file.begin() + 4), "SCHl");
+    ASSERT_EQ(std::string(file.begin() + 8, file.begin() + 10), "PT");
+    file.insert(file.begin() + 12, PT_NEXTTIMBRE);  // first in the tags: timbre 0 ends at once
+    uint32_t size = le32(file, 4) + 1;
+    for (int i = 0; i < 4; ++i) file[4 + i] = uint8_t(size >> (8 * i));
+    testutil::writefile(path, file);
+
+    std::string stage;
+    EXPECT_EQ(readsound(path, VORAL_FMT_PCSTREAM, &stage), nullptr);
+    EXPECT_EQ(stage, "info");
+    EXPECT_STREQ(VORAL_lasterror(), "The stream header describes more than one timbre.");
+}
+
 TEST_F(StreamModules, ElementsOperationsAndMessages) {
     sound s(1, 22050, 1000, SREP_QVXA_INT);
     EXPECT_EQ(writesound(path, VORAL_FMT_PCSTREAM, s.sinfo), 0);

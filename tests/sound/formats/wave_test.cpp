@@ -181,7 +181,7 @@ TEST(Wave, SampleCountsFromDataSize) {
         uint16_t channels, bits;
         uint32_t datasize;
         int32_t numsamples;
-    } cases[] = {{2, 16, 1000, 250}, {1, 8, 1001, 1001}, {2, 8, 7, 3}, {1, 16, 0, 0}};
+    } cases[] = {{2, 16, 1000, 250}, {1, 8, 1001, 1001}, {2, 8, 7, 3}, {1, 16, 0, 0}, {2, 16, 3, 0}};
     TempDir dir;
     for (auto& c : cases) {
         Bytes data(c.datasize, 0x80);
@@ -190,6 +190,8 @@ TEST(Wave, SampleCountsFromDataSize) {
         readwave(dir.file("x.wav"), &result);
         ASSERT_TRUE(result.info) << result.error;
         EXPECT_EQ(result.sinfo->timbre[0].numsamples, c.numsamples);
+        // no frames is an empty sound, not an allocation failure
+        EXPECT_TRUE(result.read) << result.error;
     }
 }
 

@@ -1,0 +1,9 @@
+// The AIFF and AIFC reader on any bytes.
+#include "fuzz/fuzzcommon.h"
+
+FUZZ_INITIALIZE
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    fuzzreadformats(data, size, {VORAL_FMT_AIFF});
+    return 0;
+}

@@ -1,0 +1,114 @@
+#!/usr/bin/env bash
+# Makes the seed files of the corpora from short sounds written by sox,
+# lame, twolame and ffmpeg and by our own voral, sorted into a folder per
+# harness: fuzz/seeds.sh VORAL OUT makes OUT/corpus/<harness>/. Each file
+# is a few KB at most; fuzz/run.sh's merge keeps those that add coverage.
+set -euo pipefail
+voral=$(realpath "$1")
+out=$2
+mkdir -p "$out"
+cd "$out"
+q() { "$@" >/dev/null 2>&1; }
+
+# a short two-tone sound, mono and stereo, at a low rate
+q sox -n -r 8000 -c 1 -b 16 tone1.wav synth 0.06 sine 440 sine 1200 gain -3
+q sox -n -r 11025 -c 2 -b 16 tone2.wav synth 0.05 sine 300 sine 900 gain -3
+q sox tone1.wav -b 8 wave-u8.wav
+q sox tone2.wav wave-s16-stereo.wav
+q sox tone1.wav -e ima-adpcm wave-ima.wav
+q sox tone1.wav -e ms-adpcm wave-ms.wav
+q sox tone1.wav -e a-law wave-alaw.wav
+q sox tone1.wav -e floating-point -b 32 wave-float.wav
+q sox tone1.wav aiff-s16.aiff
+q sox tone2.wav -b 8 aiff-s8.aiff
+q sox tone1.wav aifc-none.aifc
+q sox tone1.wav -e ima-adpcm aifc-ima.aifc 2>/dev/null || true
+q ffmpeg -y -i tone1.wav -c:a pcm_s16be aifc-ffmpeg.aifc || true
+q ffmpeg -y -i tone1.wav -c:a adpcm_ima_qt aifc-ima4.aiff || true
+q sox -n -r 32000 -c 1 tone32.wav synth 0.5 sine 440
+q sox -n -r 44100 -c 2 tone44.wav synth 0.4 sine 440 sine 660
+q lame --quiet -b 32 --resample 32 tone32.wav mp3-mono.mp3
+q lame --quiet -b 8 --resample 8 tone32.wav mp3-lsf.mp3
+q lame --quiet -m j -b 40 tone44.wav mp3-joint.mp3
+q lame --quiet -m s -b 32 --tt title --ta artist --add-id3v2 tone44.wav mp3-id3.mp3
+q twolame --quiet -b 64 tone32.wav mp2-mono.mp2
+q twolame --quiet -b 64 tone44.wav mp2-stereo.mp2
+q ffmpeg -y -i tone32.wav -c:a mp2 -b:a 32k mp2-ffmpeg.mp2 || true
+q ffmpeg -y -i tone44.wav -f mp3 -c:a libmp3lame -b:a 32k mp3-ffmpeg.mp3 || true
+q ffmpeg -y -i tone1.wav -c:a adpcm_ima_wav wave-ffmpeg-ima.wav || true
+
+# our own writers for the formats no peer writes
+v() { "$voral" convert -q "$@" >/dev/null 2>&1 || true; }
+v -f vag tone1.wav vag.vag
+v -f cdxa -R 18900 tone1.wav cdxa.xa
+v -f cdxa -R 37800 tone2.wav cdxa-stereo.xa
+for f in pcstream psxstream pcpatch psxpatch n64patch pcbank psxbank n64bank; do
+  v -f $f tone1.wav $f.lum
+done
+v -f pcstream -s qvxa_blk tone1.wav pcstream-qvxa.lum
+v -f pcstream -s vp_blk tone1.wav pcstream-vp.lum
+v -f pcpatch -s vp_blk tone1.wav pcpatch-vp.lum
+v -f n64patch -s n64_blk tone1.wav n64patch-n64.lum
+v -f n64bank -s n64_blk tone1.wav n64bank-n64.lum
+v -f aiff -s dvi_int tone1.wav aiff-dvi.aiff
+rm -f tone1.wav tone2.wav tone32.wav tone44.wav
+
+# raw sample data in every representation the raw writer exports, for the
+# raw and codec harnesses
+for s in s8_int s8_blk u8_int s16b_int s16b_blk s16l_int s16l_blk qvxa_blk cdxa vag_blk dvi_int vp_blk; do
+  v -f raw -s $s aiff-s16.aiff raw-$s.raw
+done
+v -f raw -s vag_blk wave-s16-stereo.wav raw2-vag_blk.raw
+v -f raw -s dvi_int wave-s16-stereo.wav raw2-dvi_int.raw
+
+# the seeds of each harness; a prefix of control bytes where the harness
+# takes its choices from the first bytes
+python3 - <<'PYTHON'
+import glob, os, struct
+reps = {'s16l_int': 0, 's16b_int': 1, 's8_int': 2, 'qvxa_int': 3, 'vp_blk': 4, 'vag_blk': 5, 'n64_blk': 6,
+        's16b_blk': 7, 's16l_blk': 8, 's8_blk': 9, 'qvxa_blk': 10, 'u8_int': 11, 'cdxa': 12, 'dvi_int': 13}
+def put(harness, name, data):
+    os.makedirs(f'corpus/{harness}', exist_ok=True)
+    open(f'corpus/{harness}/{name}', 'wb').write(data)
+files = {f: open(f, 'rb').read() for f in sorted(glob.glob('*.*'))}
+for f, data in files.items():
+    if f.startswith('raw'):
+        continue
+    put('identify', f, data)
+    put('tunedrop', f, data)
+    for prefix, harness in (('wave', 'wave'), ('aif', 'aiff'), ('mp', 'mpegfile'), ('vag', 'vag'), ('psx', 'vag'),
+                            ('cdxa', 'cdxa'), ('aif', 'n64hybrid'), ('n64', 'n64hybrid')):
+        if f.startswith(prefix):
+            put(harness, f, data)
+    for word in ('stream', 'patch', 'bank'):
+        if word in f:
+            put(word + 'es' if word == 'patch' else word + 's', f, data)
+    if f.startswith('mp') and 'id3' not in f:
+        for control in (0, 1, 2, 3):
+            put('mpegdecoder', f'{control}-{f}', bytes([control]) + data)
+# N64/AIFF hybrids: an N64b chunk, a chunk to pass over, and an AIFF file
+# in an NATb chunk
+def chunk(fourcc, body):
+    return fourcc + struct.pack('>I', len(body)) + body
+n64b = chunk(b'N64b', struct.pack('>II', 0, 0x12345678) + b'\xee' * 32)
+for f in ('aiff-s16.aiff', 'aiff-dvi.aiff', 'aifc-none.aifc'):
+    hybrid = n64b + chunk(b'XTRa', b'U' * 37) + chunk(b'NATb', files[f])
+    put('n64hybrid', 'hybrid-' + f, hybrid)
+    put('identify', 'hybrid-' + f, hybrid)
+# raw: representation, channels, rate, then the data
+codecs = [reps[r] for r in ('qvxa_int', 'qvxa_blk', 'cdxa', 'vag_blk', 'dvi_int', 'vp_blk', 'n64_blk')]
+for f, data in files.items():
+    if not f.startswith('raw'):
+        continue
+    rep = f.split('-', 1)[1].split('.')[0]
+    channels = 2 if f.startswith('raw2') else 1
+    put('raw', f, bytes([reps[rep], channels, 16]) + data)
+    if reps[rep] in codecs:
+        put('codecs', f, bytes([codecs.index(reps[rep]) | (channels - 1) << 4, 0, 128]) + data)
+# write then read: module, representation, counts, rate, reverb,
+# envelope, loop, then samples
+pcm = files['raw-s16l_int.raw']
+for i in range(16):
+    put('writeread', f'seed{i}', bytes([i, i // 3, 0x11 * (i % 3), i % 7, 40, i % 4, 0x53 if i % 2 else 0, 200]) + pcm[:600])
+PYTHON
+rm -f ./*.*
