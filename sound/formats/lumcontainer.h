@@ -160,3 +160,13 @@ enum : uint32_t {
     STREAM_ABOUTFLAGS = 0x234D9BBu,
     STREAM_ABOUTFLAGS_EXPORTONLY = 0x234D9BAu,
 };
+
+// About flags of the patch and bank modules: a platform's patch and bank
+// share one value, except on the MAC, whose modules are written only.
+enum : uint32_t {
+    PATCH_ABOUTFLAGS_PC = 0x9BFFFFBu,
+    PATCH_ABOUTFLAGS_PSX = 0x5BFFFFBu,
+    PATCH_ABOUTFLAGS_N64 = 0x1BFFFFBu,
+    MACBANK_ABOUTFLAGS = 0x5FFFFFAu,
+    MACPATCH_ABOUTFLAGS = 0x5BFFFFAu,
+};

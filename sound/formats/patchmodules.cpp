@@ -3,6 +3,7 @@
 // of patch elements (its sets 1 name the bank's element lists). The PC and
 // PSX files are little-endian, the N64 and MAC ones big-endian; the MAC
 // modules are written only.
+#include "sound/formats/lumcontainer.h"
 #include "sound/formats/moduleparts.h"
 #include "sound/formats/patchmodule.h"
 
@@ -15,22 +16,22 @@ namespace {
 const MODULEABOUT abouts[] = {
     /* slot 8 */ {{0, 1}, {SREP_S16L_BLK, SREP_S8_BLK, SREP_QVXA_BLK, SREP_VP_BLK, SREP_S16L_INT, SREP_S8_INT, SREP_QVXA_INT},
                   {1}, {SREP_S16L_BLK, SREP_S8_BLK, SREP_QVXA_BLK, SREP_VP_BLK},
-                  4, 0x9BFFFFB, "pcbank", "LUM PC bank", {2, 4}, {4}, 65535, VORAL_MAXTIMBRES},
+                  4, PATCH_ABOUTFLAGS_PC, "pcbank", "LUM PC bank", {2, 4}, {4}, 65535, VORAL_MAXTIMBRES},
     /* slot 9 */ {{0, 1}, {SREP_S8_INT, SREP_S8_BLK, SREP_S16L_INT, SREP_S16L_BLK, SREP_QVXA_INT, SREP_QVXA_BLK, SREP_VP_BLK},
                   {1}, {SREP_S8_BLK, SREP_S16L_BLK, SREP_QVXA_BLK, SREP_VP_BLK},
-                  4, 0x9BFFFFB, "pcpatch", "LUM PC patch", {}, {}, 1, VORAL_MAXTIMBRES},
+                  4, PATCH_ABOUTFLAGS_PC, "pcpatch", "LUM PC patch", {}, {}, 1, VORAL_MAXTIMBRES},
     /* slot 11 */ {{0}, {SREP_VAG_BLK}, {0}, {SREP_VAG_BLK},
-                   2, 0x5BFFFFB, "psxbank", "LUM PSX bank", {2, 4}, {4}, 65535, VORAL_MAXTIMBRES},
+                   2, PATCH_ABOUTFLAGS_PSX, "psxbank", "LUM PSX bank", {2, 4}, {4}, 65535, VORAL_MAXTIMBRES},
     /* slot 12 */ {{0}, {SREP_VAG_BLK}, {0}, {SREP_VAG_BLK},
-                   2, 0x5BFFFFB, "psxpatch", "LUM PSX patch", {}, {}, 1, VORAL_MAXTIMBRES},
+                   2, PATCH_ABOUTFLAGS_PSX, "psxpatch", "LUM PSX patch", {}, {}, 1, VORAL_MAXTIMBRES},
     /* slot 14 */ {{0}, {SREP_S16B_BLK, SREP_VP_BLK}, {0}, {SREP_S16B_BLK, SREP_N64_BLK, SREP_VP_BLK},
-                   2, 0x1BFFFFB, "n64bank", "LUM N64 bank", {2, 4}, {4}, 65535, VORAL_MAXTIMBRES},
+                   2, PATCH_ABOUTFLAGS_N64, "n64bank", "LUM N64 bank", {2, 4}, {4}, 65535, VORAL_MAXTIMBRES},
     /* slot 15 */ {{0}, {SREP_S16B_BLK, SREP_N64_BLK, SREP_VP_BLK}, {0}, {SREP_S16B_BLK, SREP_N64_BLK, SREP_VP_BLK},
-                   2, 0x1BFFFFB, "n64patch", "LUM N64 patch", {}, {}, 1, VORAL_MAXTIMBRES},
+                   2, PATCH_ABOUTFLAGS_N64, "n64patch", "LUM N64 patch", {}, {}, 1, VORAL_MAXTIMBRES},
     /* slot 16 */ {{}, {}, {1}, {SREP_S8_BLK, SREP_S16B_BLK, SREP_QVXA_BLK, SREP_VP_BLK, SREP_VAG_BLK},
-                   2, 0x5FFFFFA, "macbank", "LUM MAC bank", {}, {4}, 65535, VORAL_MAXTIMBRES},
+                   2, MACBANK_ABOUTFLAGS, "macbank", "LUM MAC bank", {}, {4}, 65535, VORAL_MAXTIMBRES},
     /* slot 17 */ {{}, {}, {1}, {SREP_S8_BLK, SREP_S16B_BLK, SREP_QVXA_BLK, SREP_VP_BLK, SREP_VAG_BLK},
-                   4, 0x5BFFFFA, "macpatch", "LUM MAC patch", {}, {}, 1, VORAL_MAXTIMBRES},
+                   4, MACPATCH_ABOUTFLAGS, "macpatch", "LUM MAC patch", {}, {}, 1, VORAL_MAXTIMBRES},
 };
 // clang-format on
 
