@@ -36,14 +36,17 @@ best() {  # the least of three runs
     printf "%s\n%s\n%s\n" "$a" "$b" "$c" | sort -g | head -1
 }
 FF="ffmpeg -nostdin -v error -threads 1 -y"
-$FF -i speech8.wav -c:a libgsm speech.gsm
-BASEW=$(best $FF -i speech8.wav -f s16le -c:a pcm_s16le /dev/null)
-ENC=$(best $FF -i speech8.wav -c:a libgsm -f gsm /dev/null)
+# GSM runs on ten copies of the speech, so that the timer's 10 ms steps
+# and ffmpeg's start-up are small beside the codec's own time.
+sox speech8.wav speech8x.wav repeat 9
+$FF -i speech8x.wav -c:a libgsm speech.gsm
+BASEW=$(best $FF -i speech8x.wav -f s16le -c:a pcm_s16le /dev/null)
+ENC=$(best $FF -i speech8x.wav -c:a libgsm -f gsm /dev/null)
 $FF -i speech.gsm -f s16le -c:a pcm_s16le speech8.raw
 BASEG=$(best $FF -f s16le -ar 8000 -ac 1 -i speech8.raw -f s16le -c:a pcm_s16le /dev/null)
 DEC=$(best $FF -i speech.gsm -f s16le -c:a pcm_s16le /dev/null)
-N=2400000
-echo "== libgsm (ffmpeg), 8000 Hz, $(stat -c %s speech.gsm) bytes: $(awk -v b="$(stat -c %s speech.gsm)" 'BEGIN { printf "%.0f", b / 300 }') bytes per second"
+N=24000000
+echo "== libgsm (ffmpeg), 8000 Hz, $(stat -c %s speech.gsm) bytes: $(awk -v b="$(stat -c %s speech.gsm)" 'BEGIN { printf "%.0f", b / 3000 }') bytes per second"
 awk -v e="$ENC" -v be="$BASEW" -v d="$DEC" -v bd="$BASEG" -v n="$N" 'BEGIN {
     printf "encode %.3f s CPU less %.3f s: %.1f ns per sample\n", e, be, (e - be) / n * 1e9
     printf "decode %.3f s CPU less %.3f s: %.1f ns per sample\n", d, bd, (d - bd) / n * 1e9
