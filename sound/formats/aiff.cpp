@@ -132,9 +132,13 @@ void findloop(const uint8_t* marks, int64_t size, uint32_t beginid, uint32_t end
     int64_t p = 2;
     for (uint32_t i = 0; i < count && p + 7 <= size; i++) {
         uint32_t id = getbe(marks + p, 2);
-        int32_t position = int32_t(getbe(marks + p + 2, 4));
+        uint32_t rawposition = getbe(marks + p + 2, 4);
         int namelength = marks[p + 6];
         p += 6 + ((1 + namelength + 1) & ~1);
+        // Positions are unsigned frame numbers; one past what a timbre can
+        // count names no frame of it, so that marker is no loop point.
+        if (rawposition > uint32_t(INT32_MAX)) continue;
+        int32_t position = int32_t(rawposition);
         if (id == beginid) timbre->loopstart = position;
         if (id == endid) timbre->loopend = position - 1;
     }

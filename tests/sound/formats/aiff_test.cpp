@@ -145,6 +145,10 @@ TEST(AiffRead, SustainLoopFromInstAndMark) {
          form("AIFF",
               {comm(1, 6000, 16, 22050), inst(1, 1, 2), chunk("MARK", {0, 200, 0, 1, 0, 0, 3, 232, 0}), ssnd(data)}),
          1000, -1},
+        {"marker positions past what a timbre counts",
+         form("AIFF", {comm(1, 6000, 16, 22050), inst(1, 1, 2),
+                       mark({{1, 0x80000000u, "beg loop"}, {2, 0xFFFFFFFFu, "end loop"}}), ssnd(data)}),
+         -1, -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
