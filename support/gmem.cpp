@@ -8,11 +8,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "support/faultinject_internal.h"
+#include "support/releasedmemory.h"
 
 #if defined(__linux__)
 #include <sys/mman.h>
@@ -35,18 +34,7 @@ const size_t RELEASEDMEMORY = 65536;  // released addresses remembered
 
 struct Registry {
     std::unordered_map<const void*, int32_t> live;  // address -> size asked for
-    std::unordered_set<const void*> released;
-    std::deque<const void*> releasedorder;
-
-    void forgetrelease(const void* p) { released.erase(p); }
-
-    void rememberrelease(const void* p) {
-        if (released.insert(p).second) releasedorder.push_back(p);
-        while (releasedorder.size() > RELEASEDMEMORY) {
-            released.erase(releasedorder.front());
-            releasedorder.pop_front();
-        }
-    }
+    ReleasedMemory<RELEASEDMEMORY> released;
 };
 
 // Constructed on first use and never destroyed, so blocks released by
@@ -96,7 +84,7 @@ void* galloc(int32_t size) {
     GMEM_POISON(raw + HEADSIZE + size, TAILSIZE);
     void* block = raw + HEADSIZE;
     Registry& r = registry();
-    r.forgetrelease(block);
+    r.released.forget(block);
     r.live[block] = size;
     return block;
 }
@@ -110,7 +98,7 @@ int gfree(void* block) {
     Registry& r = registry();
     auto entry = r.live.find(block);
     if (entry == r.live.end()) {
-        if (r.released.count(block))
+        if (r.released.contains(block))
             printf("gfree - ATTEMPT TO FREE MEMORY TWICE\n");
         else
             printf("gfree - SENTINAL CORRUPTED; PROBABLE MEMORY DATA CORRUPTION\n");
@@ -131,7 +119,7 @@ int gfree(void* block) {
     }
     memcpy(raw, "GFRE", 4);
     r.live.erase(entry);
-    r.rememberrelease(block);
+    r.released.remember(block);
     free(raw);
     return 1;
 }
