@@ -471,6 +471,22 @@ int writebank(SINSTANCE* instance, int bigendian, int platform, int kind, LAYOUT
     return 1;
 }
 
+// Makes room in a list of `count` entries of `size` bytes for one more,
+// doubling its block when it is full. False when memory runs out; the
+// list is then unchanged.
+template <typename T>
+bool makeroom(T** list, int32_t* capacity, int32_t count) {
+    if (count < *capacity) return true;
+    int32_t wanted = *capacity ? 2 * *capacity : 16;
+    T* grown = (T*)galloc(wanted * (int32_t)sizeof(T));
+    if (!grown) return false;
+    if (count > 0) memcpy(grown, *list, (size_t)count * sizeof(T));
+    if (*list) gfree(*list);
+    *list = grown;
+    *capacity = wanted;
+    return true;
+}
+
 }  // namespace
 
 BANKWRITER* newbankwriter(void) {
@@ -491,6 +507,11 @@ void freebankwriter(BANKWRITER* writer) {
     for (int32_t i = 0; i < writer->numtables; ++i) gfree(writer->tables[i]);
     for (int32_t i = 0; i < writer->numenvelopes; ++i) gfree(writer->envelopes[i].points);
     for (int32_t i = 0; i < writer->numtracks; ++i) gfree(writer->tracks[i].block);
+    for (BANKTIMBREREFS* refs : writer->refs) {
+        if (refs) gfree(refs);
+    }
+    if (writer->envelopes) gfree(writer->envelopes);
+    if (writer->tracks) gfree(writer->tracks);
     gfree(writer);
 }
 
@@ -538,7 +559,9 @@ int VORALI_envaddenvelope(BANKWRITER* writer, const STIMBRE* timbre, int16_t* nu
         VORAL_reporterror("Out of envelope space: a file holds at most 4096 distinct envelopes.");
         return 0;
     }
-    SENVPOINT* points = (SENVPOINT*)galloc(8 * count);
+    SENVPOINT* points = nullptr;
+    if (makeroom(&writer->envelopes, &writer->envelopecapacity, writer->numenvelopes))
+        points = (SENVPOINT*)galloc(8 * count);
     if (!points) {
         VORAL_reporterror("Not enough memory available to store envelope.");
         return 0;
@@ -600,6 +623,11 @@ int addtrack(BANKWRITER* writer, STIMBRE* timbre, bool borrowed, int16_t* number
         VORAL_reporterror("Out of sample block space: a file holds at most 4096 distinct sample blocks.");
         return 0;
     }
+    if (!makeroom(&writer->tracks, &writer->trackcapacity, writer->numtracks)) {
+        gfree(block);
+        VORAL_reporterror("Couldn't allocate memory for the list of sample blocks in VORALI_envaddtrack.");
+        return 0;
+    }
     BANKTRACK& track = writer->tracks[writer->numtracks];
     track.size = size;
     track.checksum = checksum;
@@ -631,10 +659,14 @@ int VORALI_envaddsinfo(BANKWRITER* writer, const SINFO* sinfo, int element) {
         return 0;
     }
     SINFO* copy = (SINFO*)galloc((int32_t)sizeof(SINFO));
-    if (!copy) {
+    BANKTIMBREREFS* elementrefs =
+        copy ? (BANKTIMBREREFS*)galloc(VORAL_MAXTIMBRES * (int32_t)sizeof(BANKTIMBREREFS)) : nullptr;
+    if (!elementrefs) {
+        if (copy) gfree(copy);
         VORAL_reporterror("Couldn't allocate memory needed for VORALI_envaddsinfo.");
         return 0;
     }
+    memset(elementrefs, 0, VORAL_MAXTIMBRES * sizeof(BANKTIMBREREFS));
     // The sample buffers of unlooped timbres are not copied: they are
     // encoded straight from the caller's SINFO, which is only read.
     SINFO* staging = &writer->staging;
@@ -651,7 +683,7 @@ int VORALI_envaddsinfo(BANKWRITER* writer, const SINFO* sinfo, int element) {
     }
     for (int i = 0; ok && i < numtimbres; ++i) {
         STIMBRE* timbre = &copy->timbre[i];
-        BANKTIMBREREFS& refs = writer->refs[element][i];
+        BANKTIMBREREFS& refs = elementrefs[i];
         for (int slot = 0; ok && slot < BANK_NUMTABLESLOTS; ++slot)
             ok = addtable(writer, tableslot(timbre, slot), &refs.table[slot]) != 0;
         ok = ok && VORALI_envaddenvelope(writer, timbre, &refs.envelope) != 0;
@@ -665,10 +697,12 @@ int VORALI_envaddsinfo(BANKWRITER* writer, const SINFO* sinfo, int element) {
     if (!ok) {
         // the element stays taken, but a half-stored copy is never written
         VORAL_freesinfo(copy);
+        gfree(elementrefs);
         writer->refused[element] = 1;
         return 0;
     }
     writer->elements[element] = copy;
+    writer->refs[element] = elementrefs;
     return 1;
 }
 

@@ -48,13 +48,17 @@ struct BANKWRITER {
     // an element whose write failed: taken, so it cannot be written again,
     // but left out of the file
     uint8_t refused[BANK_MAXELEMENTS];
-    BANKTIMBREREFS refs[BANK_MAXELEMENTS][VORAL_MAXTIMBRES];
+    // galloc block of VORAL_MAXTIMBRES entries per stored element
+    BANKTIMBREREFS* refs[BANK_MAXELEMENTS];
     uint8_t* tables[BANK_MAXTABLES];  // 128 bytes each
     int32_t numtables;
-    BANKENVELOPE envelopes[BANK_MAXENVELOPES];
-    int32_t numenvelopes;
-    BANKTRACK tracks[BANK_MAXTRACKS];
-    int32_t numtracks;
+    // The envelope and sample block lists grow as they fill (galloc
+    // blocks of `...capacity` entries), so a writer of a few sounds stays
+    // small.
+    BANKENVELOPE* envelopes;
+    int32_t numenvelopes, envelopecapacity;
+    BANKTRACK* tracks;
+    int32_t numtracks, trackcapacity;
     SINFO staging;  // the caller's SINFO less the samples it lends while a write runs
 };
 

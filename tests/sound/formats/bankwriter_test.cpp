@@ -690,6 +690,11 @@ TEST_F(BankWriter, N64LoopAndCodebookRecords) {
         memset(t->loopstate[c], 0xA0 + c, 32);
     }
     writer->elements[0] = stored;
+    writer->refs[0] = (BANKTIMBREREFS*)galloc(VORAL_MAXTIMBRES * sizeof(BANKTIMBREREFS));
+    memset(writer->refs[0], 0, VORAL_MAXTIMBRES * sizeof(BANKTIMBREREFS));
+    writer->tracks = (BANKTRACK*)galloc(sizeof(BANKTRACK));
+    memset(writer->tracks, 0, sizeof(BANKTRACK));
+    writer->trackcapacity = 1;
     writer->tracks[0].size = 72;
     writer->tracks[0].block = (uint8_t*)galloc(72);
     memset(writer->tracks[0].block, 0x5A, 72);
@@ -777,6 +782,7 @@ TEST_F(BankWriter, FaultInjectionThroughAddAndClose) {
         "Couldn't allocate memory for copysinfo.\n",
         "Not enough memory available to store envelope.",
         "Couldn't allocate memory for compression states in VORALI_envaddtrack.",
+        "Couldn't allocate memory for the list of sample blocks in VORALI_envaddtrack.",
         "Couldn't allocate memory for audio samples.",
         "Couldn't allocate memory to truncate loop end.",
         "Couldn't allocate memory internal to wclosebank.",
