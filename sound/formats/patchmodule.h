@@ -60,12 +60,12 @@ struct BANKMODULE {
     static int info(SINSTANCE* instance, SINFO** sinfo, int element) {
         if (!infobank(instance, sinfo, element, PLATFORM, BIGENDIAN)) return 0;
         if (PLATFORM != PATCH_PSX || !*sinfo) return 1;
-        return PATCHMODULE<PLATFORM, BIGENDIAN>::readsamplesnow(sinfo, readbank(instance, *sinfo, element, BIGENDIAN));
+        return PATCHMODULE<PLATFORM, BIGENDIAN>::readsamplesnow(sinfo, readbank(instance, *sinfo, element));
     }
 
     static int read(SINSTANCE* instance, SINFO* sinfo, int element) {
         if (PLATFORM == PATCH_PSX) return 1;
-        return readbank(instance, sinfo, element, BIGENDIAN);
+        return readbank(instance, sinfo, element);
     }
 
     static int write(SINSTANCE* instance, SINFO* sinfo, int element) {

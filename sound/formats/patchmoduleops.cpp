@@ -1,5 +1,6 @@
 // Identify, open, info, read and close for the patch and bank modules, and
 // the bank's element table.
+#include <algorithm>
 #include <cstring>
 
 #include "sound/core/sinfobounds.h"
@@ -29,23 +30,46 @@ bool ispatchheaderat(GFILE* file, int32_t position, int platform) {
     return preamble[0] == 'P' && preamble[1] == 'T' && preamble[2] == platform;
 }
 
+// Reads the entry table once at open, so that each element's info and read
+// costs one seek to its patch instead of a trip to the head and the table.
+// Entries past the end of the file are empty.
+bool loadbanktable(SINSTANCE* instance, const uint8_t head[12], int32_t count, int bigendian) {
+    GFILE* file = instance->file;
+    int32_t first = firstentryposition(head);
+    int64_t inside = ((int64_t)gsize(file) - first) / 4;
+    int32_t held = (int32_t)std::max<int64_t>(0, std::min<int64_t>(count, inside));
+    if (held == 0) return true;
+    // table[0]: the entries held; table[1 + e]: the file position of element
+    // e's patch (0: empty, or out of reach)
+    int32_t* table = (int32_t*)galloc(4 * (1 + held));
+    if (!table) {
+        VORAL_reporterror("Couldn't allocate memory for the bank's element table.");
+        return false;
+    }
+    // the file holds every entry read here, so a short read is a read error
+    uint8_t* entries = (uint8_t*)(table + 1);
+    if (!gseek(file, first) || gread(file, entries, 4 * held) != 4 * held) {
+        gfree(table);
+        VORAL_reporterror("Couldn't read the bank's element table.");
+        return false;
+    }
+    for (int32_t e = 0; e < held; ++e) {
+        uint32_t distance = getorder(entries + 4 * e, 4, bigendian);
+        int64_t position = (int64_t)first + 4 * e + distance;
+        // past every position a file can have: the element cannot be there
+        table[1 + e] = distance == 0 || position > INT32_MAX ? 0 : (int32_t)position;
+    }
+    table[0] = held;
+    instance->modulepriv1 = (intptr_t)table;
+    return true;
+}
+
 }  // namespace
 
-int32_t bankelementoffset(SINSTANCE* instance, int element, int bigendian) {
-    GFILE* file = instance->file;
-    uint8_t head[12];
-    if (!readbankhead(file, head)) return 0;
-    int32_t count = (int32_t)getorder(head + 6, 2, bigendian);
-    if (element < 0 || element >= count) return 0;
-    int32_t entryposition = firstentryposition(head) + 4 * element;
-    uint8_t entry[4];
-    if (!gseek(file, entryposition) || gread(file, entry, 4) != 4) return 0;
-    uint32_t distance = getorder(entry, 4, bigendian);
-    if (distance == 0) return 0;
-    int64_t position = (int64_t)entryposition + distance;
-    // past every position a file can have: the element cannot be there
-    if (position > INT32_MAX) return 0;
-    return (int32_t)position;
+int32_t bankelementoffset(const SINSTANCE* instance, int element) {
+    const int32_t* table = (const int32_t*)instance->modulepriv1;
+    if (!table || element < 0 || element >= table[0]) return 0;
+    return table[1 + element];
 }
 
 int ispatch(GFILE* file, int platform) { return ispatchheaderat(file, 0, platform) ? 100 : 0; }
@@ -92,6 +116,11 @@ int openbank(SINSTANCE** instance, GFILE* file, int bigendian) {
         return 0;
     }
     (*instance)->numelements = count;
+    if (!loadbanktable(*instance, head, count, bigendian)) {
+        gfree(*instance);
+        *instance = nullptr;
+        return 0;
+    }
     return count;
 }
 
@@ -101,15 +130,15 @@ int infopatch(SINSTANCE* instance, SINFO** sinfo, int platform, int bigendian) {
 
 int infobank(SINSTANCE* instance, SINFO** sinfo, int element, int platform, int bigendian) {
     *sinfo = nullptr;
-    int32_t position = bankelementoffset(instance, element, bigendian);
+    int32_t position = bankelementoffset(instance, element);
     if (position == 0) return 1;
     return readpatchheader(instance, sinfo, platform, bigendian, position);
 }
 
 int readpatch(SINSTANCE* instance, SINFO* sinfo) { return readpatchsamples(instance, sinfo, 0); }
 
-int readbank(SINSTANCE* instance, SINFO* sinfo, int element, int bigendian) {
-    int32_t position = bankelementoffset(instance, element, bigendian);
+int readbank(SINSTANCE* instance, SINFO* sinfo, int element) {
+    int32_t position = bankelementoffset(instance, element);
     if (position == 0) {
         VORAL_reporterror("Can't read empty bank element.");
         return 0;
@@ -122,6 +151,8 @@ int closepatch(SINSTANCE* instance) {
     // a create closed without its wclose still holds the writer
     freebankwriter(instance->writer);
     instance->writer = nullptr;
+    if (instance->modulepriv1) gfree((void*)instance->modulepriv1);
+    instance->modulepriv1 = 0;
     if (!gfree(instance)) {
         VORAL_reporterror("Problem freeing SINSTANCE structure.");
         return 0;

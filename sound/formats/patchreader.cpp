@@ -253,7 +253,10 @@ int settimbre(SINSTANCE* instance, STIMBRE* timbre, const TIMBRETAGS* record, in
 int readpatchheader(SINSTANCE* instance, SINFO** sinfo, int platform, int bigendian, int32_t position) {
     *sinfo = nullptr;
     GFILE* file = instance->file;
-    if (!skippreamble(file, position)) return 0;
+    if (!skippreamble(file, position)) {
+        VORAL_reporterror(readfailed);
+        return 0;
+    }
 
     TIMBRETAGS record;
     memset(&record, 0, sizeof record);

@@ -28,9 +28,10 @@ int readtracks(GFILE* file, STIMBRE* timbre, int32_t positions[VORAL_MAXTRACKS])
 // file can hold, so both may size the track buffers; else 0 with a message.
 int checktimbreshape(GFILE* file, const STIMBRE* timbre);
 
-// Bank element addressing: the position of an element's patch header, or
-// 0 for an empty or absent element.
-int32_t bankelementoffset(SINSTANCE* instance, int element, int bigendian);
+// Bank element addressing, from the element table read at open: the
+// position of an element's patch header, or 0 for an empty or absent
+// element.
+int32_t bankelementoffset(const SINSTANCE* instance, int element);
 
 // Module-level operations of the patch and bank modules.
 int ispatch(GFILE* file, int platform);
@@ -40,7 +41,7 @@ int openbank(SINSTANCE** instance, GFILE* file, int bigendian);
 int infopatch(SINSTANCE* instance, SINFO** sinfo, int platform, int bigendian);
 int infobank(SINSTANCE* instance, SINFO** sinfo, int element, int platform, int bigendian);
 int readpatch(SINSTANCE* instance, SINFO* sinfo);
-int readbank(SINSTANCE* instance, SINFO* sinfo, int element, int bigendian);
+int readbank(SINSTANCE* instance, SINFO* sinfo, int element);
 int closepatch(SINSTANCE* instance);
 
 // Writing side of the patch and bank modules: an instance with a writer

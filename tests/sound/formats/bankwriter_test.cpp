@@ -171,7 +171,7 @@ SINFO* readback(const std::string& path, int platform, bool bigendian, bool bank
         instance->format = format;
         ok = bank ? infobank(instance, &sinfo, element, platform, bigendian)
                   : infopatch(instance, &sinfo, platform, bigendian);
-        ok = ok && sinfo && (bank ? readbank(instance, sinfo, element, bigendian) : readpatch(instance, sinfo));
+        ok = ok && sinfo && (bank ? readbank(instance, sinfo, element) : readpatch(instance, sinfo));
         closepatch(instance);
     }
     gclose(file);

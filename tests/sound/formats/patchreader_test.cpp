@@ -505,25 +505,60 @@ TEST_F(PatchReader, BankElementsEmptyAbsentAndPresent) {
     bank->format = VORAL_FMT_PCSTREAM;
     EXPECT_EQ(bank->numelements, 3);
     EXPECT_EQ(bank->bankversion, 2);
-    EXPECT_EQ(bankelementoffset(bank, 2, 0), 32);
+    EXPECT_EQ(bankelementoffset(bank, 2), 32);
     for (int element : {0, 1, 3, -1}) {
-        EXPECT_EQ(bankelementoffset(bank, element, 0), 0);
+        EXPECT_EQ(bankelementoffset(bank, element), 0);
         EXPECT_EQ(infobank(bank, &sinfo, element, PATCH_PC, 0), 1);
         EXPECT_EQ(sinfo, nullptr);
     }
     SINFO dummy;
     VORAL_initsinfo(&dummy);
-    EXPECT_EQ(readbank(bank, &dummy, 0, 0), 0);
+    EXPECT_EQ(readbank(bank, &dummy, 0), 0);
     EXPECT_STREQ(VORAL_lasterror(), "Can't read empty bank element.");
 
     ASSERT_EQ(infobank(bank, &sinfo, 2, PATCH_PC, 0), 1);
     ASSERT_NE(sinfo, nullptr);
     EXPECT_EQ(sinfo->timbre[0].samplerep, SREP_S8_BLK);
-    ASSERT_EQ(readbank(bank, sinfo, 2, 0), 1);
+    ASSERT_EQ(readbank(bank, sinfo, 2), 1);
     const int16_t expected[4] = {256, 32512, -32768, -256};
     for (int i = 0; i < 4; ++i) EXPECT_EQ(sinfo->timbre[0].samples[0][i], expected[i]);
     EXPECT_EQ(closepatch(bank), 1);
     EXPECT_EQ(closepatch(nullptr), 1);
+}
+
+// Opening a bank (which reads its element table), then the info and read
+// of its element, with every allocation and every file operation failing
+// in turn: each run fails with a message and releases what it took, or
+// reads the samples whole.
+TEST_F(PatchReader, BankOpenAndReadUnderFaults) {
+    open(littlebank(), VORAL_FMT_PCSTREAM);
+    for (int files = 0; files < 2; ++files) {
+        bool done = false;
+        int failures = 0;
+        for (int32_t n = 0; n < 1000 && !done; ++n) {
+            VORAL_reporterror("No Error");
+            files ? gfault_filefailafter(n) : gfault_allocfailafter(n);
+            SINSTANCE* bank = nullptr;
+            SINFO* element = nullptr;
+            bool ok = openbank(&bank, file, 0) == 3;
+            ok = ok && infobank(bank, &element, 2, PATCH_PC, 0) == 1 && element;
+            ok = ok && readbank(bank, element, 2) == 1;
+            gfault_reset();
+            if (ok) {
+                done = true;
+                EXPECT_EQ(element->timbre[0].samples[0][1], 32512);
+            } else {
+                ++failures;
+                EXPECT_STRNE(VORAL_lasterror(), "No Error") << n;
+            }
+            if (element) VORAL_freesinfo(element);
+            if (bank) {
+                EXPECT_EQ(closepatch(bank), 1);
+            }
+        }
+        EXPECT_TRUE(done);
+        EXPECT_GT(failures, 1);
+    }
 }
 
 TEST_F(PatchReader, BankHeaderVariants) {
@@ -538,7 +573,20 @@ TEST_F(PatchReader, BankHeaderVariants) {
     EXPECT_EQ(isbank(file, 1, PATCH_N64), 100);
     SINSTANCE* bank = nullptr;
     ASSERT_EQ(openbank(&bank, file, 1), 2);
-    EXPECT_EQ(bankelementoffset(bank, 1, 1), 32);
+    EXPECT_EQ(bankelementoffset(bank, 1), 32);
+    EXPECT_EQ(closepatch(bank), 1);
+
+    // a count beyond the entries the file holds, and an entry reaching past
+    // every file position: those elements are empty
+    bytes cut = {'B', 'N', 'K', 'l', 2, 0, 0xFF, 0xFF, 0, 0, 0, 0};
+    putle32(cut, 0xFFFFFFF0u);
+    putle32(cut, 4);
+    append(cut, {'P', 'T', 0, 0, 255});
+    open(cut, VORAL_FMT_PCSTREAM);
+    ASSERT_EQ(openbank(&bank, file, 0), 65535);
+    EXPECT_EQ(bankelementoffset(bank, 0), 0);
+    EXPECT_EQ(bankelementoffset(bank, 1), 20);
+    for (int element : {3, 65534}) EXPECT_EQ(bankelementoffset(bank, element), 0) << element;
     EXPECT_EQ(closepatch(bank), 1);
 
     bytes version3 = littlebank();
