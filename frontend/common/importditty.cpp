@@ -48,8 +48,7 @@ static int readsource(DITTYRUN& run, const char* argument) {
         printf("Source file contains multiple elements, cannot convert.\n");
         return 0;
     }
-    VORAL_info(run.sourceinstance, &run.sinfo, 0);
-    if (!run.sinfo) {
+    if (!VORAL_info(run.sourceinstance, &run.sinfo, 0) || !run.sinfo) {
         printf("Invalid data in %s\n", argument);
         return 0;
     }

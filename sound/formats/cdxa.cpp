@@ -32,15 +32,19 @@ int cdxainfo(SINSTANCE* instance, SINFO** sinfo, int element) {
     uint8_t subheader[SUBHEADERPEEK] = {};
     gseek(file, 0);
     gread(file, subheader, SUBHEADERPEEK);
+    // Whole sectors only: a partial one at the end is never read.
+    int32_t size = gsize(file);
+    int64_t sectors = (size > 0 ? size : 0) / CDXA_SECTORBYTES;
+    if (sectors == 0) {
+        VORAL_reporterror("The CD-XA file holds no whole sector.");
+        return 0;
+    }
     SINFO* made = newmodulesinfo();
     if (!made) return 0;
     STIMBRE* timbre = &made->timbre[0];
     timbre->numchannels = (subheader[3] & 1) ? 2 : 1;
     timbre->samplerate = (subheader[3] & 4) ? 18900 : 37800;
     timbre->samplerep = SREP_CDXA;
-    // Whole sectors only: a partial one at the end is never read.
-    int32_t size = gsize(file);
-    int64_t sectors = (size > 0 ? size : 0) / CDXA_SECTORBYTES;
     timbre->numsamples = int32_t(sectors * CDXA_SAMPLESPERSECTOR / timbre->numchannels);
     *sinfo = made;
     return 1;

@@ -44,6 +44,8 @@ int importvag(GFILE* file, const uint8_t* header, STIMBRE* timbre, SCOMPSTATE* s
         VORAL_reporterror("Couldn't read VAG samples.");
         return 0;
     }
+    // a VAG of no data (as an empty sound is written) is an empty sound
+    if (numsamples == 0) return 1;
     if (VORAL_allocsamples(timbre) != 0) return 0;
     int32_t positions[VORAL_MAXTRACKS] = {HEADERBYTES, 0, 0, 0};
     int result = importsamples(file, positions, 0, 0, timbre->numsamples, 1, SREP_VAG_BLK, states, timbre->samples);
@@ -68,8 +70,12 @@ int vaginfo(SINSTANCE* instance, SINFO** sinfo, int element) {
     if (gread(file, header, HEADERBYTES) <= 0) {
         VORAL_reporterror("Problem reading VAG header from disk.");
     } else if ((made = newmodulesinfo())) {
-        *sinfo = made;
         result = importvag(file, header, &made->timbre[0], states);
+        // a failed info hands back no description
+        if (result)
+            *sinfo = made;
+        else
+            VORAL_freesinfo(made);
     }
     VORAL_freestates(states);
     return result;

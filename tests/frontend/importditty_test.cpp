@@ -27,7 +27,8 @@ namespace {
 enum { STUBHEADER = 14 };
 
 struct STUBSOURCE {
-    char mode;  // 'n' normal, 'm' two elements, 'i' info fails, 'r' read fails
+    char mode;  // 'n' normal, 'm' two elements, 'i' info fails, 'h' info fails but hands back a
+                // description, 'r' read fails
     int8_t channels;
     int32_t samplerate;
     int32_t numsamples;
@@ -81,7 +82,7 @@ int stubinfo(SINSTANCE* instance, SINFO** sinfo, int) {
     made->timbre[0].numsamples = s.numsamples;
     made->timbre[0].samplerep = SREP_S16L_INT;
     *sinfo = made;
-    return 1;
+    return s.mode == 'h' ? 0 : 1;
 }
 
 int stubread(SINSTANCE* instance, SINFO* sinfo, int) {
@@ -265,6 +266,7 @@ TEST_F(ImportDitty, ReaderFailuresPrintTheirMessage) {
     } cases[] = {
         {'m', "Opening bad.stub...\nSource file contains multiple elements, cannot convert.\n"},
         {'i', "Opening bad.stub...\nInvalid data in bad.stub\n"},
+        {'h', "Opening bad.stub...\nInvalid data in bad.stub\n"},
         {'r', "Opening bad.stub...\nReading bad.stub...\n\nRead failed: stub: damaged sample data\n"},
     };
     testutil::writefile(dir.file("bad.asf"), {7, 7});

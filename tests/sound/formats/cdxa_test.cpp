@@ -123,13 +123,13 @@ TEST(Cdxa, RefusalsOnRead) {
     EXPECT_EQ(other.sinfo, nullptr);
     EXPECT_EQ(other.error, "An attempt to get info from an element other than 0 was made.");
 
-    // less than a sector: nothing to read, and no buffer for nothing
+    // less than a sector: no sound at all
     testutil::writefile(dir.file("short.xa"), Bytes(100, 1));
     READRESULT small;
     readas(dir.file("short.xa"), VORAL_FMT_CDXA, &small);
-    EXPECT_EQ(small.info, 1);
-    EXPECT_EQ(small.read, 0);
-    EXPECT_EQ(small.error, "Couldn't allocate memory for audio samples.");
+    EXPECT_EQ(small.info, 0);
+    EXPECT_EQ(small.sinfo, nullptr);
+    EXPECT_EQ(small.error, "The CD-XA file holds no whole sector.");
 }
 
 TEST(Cdxa, WriteRefusals) {

@@ -143,14 +143,15 @@ TEST(Vag, DamagedFilesFailWithoutSizingBuffersByTheHeader) {
         EXPECT_EQ(r.error, c.error);
     }
     // a header alone, shorter than 48 bytes, states no data: an empty
-    // sound, which has no sample buffers to make; the SINFO is the caller's
+    // sound, read without sample buffers
     testutil::writefile(dir.file("s.vag"), {'V', 'A', 'G', 'p', 0, 0, 0, 2});
     READRESULT s;
     readas(dir.file("s.vag"), VORAL_FMT_VAG, &s);
-    EXPECT_EQ(s.info, 0);
-    EXPECT_EQ(s.error, "Couldn't allocate memory for audio samples.");
+    EXPECT_EQ(s.info, 1);
+    EXPECT_EQ(s.read, 1);
     ASSERT_NE(s.sinfo, nullptr);
     EXPECT_EQ(s.sinfo->timbre[0].numsamples, 0);
+    EXPECT_EQ(s.sinfo->timbre[0].samples[0], nullptr);
 }
 
 TEST(Vag, InfoOfAnotherElement) {
