@@ -7,18 +7,12 @@
 # making an ADPCM Wave with the same fades, with peak memory.
 #   bench/mp3_bench.sh [build folder, default build/release]
 set -e
-BUILD=$(cd "${1:-build/release}" && pwd)
+. "$(dirname "$0")/benchcommon.sh"
+benchstart "$1"
 DECODE="$BUILD/bench/mp3decode_bench"
-WORK=$(mktemp -d)
-trap 'rm -rf "$WORK"' EXIT
-cd "$WORK"
 
-# Music-like material: tones and noise with plucked and square voices on top.
-sox -n -r 44100 -c 2 -b 16 a.wav synth 300 sine 220 sine 330 pinknoise remix 1,3 2,3 vol 0.5
-sox -n -r 44100 -c 2 -b 16 b.wav synth 300 pluck 110 square 441 vol 0.3
-sox -m a.wav b.wav music.wav
+musicwav music.wav
 lame --quiet -b 128 music.wav song.mp3
-rm a.wav b.wav
 
 echo "== decoding song.mp3 (5 minutes, 128 kbit/s joint stereo)"
 hyperfine --warmup 1 --runs 5 --export-csv times.csv \

@@ -6,15 +6,9 @@
 # signal (bench/resample_bench: 2:1 down, 1:2 up, 44.1 to 48 kHz).
 #   bench/resample_bench.sh [build folder, default build/release]
 set -e
-BUILD=$(cd "${1:-build/release}" && pwd)
-WORK=$(mktemp -d)
-trap 'rm -rf "$WORK"' EXIT
-cd "$WORK"
-
-sox -n -r 44100 -c 2 -b 16 a.wav synth 300 sine 220 sine 330 pinknoise remix 1,3 2,3 vol 0.5
-sox -n -r 44100 -c 2 -b 16 b.wav synth 300 pluck 110 square 441 vol 0.3
-sox -m a.wav b.wav music.wav
-rm a.wav b.wav
+. "$(dirname "$0")/benchcommon.sh"
+benchstart "$1"
+musicwav music.wav
 
 echo "== music.wav (5 minutes, 44.1 kHz stereo) to 22050 Hz"
 hyperfine --warmup 1 --runs 7 --export-csv times.csv \
