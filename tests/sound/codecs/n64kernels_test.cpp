@@ -5,7 +5,8 @@
 // through the SSE2 kernel's 16-bit path, its fallback when a residual or the history leaves 16 bits, and its double
 // path), and the largest and smallest residual of each predictor. The closed-loop quantiser for narrow codebooks: the
 // same codes, reconstruction and retry verdict from both kernels, and (in either build) the same frames and state from
-// the encoder as its general 64-bit quantiser gives.
+// the encoder as its general 64-bit quantiser gives. The decoder's reconstruction for narrow codebooks: the same
+// state from both kernels, and from the decoder the same samples and state as its general 64-bit reconstruction.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -16,6 +17,8 @@
 #include "sound/codecs/n64closedloop_sse2.h"
 #include "sound/codecs/n64correlate_plain.h"
 #include "sound/codecs/n64correlate_sse2.h"
+#include "sound/codecs/n64decode_plain.h"
+#include "sound/codecs/n64decode_sse2.h"
 #include "sound/codecs/n64openloop_plain.h"
 #include "sound/codecs/n64openloop_sse2.h"
 #include "support/gmem.h"
@@ -173,6 +176,83 @@ TEST(N64Kernels, ClosedLoopNarrow) {
 }
 
 #endif
+
+// Random frames of every scale and predictor, decoded in runs (so that
+// the history is what the frames themselves reconstruct, the square's
+// past 16 bits included) and from set histories at the 16-bit edges.
+struct DECODECASES {
+    std::vector<std::vector<int16_t>> books;
+    DECODECASES() {
+        books = {designed(adpcmtest::musiclike(40000, 5)), designed(n64test::noise(4000, 3)),
+                 designed(n64test::square(4000, 7))};
+    }
+    template <typename CHECK>
+    void each(CHECK check) {
+        std::mt19937 random(64);
+        const int32_t histories[] = {0, 1, -1, 32767, -32768, 32768, -32769, 40000, -1000000};
+        for (auto& book : books) {
+            TABLES t(book);
+            EXPECT_EQ(t.tables->narrow, 1);
+            int32_t run[N64_FRAMESAMPLES] = {};
+            for (int trial = 0; trial < 20000; trial++) {
+                uint8_t frame[N64_FRAMEBYTES];
+                for (uint8_t& b : frame) b = uint8_t(random());
+                // mostly the scales an encoder writes, some above
+                frame[0] = uint8_t((trial % 5 ? trial % (N64_MAXSCALE + 1) : 12 + trial % 4) << 4 | trial % N64_NPRED);
+                int32_t set[N64_FRAMESAMPLES] = {};
+                set[14] = histories[size_t(trial) % 9];
+                set[15] = histories[size_t(trial / 9) % 9];
+                check(t.tables, frame, trial % 2 ? run : set);
+            }
+        }
+    }
+};
+
+#if VORAL_SSE2
+
+TEST(N64Kernels, DecodeNarrow) {
+    DECODECASES cases;
+    int handled = 0, declined = 0;
+    cases.each([&](const N64TABLES* tables, const uint8_t* frame, int32_t* state) {
+        const int32_t history[2] = {state[14], state[15]};
+        int32_t sp[N64_FRAMESAMPLES], ss[N64_FRAMESAMPLES];
+        memcpy(sp, state, sizeof sp);
+        memcpy(ss, state, sizeof ss);
+        bool okp = plain::decodenarrow(tables, frame[0] & 15, frame[0] >> 4, frame + 1, history, sp);
+        bool oks = sse2::decodenarrow(tables, frame[0] & 15, frame[0] >> 4, frame + 1, history, ss);
+        ASSERT_EQ(okp, oks);
+        if (okp) {
+            ASSERT_EQ(memcmp(sp, ss, sizeof sp), 0);
+            handled++;
+        } else {
+            declined++;
+        }
+        // carry the run on
+        int16_t out[N64_FRAMESAMPLES];
+        n64decodeframe(frame, out, state, tables);
+    });
+    EXPECT_GT(handled, 20000);
+    EXPECT_GT(declined, 5000);  // scales above 12 and histories past 16 bits
+}
+
+#endif
+
+// The decoder of either build against the same codebook with `narrow`
+// cleared, which leaves every frame to the 64-bit reconstruction.
+TEST(N64Kernels, DecodeMatchesGeneral) {
+    DECODECASES cases;
+    cases.each([&](const N64TABLES* tables, const uint8_t* frame, int32_t* state) {
+        N64TABLES general = *tables;
+        general.narrow = 0;
+        int32_t other[N64_FRAMESAMPLES];
+        memcpy(other, state, sizeof other);
+        int16_t a[N64_FRAMESAMPLES], b[N64_FRAMESAMPLES];
+        ASSERT_EQ(n64decodeframe(frame, a, state, tables), 1);
+        ASSERT_EQ(n64decodeframe(frame, b, other, &general), 1);
+        ASSERT_EQ(memcmp(a, b, sizeof a), 0);
+        ASSERT_EQ(memcmp(state, other, sizeof other), 0);
+    });
+}
 
 // The encoder with the 32-bit quantiser of either build against the same
 // codebook with `narrow` cleared, which leaves every frame to the 64-bit
