@@ -73,7 +73,9 @@ void VORAL_initsinfo(SINFO* sinfo) {
     sinfo->chunkrate = 15.0f;
     sinfo->bankparam36 = 0;
     sinfo->numtimbres = 1;
-    for (STIMBRE& timbre : sinfo->timbre) VORAL_initsound(&timbre);
+    // every timbre starts from the same zeroed bytes, so one made is all made
+    VORAL_initsound(&sinfo->timbre[0]);
+    for (int i = 1; i < VORAL_MAXTIMBRES; i++) memcpy(&sinfo->timbre[i], &sinfo->timbre[0], sizeof(STIMBRE));
 }
 
 static void releaseif(void* block) {
