@@ -5,6 +5,7 @@
 namespace {
 int32_t allocbudget = -1;
 int32_t filebudget = -1;
+bool alloconce = false, allocfired = false;
 
 bool consume(int32_t& budget) {
     if (budget < 0) return false;
@@ -14,12 +15,29 @@ bool consume(int32_t& budget) {
 }
 }  // namespace
 
-void gfault_allocfailafter(int32_t n) { allocbudget = n; }
+void gfault_allocfailafter(int32_t n) {
+    allocbudget = n;
+    alloconce = allocfired = false;
+}
+void gfault_allocfailonce(int32_t n) {
+    allocbudget = n;
+    alloconce = true;
+    allocfired = false;
+}
+bool gfault_allocfailed() { return allocfired; }
 void gfault_filefailafter(int32_t n) { filebudget = n; }
 void gfault_reset() {
     allocbudget = -1;
+    alloconce = allocfired = false;
     filebudget = -1;
 }
 
-bool gfault_allocshouldfail() { return consume(allocbudget); }
+bool gfault_allocshouldfail() {
+    bool fail = consume(allocbudget);
+    if (fail) {
+        allocfired = true;
+        if (alloconce) allocbudget = -1;
+    }
+    return fail;
+}
 bool gfault_fileshouldfail() { return consume(filebudget); }

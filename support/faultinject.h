@@ -8,6 +8,13 @@
 // galloc: a failing call behaves exactly as when the heap is exhausted.
 void gfault_allocfailafter(int32_t n);
 
+// galloc: lets the next `n` calls succeed, fails the one after, and lets
+// every later call succeed again, so a test can reach a caller's way
+// around one refused allocation. gfault_allocfailed tells whether the
+// armed failure has happened.
+void gfault_allocfailonce(int32_t n);
+bool gfault_allocfailed();
+
 // The file layer: gopen and gwopen return null, gread and gwrite transfer
 // nothing (as on a failing disk), gseek answers 0.
 void gfault_filefailafter(int32_t n);

@@ -18,16 +18,19 @@ namespace {
 // quantiser's. Returns false, having left the frame to it, when the
 // codebook is not narrow or a half's history leaves 16 bits; otherwise
 // sets `far` when a code was clamped by 2 or more.
-VORAL_KERNEL_INLINE bool closedloopnarrow(const N64TABLES* tables, int predictor, const int32_t* x, int scale,
-                                          const int32_t history[2], int codes[N64_FRAMESAMPLES],
-                                          int32_t reconstructed[N64_FRAMESAMPLES], bool* far) {
+inline bool closedloopnarrowframe(N64CLOSEDLOOP* frame) {
+    const N64TABLES* tables = frame->tables;
+    const int predictor = frame->predictor, scale = frame->scale;
+    const int32_t* x = frame->x;
+    int* codes = frame->codes;
+    int32_t* reconstructed = frame->reconstructed;
     if (!tables->narrow || predictor >= N64_NPRED) return false;
     const int32_t(*rows)[N64_ROWENTRIES] = tables->row[predictor];
     // rounding to nearest with halves toward zero, as the general quantiser
     const int32_t bias = scale > 0 ? (int32_t{1} << (scale - 1)) - 1 : 0;
     const int32_t negative = scale > 0 ? 1 : 0;
     bool clampedfar = false;
-    int32_t h2 = history[0], h1 = history[1];
+    int32_t h2 = frame->history[0], h1 = frame->history[1];
     for (int half = 0; half < 2; half++) {
         if (h2 < -32768 || h2 > 32767 || h1 < -32768 || h1 > 32767) return false;
         int32_t sum[N64_HALF];
@@ -47,7 +50,16 @@ VORAL_KERNEL_INLINE bool closedloopnarrow(const N64TABLES* tables, int predictor
         h2 = reconstructed[half * N64_HALF + 6];
         h1 = reconstructed[half * N64_HALF + 7];
     }
-    *far = clampedfar;
+    frame->far = clampedfar;
+    return true;
+}
+
+// F frames one after the other (all or none: false leaves every frame to
+// the general quantiser).
+template <int F>
+VORAL_KERNEL_INLINE bool closedloopnarrow(N64CLOSEDLOOP* frames) {
+    for (int f = 0; f < F; f++)
+        if (!closedloopnarrowframe(&frames[f])) return false;
     return true;
 }
 

@@ -179,22 +179,13 @@ void n64freetables(N64TABLES* tables) {
     if (tables) gfree(tables);
 }
 
-int sencoden64(const int16_t* samples, uint8_t out[N64_FRAMEBYTES], int n, int32_t state[N64_FRAMESAMPLES],
-               const N64TABLES* tables) {
-    if (n > N64_FRAMESAMPLES) {
-        VORAL_reporterror("sencoden64 - MAXFRAMES > 16.\n");
-        return -1;
-    }
-    int32_t x[N64_FRAMESAMPLES];
-    if (n == N64_FRAMESAMPLES) {
-        for (int i = 0; i < N64_FRAMESAMPLES; i++) x[i] = samples[i];
-    } else {
-        for (int i = 0; i < N64_FRAMESAMPLES; i++) x[i] = i < n ? samples[i] : 0;
-    }
+namespace {
 
-    // Predictor choice on open-loop residual energies, summed in single
-    // precision; the first of equal energies wins. The chosen predictor's
-    // residuals, clamped to 16 bits, give the scale.
+// The predictor of least open-loop residual energy (summed in single
+// precision; the first of equal energies wins) and the scale its
+// residuals, clamped to 16 bits, give.
+void choosepredictor(const N64TABLES* tables, const int32_t x[N64_FRAMESAMPLES], const int32_t history[2], int* chosen,
+                     int* chosenscale) {
     float best = 1e30f;
     int predictor = 0;
     int32_t lanes[N64_HALF][2 * N64_NPRED];
@@ -202,7 +193,7 @@ int sencoden64(const int16_t* samples, uint8_t out[N64_FRAMEBYTES], int n, int32
     int32_t extremes[2][N64_NPRED];
     int scale;
     if (tables->npred == N64_NPRED &&
-        kernel::openloopfour(tables, x, state[14], state[15], lanes, energies, extremes)) {
+        kernel::openloopfour(tables, x, history[0], history[1], lanes, energies, extremes)) {
         for (int p = 0; p < N64_NPRED; p++) {
             if (energies[p] < best) {
                 best = energies[p];
@@ -213,7 +204,7 @@ int sencoden64(const int16_t* samples, uint8_t out[N64_FRAMEBYTES], int n, int32
     } else {
         int64_t residuals[N64_FRAMESAMPLES];
         for (int p = 0; p < tables->npred; p++) {
-            openloop(tables->row[p], x, state[14], state[15], residuals);
+            openloop(tables->row[p], x, history[0], history[1], residuals);
             float energy = 0.0f;
             for (int i = 0; i < N64_FRAMESAMPLES; i++) {
                 float e = float(residuals[i]);
@@ -224,7 +215,7 @@ int sencoden64(const int16_t* samples, uint8_t out[N64_FRAMEBYTES], int n, int32
                 predictor = p;
             }
         }
-        openloop(tables->row[predictor], x, state[14], state[15], residuals);
+        openloop(tables->row[predictor], x, history[0], history[1], residuals);
         int32_t high = 0, low = 0;
         for (int k = 0; k < N64_HALF; k++) {
             lanes[k][0] = saturate16(residuals[k]);
@@ -236,24 +227,70 @@ int sencoden64(const int16_t* samples, uint8_t out[N64_FRAMEBYTES], int n, int32
         }
         scale = framescale(lanes, 0, high, low);
     }
+    *chosen = predictor;
+    *chosenscale = scale;
+}
 
-    const int32_t history[2] = {state[14], state[15]};
-    int codes[N64_FRAMESAMPLES];
-    // the 32-bit quantiser where the codebook and history allow it
-    auto closedloop = [&](int at) {
-        bool far;
-        if (kernel::closedloopnarrow(tables, predictor, x, at, history, codes, state, &far)) return far;
-        return quantise(tables->row[predictor], x, at, history, codes, state);
-    };
-    if (closedloop(scale)) {
-        scale = scale + 1 > N64_MAXSCALE ? N64_MAXSCALE : scale + 1;
-        closedloop(scale);
-    }
+// One closed-loop quantisation of a frame at its scale, in 32 bits where
+// the codebook and history allow it.
+void closedloop(N64CLOSEDLOOP* frame) {
+    if (!kernel::closedloopnarrow<1>(frame))
+        frame->far = quantise(frame->tables->row[frame->predictor], frame->x, frame->scale, frame->history,
+                              frame->codes, frame->reconstructed);
+}
 
-    out[0] = uint8_t(scale << 4 | predictor);
+// A frame quantised with a code clamped far from its value is quantised
+// again at the next scale.
+void retryfar(N64CLOSEDLOOP* frame) {
+    if (!frame->far) return;
+    frame->scale = frame->scale + 1 > N64_MAXSCALE ? N64_MAXSCALE : frame->scale + 1;
+    closedloop(frame);
+}
+
+void packframe(const N64CLOSEDLOOP& frame, uint8_t out[N64_FRAMEBYTES]) {
+    out[0] = uint8_t(frame.scale << 4 | frame.predictor);
 #pragma GCC unroll 8
-    for (int i = 0; i < N64_FRAMESAMPLES; i += 2) out[1 + i / 2] = uint8_t((codes[i] & 15) << 4 | (codes[i + 1] & 15));
+    for (int i = 0; i < N64_FRAMESAMPLES; i += 2)
+        out[1 + i / 2] = uint8_t((frame.codes[i] & 15) << 4 | (frame.codes[i + 1] & 15));
+}
+
+}  // namespace
+
+int sencoden64(const int16_t* samples, uint8_t out[N64_FRAMEBYTES], int n, int32_t state[N64_FRAMESAMPLES],
+               const N64TABLES* tables) {
+    if (n > N64_FRAMESAMPLES) {
+        VORAL_reporterror("sencoden64 - MAXFRAMES > 16.\n");
+        return -1;
+    }
+    int32_t x[N64_FRAMESAMPLES];
+    for (int i = 0; i < N64_FRAMESAMPLES; i++) x[i] = i < n ? samples[i] : 0;
+    int codes[N64_FRAMESAMPLES];
+    N64CLOSEDLOOP frame = {tables, x, {state[14], state[15]}, 0, 0, codes, state, false};
+    choosepredictor(tables, x, frame.history, &frame.predictor, &frame.scale);
+    closedloop(&frame);
+    retryfar(&frame);
+    packframe(frame, out);
     return 0;
+}
+
+void sencoden64pair(const int16_t* const samples[2], uint8_t* const out[2], int32_t* const state[2],
+                    const N64TABLES* const tables[2]) {
+    int32_t x[2][N64_FRAMESAMPLES];
+    int codes[2][N64_FRAMESAMPLES];
+    N64CLOSEDLOOP frames[2];
+    for (int f = 0; f < 2; f++) {
+        for (int i = 0; i < N64_FRAMESAMPLES; i++) x[f][i] = samples[f][i];
+        frames[f] = {tables[f], x[f], {state[f][14], state[f][15]}, 0, 0, codes[f], state[f], false};
+        choosepredictor(tables[f], x[f], frames[f].history, &frames[f].predictor, &frames[f].scale);
+    }
+    if (!kernel::closedloopnarrow<2>(frames)) {
+        closedloop(&frames[0]);
+        closedloop(&frames[1]);
+    }
+    for (int f = 0; f < 2; f++) {
+        retryfar(&frames[f]);
+        packframe(frames[f], out[f]);
+    }
 }
 
 int n64decodeframe(const uint8_t frame[N64_FRAMEBYTES], int16_t out[N64_FRAMESAMPLES], int32_t state[N64_FRAMESAMPLES],

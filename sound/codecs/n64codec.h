@@ -43,6 +43,21 @@ struct N64TABLES {
     int16_t closed[N64_NPRED][N64_HALF][N64_HALF][2];
 };
 
+// One frame's closed-loop quantisation as the encoder's kernels take it:
+// the frame's 16 input samples, the previous frame's last two
+// reconstructed samples, the chosen predictor and scale; the kernel fills
+// in the codes and the reconstruction, and sets `far` when a code was
+// clamped by 2 or more from its unclamped value.
+struct N64CLOSEDLOOP {
+    const N64TABLES* tables;
+    const int32_t* x;
+    int32_t history[2];
+    int predictor, scale;
+    int* codes;
+    int32_t* reconstructed;
+    bool far;
+};
+
 // Designs the 4-predictor codebook of `count` samples (host-order Q11
 // entries: predictor p's c2[0..7] at 16p, its c1[0..7] at 16p + 8) and the
 // encoder tables built from it, a galloc block released with
@@ -61,6 +76,12 @@ void n64freetables(N64TABLES* tables);
 // "sencoden64 - MAXFRAMES > 16.\n" when n > 16.
 int sencoden64(const int16_t* samples, uint8_t out[N64_FRAMEBYTES], int n, int32_t state[N64_FRAMESAMPLES],
                const N64TABLES* tables);
+
+// Encodes one whole frame of each of two tracks, side by side so that
+// their dependency chains overlap: the same bytes and states as
+// sencoden64 on each.
+void sencoden64pair(const int16_t* const samples[2], uint8_t* const out[2], int32_t* const state[2],
+                    const N64TABLES* const tables[2]);
 
 // Decodes one frame with the same state the encoder keeps: the history
 // runs unclamped, only the 16-bit output is clamped. Returns 1, or 0 when

@@ -26,71 +26,144 @@ uint8_t* replaceblock(uint8_t** slot, int32_t size) {
     return *slot;
 }
 
+// Designs track t's codebook into the timbre and its encoder tables.
+N64TABLES* designtrack(STIMBRE* timbre, int t, const int16_t* samples, int32_t count) {
+    timbre->bookorder[t] = N64_ORDER;
+    timbre->booknpred[t] = N64_NPRED;
+    timbre->booksize[t] = N64_BOOKBYTES;
+    uint8_t* bookbytes = replaceblock(&timbre->book[t], N64_BOOKBYTES);
+    if (!bookbytes) {
+        timbre->booksize[t] = 0;
+        VORAL_reporterror("Couldn't allocate memory for the N64 codebook.");
+        return nullptr;
+    }
+    // Designed from the range being encoded (the whole track for every
+    // writer).
+    int16_t book[N64_BOOKENTRIES];
+    N64TABLES* tables;
+    if (!n64designbook(samples, count, book, &tables)) return nullptr;
+    for (int i = 0; i < N64_BOOKENTRIES; i++) putbe16(bookbytes + 2 * i, book[i]);
+    return tables;
+}
+
+// One track being encoded: its tables, state and where its frames go.
+struct TRACKRUN {
+    int t;
+    const int16_t* samples;
+    N64TABLES* tables;
+    bool looped, loopsaved;
+    int32_t loopstart;
+    int32_t history[N64_FRAMESAMPLES];
+    uint8_t* out;  // the next frame's place
+};
+
+// Keeps the state after the frame holding the loop start, clamped to
+// +-32767, big-endian, in the timbre; false when memory runs out.
+bool saveloopstate(STIMBRE* timbre, TRACKRUN* run, int64_t s) {
+    if (!run->looped || run->loopsaved || s / N64_FRAMESAMPLES != run->loopstart / N64_FRAMESAMPLES) return true;
+    uint8_t* loopstate = replaceblock(&timbre->loopstate[run->t], N64_LOOPSTATEBYTES);
+    if (!loopstate) {
+        timbre->loopstatesize[run->t] = 0;
+        VORAL_reporterror("Couldn't allocate memory for the N64 loop state.");
+        return false;
+    }
+    for (int i = 0; i < N64_FRAMESAMPLES; i++) {
+        int32_t v = run->history[i] > 32767 ? 32767 : run->history[i] < -32767 ? -32767 : run->history[i];
+        putbe16(loopstate + 2 * i, v);
+    }
+    timbre->loopstatesize[run->t] = N64_LOOPSTATEBYTES;
+    run->loopsaved = true;
+    return true;
+}
+
+// Progress in whole percent of every track's samples, reported when it
+// changes: `done` counts the samples encoded so far over all tracks, and
+// the division is made only when the next percent is reached.
+struct PROGRESS {
+    int64_t total, next = 0;
+    explicit PROGRESS(int64_t all) : total(all > 0 ? all : 1) {}
+    void at(int64_t done) {
+        if (done < next) return;
+        int64_t percent = done * 100 / total;
+        VORAL_progress(int(percent));
+        next = ((percent + 1) * total + 99) / 100;  // the first count giving percent + 1
+    }
+};
+
+// Encodes frames start..last of one track, or of two side by side
+// (`count` 2), each into its run's `out`. The second track of a pair goes
+// to memory; the first may go through a small run buffer to the sink,
+// `sink` non-null.
+bool encodetracks(STIMBRE* timbre, TRACKRUN* runs, int count, int32_t start, int32_t last, exportsink* sink) {
+    int64_t numsamples = timbre->numsamples;
+    PROGRESS progress(numsamples * timbre->numchannels);
+    uint8_t buffer[RUNFRAMES * N64_FRAMEBYTES];
+    int used = 0;
+    for (int64_t s = start; s <= last; s += N64_FRAMESAMPLES) {
+        int n = int(last - s + 1 < int64_t{N64_FRAMESAMPLES} ? last - s + 1 : int64_t{N64_FRAMESAMPLES});
+        if (sink) {
+            if (used == RUNFRAMES * N64_FRAMEBYTES) {
+                putexport(sink, buffer, used);
+                used = 0;
+            }
+            runs[0].out = buffer + used;
+            used += N64_FRAMEBYTES;
+        }
+        if (count == 2 && n == N64_FRAMESAMPLES) {
+            const int16_t* const samples[2] = {runs[0].samples + s, runs[1].samples + s};
+            uint8_t* const out[2] = {runs[0].out, runs[1].out};
+            int32_t* const state[2] = {runs[0].history, runs[1].history};
+            const N64TABLES* const tables[2] = {runs[0].tables, runs[1].tables};
+            sencoden64pair(samples, out, state, tables);
+        } else {
+            for (int r = 0; r < count; r++)
+                if (sencoden64(runs[r].samples + s, runs[r].out, n, runs[r].history, runs[r].tables) < 0) return false;
+        }
+        for (int r = 0; r < count; r++) {
+            if (!saveloopstate(timbre, &runs[r], s)) return false;
+            runs[r].out += N64_FRAMEBYTES;
+        }
+        int64_t reached = s + N64_FRAMESAMPLES < numsamples ? s + N64_FRAMESAMPLES : numsamples;
+        progress.at(count * reached + numsamples * runs[0].t);
+    }
+    if (sink) putexport(sink, buffer, used);
+    return true;
+}
+
 }  // namespace
 
 int32_t exportn64(exportsink* sink, int32_t start, int32_t last, int32_t[VORAL_MAXTRACKS],
                   SCOMPSTATE* states[VORAL_MAXTRACKS], int32_t, const STIMBRE* constanttimbre) {
     STIMBRE* timbre = const_cast<STIMBRE*>(constanttimbre);
     int numchannels = timbre->numchannels;
-    int64_t numsamples = timbre->numsamples;
     int32_t count = last - start + 1;
-    int64_t written = 0;
-    for (int t = 0; t < numchannels; t++) {
-        const int16_t* samples = timbre->samples[t];
-        timbre->bookorder[t] = N64_ORDER;
-        timbre->booknpred[t] = N64_NPRED;
-        timbre->booksize[t] = N64_BOOKBYTES;
-        uint8_t* bookbytes = replaceblock(&timbre->book[t], N64_BOOKBYTES);
-        if (!bookbytes) {
-            timbre->booksize[t] = 0;
-            VORAL_reporterror("Couldn't allocate memory for the N64 codebook.");
-            return 0;
+    int64_t trackbytes = (int64_t{count} + N64_FRAMESAMPLES - 1) / N64_FRAMESAMPLES * N64_FRAMEBYTES;
+    // Tracks are encoded two at a time, the second of each pair into
+    // memory and written after the first; when that memory is not to be
+    // had, one at a time (the bytes are the same).
+    uint8_t* second = nullptr;
+    if (numchannels > 1 && trackbytes <= INT32_MAX) second = static_cast<uint8_t*>(galloc(int32_t(trackbytes)));
+    bool ok = true;
+    for (int t = 0; t < numchannels && ok;) {
+        int pair = second && t + 1 < numchannels ? 2 : 1;
+        TRACKRUN runs[2] = {};
+        for (int r = 0; r < pair && ok; r++) {
+            TRACKRUN& run = runs[r];
+            run.t = t + r;
+            run.samples = timbre->samples[t + r];
+            run.tables = designtrack(timbre, t + r, run.samples + start, count);
+            ok = run.tables != nullptr;
+            run.looped = states[t + r]->vagloopend > 0;
+            run.loopstart = states[t + r]->vagloopstart;
+            run.out = second;
         }
-        // Designed from the range being encoded (the whole track for every
-        // writer).
-        int16_t book[N64_BOOKENTRIES];
-        N64TABLES* tables;
-        if (!n64designbook(samples + start, count, book, &tables)) return 0;
-        for (int i = 0; i < N64_BOOKENTRIES; i++) putbe16(bookbytes + 2 * i, book[i]);
-
-        const SCOMPSTATE* state = states[t];
-        bool looped = state->vagloopend > 0;
-        bool loopsaved = false;
-        int32_t history[N64_FRAMESAMPLES] = {};
-        uint8_t run[RUNFRAMES * N64_FRAMEBYTES];
-        int used = 0;
-        for (int64_t s = start; s <= last; s += N64_FRAMESAMPLES) {
-            int n = int(last - s + 1 < int64_t{N64_FRAMESAMPLES} ? last - s + 1 : int64_t{N64_FRAMESAMPLES});
-            if (used == RUNFRAMES * N64_FRAMEBYTES) {
-                putexport(sink, run, used);
-                used = 0;
-            }
-            if (sencoden64(samples + s, run + used, n, history, tables) < 0) {
-                n64freetables(tables);
-                return 0;
-            }
-            used += N64_FRAMEBYTES;
-            if (looped && !loopsaved && s / N64_FRAMESAMPLES == state->vagloopstart / N64_FRAMESAMPLES) {
-                uint8_t* loopstate = replaceblock(&timbre->loopstate[t], N64_LOOPSTATEBYTES);
-                if (!loopstate) {
-                    timbre->loopstatesize[t] = 0;
-                    n64freetables(tables);
-                    VORAL_reporterror("Couldn't allocate memory for the N64 loop state.");
-                    return 0;
-                }
-                for (int i = 0; i < N64_FRAMESAMPLES; i++) {
-                    int32_t v = history[i] > 32767 ? 32767 : history[i] < -32767 ? -32767 : history[i];
-                    putbe16(loopstate + 2 * i, v);
-                }
-                timbre->loopstatesize[t] = N64_LOOPSTATEBYTES;
-                loopsaved = true;
-            }
-            written += N64_FRAMEBYTES;
-            VORAL_progress(int((s + N64_FRAMESAMPLES + numsamples * t) * 100 / (numsamples * numchannels)));
-        }
-        putexport(sink, run, used);
-        timbre->encodedsize[0] = int32_t(written / (t + 1));
-        n64freetables(tables);
+        ok = ok && encodetracks(timbre, runs, pair, start, last, sink);
+        if (ok && pair == 2) putexport(sink, second, int32_t(trackbytes));
+        for (int r = 0; r < pair; r++) n64freetables(runs[r].tables);
+        t += pair;
     }
-    return int32_t(written);
+    if (second) gfree(second);
+    if (!ok) return 0;
+    timbre->encodedsize[0] = int32_t(trackbytes);
+    return int32_t(trackbytes * numchannels);
 }

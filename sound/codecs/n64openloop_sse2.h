@@ -12,6 +12,7 @@
 #include <emmintrin.h>
 
 #include <cstdint>
+#include <type_traits>
 
 #include "sound/codecs/n64codec.h"
 
@@ -83,23 +84,30 @@ inline bool openloopdoubles(const N64TABLES* tables, const int32_t* x, int32_t h
     return _mm_movemask_ps(_mm_cmplt_ps(energy, bound)) == 15;
 }
 
+// The broadcast of lane L of v.
+template <int L>
+VORAL_KERNEL_INLINE __m128i broadcast(__m128i v) {
+    return _mm_shuffle_epi32(v, L * 0x55);
+}
+
 // The 16-bit path: true with every residual and energy, or false when a
 // residual leaves 16 bits (the double path then takes the frame).
 inline bool openloopnarrow(const N64TABLES* tables, const int32_t* x, int32_t history2, int32_t history1,
                            int32_t residuals[N64_HALF][2 * N64_NPRED], float energies[N64_NPRED],
                            int32_t extremes[2][N64_NPRED]) {
-    const __m128i lowbits = _mm_set1_epi32(0xFFFF), offset = _mm_set1_epi32(32768);
-    __m128i outside = _mm_setzero_si128();
+    const __m128i lowbits = _mm_set1_epi32(0xFFFF);
     __m128i e[2][N64_HALF];
 #pragma GCC unroll 2
     for (int half = 0; half < 2; half++) {
         // operands[t]: the pair (v[2t], v[2t + 1]) of v = (h2, h1, e0, e1,
         // ...) in every predictor's lane
         int32_t h2 = half ? x[6] : history2, h1 = half ? x[7] : history1;
+        const __m128i* in = reinterpret_cast<const __m128i*>(x + half * N64_HALF);
+        const __m128i samples[2] = {_mm_loadu_si128(in), _mm_loadu_si128(in + 1)};
         __m128i operands[N64_ROWENTRIES / 2];
         operands[0] = _mm_set1_epi32(int32_t(uint32_t(h1) << 16 | (uint32_t(h2) & 0xFFFF)));
-#pragma GCC unroll 8
-        for (int k = 0; k < N64_HALF; k++) {
+        auto step = [&](auto position) {
+            constexpr int k = decltype(position)::value;
             const int16_t(*pairs)[N64_NPRED][2] = tables->pairs[k];
             __m128i sum = _mm_madd_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pairs[0])), operands[0]);
 #pragma GCC unroll 4
@@ -107,17 +115,23 @@ inline bool openloopnarrow(const N64TABLES* tables, const int32_t* x, int32_t hi
                 if (t <= (k + 1) / 2)
                     sum = _mm_add_epi32(
                         sum, _mm_madd_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pairs[t])), operands[t]));
-            __m128i r = _mm_sub_epi32(_mm_set1_epi32(x[half * N64_HALF + k]), _mm_srai_epi32(sum, 11));
-            outside = _mm_or_si128(outside, _mm_srli_epi32(_mm_add_epi32(r, offset), 16));
+            __m128i r = _mm_sub_epi32(broadcast<k % 4>(samples[k / 4]), _mm_srai_epi32(sum, 11));
             e[half][k] = r;
             int m = k + 2;  // r's place in v
             if (m % 2 == 0)
                 operands[m / 2] = _mm_and_si128(r, lowbits);
             else
                 operands[m / 2] = _mm_or_si128(operands[m / 2], _mm_slli_epi32(r, 16));
-        }
+        };
+        step(std::integral_constant<int, 0>());
+        step(std::integral_constant<int, 1>());
+        step(std::integral_constant<int, 2>());
+        step(std::integral_constant<int, 3>());
+        step(std::integral_constant<int, 4>());
+        step(std::integral_constant<int, 5>());
+        step(std::integral_constant<int, 6>());
+        step(std::integral_constant<int, 7>());
     }
-    if (_mm_movemask_epi8(_mm_cmpeq_epi32(outside, _mm_setzero_si128())) != 0xFFFF) return false;
     // Single-precision energies, each summed over the frame's samples in
     // order; a 16-bit residual converts to float exactly, as its double
     // does.
@@ -129,6 +143,19 @@ inline bool openloopnarrow(const N64TABLES* tables, const int32_t* x, int32_t hi
             __m128 f = _mm_cvtepi32_ps(e[half][k]);
             sum = _mm_add_ps(sum, _mm_mul_ps(f, f));
         }
+    // A residual that left 16 bits made the residuals after it wrong, but
+    // is itself right, and its square alone is at least 2^30: energies
+    // all below 2^30 show that none did. Only loud frames need the lanes
+    // looked at.
+    const __m128 bound = _mm_set1_ps(1073741824.0f);  // 2^30
+    if (_mm_movemask_ps(_mm_cmplt_ps(sum, bound)) != 15) {
+        const __m128i offset = _mm_set1_epi32(32768);
+        __m128i outside = _mm_setzero_si128();
+        for (int half = 0; half < 2; half++)
+            for (int k = 0; k < N64_HALF; k++) outside = _mm_or_si128(outside, _mm_add_epi32(e[half][k], offset));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_srli_epi32(outside, 16), _mm_setzero_si128())) != 0xFFFF)
+            return false;
+    }
     _mm_storeu_ps(energies, sum);
     __m128i largest = _mm_setzero_si128(), smallest = _mm_setzero_si128();
 #pragma GCC unroll 8

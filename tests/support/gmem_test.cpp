@@ -123,4 +123,24 @@ TEST(FaultInjection, AllocationFailsAfterBudget) {
     gfree(e);
 }
 
+TEST(FaultInjection, OneAllocationFails) {
+    gfault_allocfailonce(1);
+    void* a = galloc(8);
+    EXPECT_FALSE(gfault_allocfailed());
+    testing::internal::CaptureStdout();
+    void* b = galloc(8);
+    fflush(stdout);
+    std::string out = testing::internal::GetCapturedStdout();
+    void* c = galloc(8);
+    EXPECT_TRUE(gfault_allocfailed());
+    gfault_reset();
+    EXPECT_FALSE(gfault_allocfailed());
+    EXPECT_NE(a, nullptr);
+    EXPECT_EQ(b, nullptr);
+    EXPECT_NE(c, nullptr);
+    EXPECT_EQ(out, "galloc - FAILED. OUT OF MEMORY. SIZE REQUESTED 8\n");
+    gfree(a);
+    gfree(c);
+}
+
 }  // namespace

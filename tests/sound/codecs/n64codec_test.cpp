@@ -279,38 +279,86 @@ TEST(N64Export, SilentSoundHasTheZeroCodebookAndZeroFrames) {
 }
 
 TEST(N64Export, ReexportReplacesTheBlocksAndAllocationFailuresReport) {
-    Samples x = adpcmtest::musiclike(500, 2);
-    N64FIXTURE f({x});
-    f.states[0]->vagloopstart = 100;
-    f.states[0]->vagloopend = 400;
-    int32_t size;
-    Bytes first = f.tomemory(&size);
-    Bytes again = f.tomemory(&size);  // the old codebook and loop state are released
-    EXPECT_EQ(first, again);
-    for (int n = 0;; n++) {
-        N64FIXTURE g({x});
-        g.states[0]->vagloopstart = 100;
-        g.states[0]->vagloopend = 400;
-        gfault_allocfailafter(n);
-        Bytes out = g.tomemory(&size);
-        gfault_reset();
-        if (size > 0) {
+    Samples x = adpcmtest::musiclike(500, 2), y = adpcmtest::musiclike(500, 3);
+    for (int tracks = 1; tracks <= 2; tracks++) {
+        std::vector<Samples> data = {x, y};
+        data.resize(size_t(tracks));
+        auto loop = [](N64FIXTURE& g) {
+            for (int t = 0; t < 2; t++) {
+                g.states[t]->vagloopstart = 100;
+                g.states[t]->vagloopend = 400;
+            }
+        };
+        N64FIXTURE f(data);
+        loop(f);
+        int32_t size;
+        Bytes first = f.tomemory(&size);
+        Bytes again = f.tomemory(&size);  // the old codebooks and loop states are released
+        EXPECT_EQ(first, again);
+        auto same = [&](N64FIXTURE& g, const Bytes& out) {
             EXPECT_EQ(out, first);
-            break;
+            for (int t = 0; t < tracks; t++) {
+                EXPECT_EQ(Bytes(g.timbre.book[t], g.timbre.book[t] + 128),
+                          Bytes(f.timbre.book[t], f.timbre.book[t] + 128));
+                EXPECT_EQ(Bytes(g.timbre.loopstate[t], g.timbre.loopstate[t] + 32),
+                          Bytes(f.timbre.loopstate[t], f.timbre.loopstate[t] + 32));
+            }
+        };
+        // every allocation from the n-th on refused: a clean failure
+        // until there are enough
+        for (int n = 0;; n++) {
+            N64FIXTURE g(data);
+            loop(g);
+            gfault_allocfailafter(n);
+            Bytes out = g.tomemory(&size);
+            gfault_reset();
+            if (size > 0) {
+                same(g, out);
+                break;
+            }
+            ASSERT_LT(n, 20);
         }
-        ASSERT_LT(n, 10);
+        // Only the n-th refused. Side by side, stereo tracks need memory for
+        // the second track's frames; without it they go one at a time, with
+        // the same bytes.
+        int survived = 0;
+        for (int n = 0;; n++) {
+            N64FIXTURE g(data);
+            loop(g);
+            gfault_allocfailonce(n);
+            Bytes out = g.tomemory(&size);
+            bool fired = gfault_allocfailed();
+            gfault_reset();
+            if (size > 0) same(g, out);
+            if (!fired) break;
+            survived += size > 0;
+            ASSERT_LT(n, 20);
+        }
+        EXPECT_EQ(survived, tracks - 1) << tracks;
     }
 }
 
+// Tracks are encoded two at a time, so a pair's frames report together;
+// a short last frame reports the end of its track, never more.
 TEST(N64Export, ProgressCoversEveryTrack) {
     static std::vector<int> seen;
-    seen.clear();
-    VORAL_setprogress([](int p) { seen.push_back(p); });
-    N64FIXTURE f({Samples(64, 1), Samples(64, 2)});
-    int32_t size;
-    f.tomemory(&size);
-    VORAL_setprogress(nullptr);
-    EXPECT_EQ(seen, (std::vector<int>{12, 25, 37, 50, 62, 75, 87, 100}));
+    struct {
+        std::vector<Samples> tracks;
+        std::vector<int> expected;
+    } cases[] = {
+        {{Samples(64, 1), Samples(64, 2)}, {25, 50, 75, 100}},
+        {{Samples(64, 1), Samples(64, 2), Samples(64, 3)}, {16, 33, 50, 66, 75, 83, 91, 100}},
+        {{Samples(40, 1)}, {40, 80, 100}},
+    };
+    for (auto& c : cases) {
+        seen.clear();
+        VORAL_setprogress([](int p) { seen.push_back(p); });
+        N64FIXTURE f(c.tracks);
+        int32_t size;
+        f.tomemory(&size);
+        VORAL_setprogress(nullptr);
+        EXPECT_EQ(seen, c.expected) << c.tracks.size() << " tracks";
+    }
 }
 
 // The decoder gives back the encoder's state after every frame and its

@@ -139,6 +139,10 @@ TEST(N64Kernels, ClosedLoopNarrow) {
     for (auto& book : books) {
         TABLES t(book);
         ASSERT_EQ(t.tables->narrow, 1);
+        // the last frame the kernel took, to run beside the next one
+        int32_t beforex[N64_FRAMESAMPLES], beforestate[N64_FRAMESAMPLES];
+        int beforecodes[N64_FRAMESAMPLES];
+        N64CLOSEDLOOP before = {};
         for (int trial = 0; trial < 4000; trial++) {
             int32_t x[N64_FRAMESAMPLES];
             size_t at = size_t(trial) * 7 % (music.size() - N64_FRAMESAMPLES);
@@ -155,19 +159,44 @@ TEST(N64Kernels, ClosedLoopNarrow) {
             int predictor = trial % N64_NPRED, scale = trial / 4 % (N64_MAXSCALE + 1);
             int cp[N64_FRAMESAMPLES], cs[N64_FRAMESAMPLES];
             int32_t rp[N64_FRAMESAMPLES], rs[N64_FRAMESAMPLES];
-            bool fp = false, fs = false;
-            bool okp = plain::closedloopnarrow(t.tables, predictor, x, scale, history, cp, rp, &fp);
-            bool oks = sse2::closedloopnarrow(t.tables, predictor, x, scale, history, cs, rs, &fs);
+            N64CLOSEDLOOP fp = {t.tables, x, {history[0], history[1]}, predictor, scale, cp, rp, false};
+            N64CLOSEDLOOP fs = {t.tables, x, {history[0], history[1]}, predictor, scale, cs, rs, false};
+            bool okp = plain::closedloopnarrow<1>(&fp);
+            bool oks = sse2::closedloopnarrow<1>(&fs);
             ASSERT_EQ(okp, oks) << trial;
             if (!okp) {
                 declined++;
                 continue;
             }
-            ASSERT_EQ(fp, fs) << trial;
+            ASSERT_EQ(fp.far, fs.far) << trial;
             ASSERT_EQ(memcmp(cp, cs, sizeof cp), 0) << trial;
             ASSERT_EQ(memcmp(rp, rs, sizeof rp), 0) << trial;
             handled++;
-            far += fp;
+            far += fp.far;
+            // side by side with the frame before at another predictor and
+            // scale: the same as each alone
+            if (before.tables) {
+                int c2[2][N64_FRAMESAMPLES];
+                int32_t r2[2][N64_FRAMESAMPLES];
+                N64CLOSEDLOOP pair[2] = {{t.tables, x, {history[0], history[1]}, predictor, scale, c2[0], r2[0], false},
+                                         before};
+                pair[1].codes = c2[1];
+                pair[1].reconstructed = r2[1];
+                ASSERT_TRUE(sse2::closedloopnarrow<2>(pair)) << trial;
+                ASSERT_EQ(pair[0].far, fp.far) << trial;
+                ASSERT_EQ(pair[1].far, before.far) << trial;
+                ASSERT_EQ(memcmp(c2[0], cp, sizeof cp), 0) << trial;
+                ASSERT_EQ(memcmp(r2[0], rp, sizeof rp), 0) << trial;
+                ASSERT_EQ(memcmp(c2[1], beforecodes, sizeof beforecodes), 0) << trial;
+                ASSERT_EQ(memcmp(r2[1], beforestate, sizeof beforestate), 0) << trial;
+            }
+            memcpy(beforex, x, sizeof beforex);
+            memcpy(beforecodes, cp, sizeof beforecodes);
+            memcpy(beforestate, rp, sizeof beforestate);
+            before = fp;
+            before.x = beforex;
+            before.codes = beforecodes;
+            before.reconstructed = beforestate;
         }
     }
     EXPECT_GT(handled, 5000);
