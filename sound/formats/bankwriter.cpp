@@ -71,6 +71,25 @@ void releasetracks(STIMBRE* timbre, bool borrowed) {
     }
 }
 
+// Makes room in a list of `count` entries for `more` further ones, at
+// least doubling its block when it is too small. False when memory runs
+// out; the list is then unchanged.
+template <typename T>
+bool makeroom(T** list, int32_t* capacity, int32_t count, int32_t more = 1) {
+    int64_t needed = (int64_t)count + more;
+    if (needed <= *capacity) return true;
+    int64_t wanted = *capacity ? 2 * (int64_t)*capacity : 16;
+    if (wanted < needed) wanted = needed;
+    if (wanted * (int64_t)sizeof(T) > INT32_MAX) return false;
+    T* grown = (T*)galloc((int32_t)(wanted * (int64_t)sizeof(T)));
+    if (!grown) return false;
+    if (count > 0) memcpy(grown, *list, (size_t)count * sizeof(T));
+    if (*list) gfree(*list);
+    *list = grown;
+    *capacity = (int32_t)wanted;
+    return true;
+}
+
 // One patch header, put together in memory and written with one checked
 // call. `base` is the file position of its first byte, so that fills and
 // relative offsets can be worked out before it is written.
@@ -85,17 +104,9 @@ struct HEADER {
 
     void put(const void* data, int32_t n) {
         if (failed || n <= 0) return;
-        if ((int64_t)length + n > capacity) {
-            int64_t wanted = (int64_t)capacity * 2 > (int64_t)length + n ? (int64_t)capacity * 2 : (int64_t)length + n;
-            uint8_t* grown = wanted <= INT32_MAX ? (uint8_t*)galloc((int32_t)wanted) : nullptr;
-            if (!grown) {
-                failed = true;
-                return;
-            }
-            if (length > 0) memcpy(grown, bytes, (size_t)length);
-            if (bytes) gfree(bytes);
-            bytes = grown;
-            capacity = (int32_t)wanted;
+        if (!makeroom(&bytes, &capacity, length, n)) {
+            failed = true;
+            return;
         }
         memcpy(bytes + length, data, (size_t)n);
         length += n;
@@ -469,22 +480,6 @@ int writebank(SINSTANCE* instance, int bigendian, int platform, int kind, LAYOUT
         }
     }
     return 1;
-}
-
-// Makes room in a list of `count` entries of `size` bytes for one more,
-// doubling its block when it is full. False when memory runs out; the
-// list is then unchanged.
-template <typename T>
-bool makeroom(T** list, int32_t* capacity, int32_t count) {
-    if (count < *capacity) return true;
-    int32_t wanted = *capacity ? 2 * *capacity : 16;
-    T* grown = (T*)galloc(wanted * (int32_t)sizeof(T));
-    if (!grown) return false;
-    if (count > 0) memcpy(grown, *list, (size_t)count * sizeof(T));
-    if (*list) gfree(*list);
-    *list = grown;
-    *capacity = wanted;
-    return true;
 }
 
 }  // namespace
