@@ -23,6 +23,14 @@ bool readbankhead(GFILE* file, uint8_t head[12]) {
 
 int32_t firstentryposition(const uint8_t head[12]) { return head[4] == 4 ? 20 : 12; }
 
+// Where the bank entry at file position `entry` points: `distance` bytes
+// on from the entry; -1 when that is past every position a file can have
+// (the element cannot be there).
+int32_t entrytarget(int64_t entry, uint32_t distance) {
+    int64_t position = entry + distance;
+    return position > INT32_MAX ? -1 : (int32_t)position;
+}
+
 // "PT" and the platform code at `position`.
 bool ispatchheaderat(GFILE* file, int32_t position, int platform) {
     uint8_t preamble[8] = {};
@@ -55,9 +63,8 @@ bool loadbanktable(SINSTANCE* instance, const uint8_t head[12], int32_t count, i
     }
     for (int32_t e = 0; e < held; ++e) {
         uint32_t distance = getorder(entries + 4 * e, 4, bigendian);
-        int64_t position = (int64_t)first + 4 * e + distance;
-        // past every position a file can have: the element cannot be there
-        table[1 + e] = distance == 0 || position > INT32_MAX ? 0 : (int32_t)position;
+        int32_t target = entrytarget((int64_t)first + 4 * e, distance);
+        table[1 + e] = distance == 0 || target < 0 ? 0 : target;
     }
     table[0] = held;
     instance->modulepriv1 = (intptr_t)table;
@@ -92,9 +99,8 @@ int isbank(GFILE* file, int bigendian, int platform) {
         if (gread(file, entry, 4) != 4) return 0;
         uint32_t distance = getorder(entry, 4, bigendian);
         if (distance == 0) continue;
-        int64_t position = (int64_t)entryposition + distance;
-        if (position > INT32_MAX) return 0;
-        return ispatchheaderat(file, (int32_t)position, platform) ? 100 : 0;
+        int32_t target = entrytarget(entryposition, distance);
+        return target >= 0 && ispatchheaderat(file, target, platform) ? 100 : 0;
     }
 }
 
