@@ -338,6 +338,37 @@ TEST(N64Export, ReexportReplacesTheBlocksAndAllocationFailuresReport) {
     }
 }
 
+// However many tracks, side by side or not, each track's frames, codebook
+// and loop state are those of the track exported alone.
+TEST(N64Export, TracksAreEncodedAsAlone) {
+    std::vector<Samples> tracks = {adpcmtest::musiclike(1000, 11), n64test::noise(1000, 12), n64test::square(1000, 13),
+                                   adpcmtest::musiclike(1000, 14)};
+    for (size_t count = 2; count <= 4; count++) {
+        std::vector<Samples> data(tracks.begin(), tracks.begin() + long(count));
+        N64FIXTURE together(data);
+        for (size_t t = 0; t < count; t++) {
+            together.states[t]->vagloopstart = 300;
+            together.states[t]->vagloopend = 900;
+        }
+        int32_t size;
+        Bytes all = together.tomemory(&size);
+        Bytes alone;
+        for (size_t t = 0; t < count; t++) {
+            N64FIXTURE one({data[t]});
+            one.states[0]->vagloopstart = 300;
+            one.states[0]->vagloopend = 900;
+            Bytes frames = one.tomemory(&size);
+            alone.insert(alone.end(), frames.begin(), frames.end());
+            EXPECT_EQ(Bytes(together.timbre.book[t], together.timbre.book[t] + 128),
+                      Bytes(one.timbre.book[0], one.timbre.book[0] + 128));
+            EXPECT_EQ(Bytes(together.timbre.loopstate[t], together.timbre.loopstate[t] + 32),
+                      Bytes(one.timbre.loopstate[0], one.timbre.loopstate[0] + 32));
+        }
+        EXPECT_EQ(all, alone) << count << " tracks";
+        EXPECT_EQ(together.timbre.encodedsize[0], 63 * 9);
+    }
+}
+
 // Tracks are encoded two at a time, so a pair's frames report together;
 // a short last frame reports the end of its track, never more.
 TEST(N64Export, ProgressCoversEveryTrack) {
