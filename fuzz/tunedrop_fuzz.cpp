@@ -2,8 +2,8 @@
 // a file in a scratch folder, converted into a ditty beside it (a Wine
 // prefix without the game sends it to the current folder). The reverb
 // and the crop switch come from the input's length; the crop (one length
-// in 256: it pads the sound to 140 seconds, a size no file bounds, up to
-// 192 kHz) is rare so that the runs stay quick.
+// in 256: it pads the sound to 140 seconds, a size no file bounds, at
+// rates up to 768 kHz) is rare so that the runs stay quick.
 // A success must leave a ditty that reads back; a failure must leave
 // nothing behind.
 #include <unistd.h>
@@ -27,8 +27,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string input = fuzzwrite("tunedrop/input", data, size);
     DITTYSETTINGS settings = {size % 256 == 1, int(size % 128)};
-    // the crop pads a track to 140 seconds, which at 192 kHz is 53.76 MB
-    fuzzarm(size, settings.crop ? 192000 * 140 * 2 : 0);
+    // the crop pads a track to 140 seconds, which at 768 kHz is 215 MB
+    fuzzarm(size, settings.crop ? 768000 * 140 * 2 : 0);
     int converted = importditty("input", settings);
     fuzzdisarm();
     int left = 0;

@@ -16,6 +16,12 @@
 // 140 seconds of mono, 70 of stereo.
 enum { CROP_SECONDS = 140 };
 
+// The highest sample rate a crop takes. Padding to the crop length costs
+// 2 x 140 bytes per hertz of the rate, whatever the channels: 215 MB at
+// this rate, the highest of common PCM hardware. A rate above it in a
+// header is not a sound's, and would take gigabytes.
+enum { CROP_MAXRATE = 768000 };
+
 // Everything one conversion holds open; all absent at the start.
 struct DITTYRUN {
     std::string outputpath;
@@ -75,7 +81,7 @@ static int shapeditty(DITTYRUN& run, const char* argument, const DITTYSETTINGS& 
             return 0;
         }
         int64_t length = static_cast<int64_t>(first.samplerate) / first.numchannels * CROP_SECONDS;
-        if (length < INT32_MIN || length > INT32_MAX) {
+        if (first.samplerate > CROP_MAXRATE || length < INT32_MIN || length > INT32_MAX) {
             printf("Can't crop %s: sample rate %d is out of range.\n", argument, first.samplerate);
             return 0;
         }

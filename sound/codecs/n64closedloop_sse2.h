@@ -57,7 +57,7 @@ VORAL_KERNEL_INLINE void closedstep(CLOSEDHALF& h) {
     int32_t d = clamped & h.multiple;
     h.rounded[K] = rounded;
     h.predictions[K] = prediction;
-    if (K < N64_HALF - 1) {
+    if constexpr (K < N64_HALF - 1) {
         h.next = lane<K + 1>(h);
         h.previous = d;
         // (weight, 0) pairs against d in every 32-bit lane: d is within

@@ -248,6 +248,9 @@ TEST_F(ImportDitty, CropWithoutAUsableLengthFailsTheFile) {
         {{'n', 0, 8000, 100}, "Can't crop odd.stub: the sound has no channels.\n"},
         // 140 x the rate would not fit the filter's 32-bit length
         {{'n', 1, INT32_MAX, 100}, "Can't crop odd.stub: sample rate 2147483647 is out of range.\n"},
+        // padding to 140 seconds would take gigabytes, whatever the channels
+        {{'n', 1, 768001, 100}, "Can't crop odd.stub: sample rate 768001 is out of range.\n"},
+        {{'n', 4, 2927684, 100}, "Can't crop odd.stub: sample rate 2927684 is out of range.\n"},
         {{'n', -1, INT32_MIN, 100}, "Can't crop odd.stub: sample rate -2147483648 is out of range.\n"},
     };
     for (const Case& c : cases) {
