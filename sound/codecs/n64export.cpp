@@ -91,9 +91,8 @@ struct PROGRESS {
 };
 
 // Encodes frames start..last of one track, or of two side by side
-// (`count` 2), each into its run's `out`. The second track of a pair goes
-// to memory; the first may go through a small run buffer to the sink,
-// `sink` non-null.
+// (`count` 2). The first track's frames go to the sink through a small
+// run buffer, the second's to its run's `out` in memory.
 bool encodetracks(STIMBRE* timbre, TRACKRUN* runs, int count, int32_t start, int32_t last, exportsink* sink) {
     int64_t numsamples = timbre->numsamples;
     PROGRESS progress(numsamples * timbre->numchannels);
@@ -101,14 +100,12 @@ bool encodetracks(STIMBRE* timbre, TRACKRUN* runs, int count, int32_t start, int
     int used = 0;
     for (int64_t s = start; s <= last; s += N64_FRAMESAMPLES) {
         int n = int(last - s + 1 < int64_t{N64_FRAMESAMPLES} ? last - s + 1 : int64_t{N64_FRAMESAMPLES});
-        if (sink) {
-            if (used == RUNFRAMES * N64_FRAMEBYTES) {
-                putexport(sink, buffer, used);
-                used = 0;
-            }
-            runs[0].out = buffer + used;
-            used += N64_FRAMEBYTES;
+        if (used == RUNFRAMES * N64_FRAMEBYTES) {
+            putexport(sink, buffer, used);
+            used = 0;
         }
+        runs[0].out = buffer + used;
+        used += N64_FRAMEBYTES;
         if (count == 2 && n == N64_FRAMESAMPLES) {
             const int16_t* const samples[2] = {runs[0].samples + s, runs[1].samples + s};
             uint8_t* const out[2] = {runs[0].out, runs[1].out};
@@ -126,7 +123,7 @@ bool encodetracks(STIMBRE* timbre, TRACKRUN* runs, int count, int32_t start, int
         int64_t reached = s + N64_FRAMESAMPLES < numsamples ? s + N64_FRAMESAMPLES : numsamples;
         progress.at(count * reached + numsamples * runs[0].t);
     }
-    if (sink) putexport(sink, buffer, used);
+    putexport(sink, buffer, used);
     return true;
 }
 
@@ -155,8 +152,8 @@ int32_t exportn64(exportsink* sink, int32_t start, int32_t last, int32_t[VORAL_M
             ok = run.tables != nullptr;
             run.looped = states[t + r]->vagloopend > 0;
             run.loopstart = states[t + r]->vagloopstart;
-            run.out = second;
         }
+        runs[1].out = second;
         ok = ok && encodetracks(timbre, runs, pair, start, last, sink);
         if (ok && pair == 2) putexport(sink, second, int32_t(trackbytes));
         for (int r = 0; r < pair; r++) n64freetables(runs[r].tables);
