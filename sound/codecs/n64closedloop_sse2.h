@@ -29,10 +29,11 @@ struct CLOSEDHALF {
     const int16_t (*columns)[N64_HALF][2];
     const int32_t* x;
     // Rounding to nearest with halves toward zero is flooring v + bias
-    // (+ 1 when v < 0 and the scale is above 0) to a multiple of 2^scale;
-    // clamping that to least..most before flooring clamps the code to
-    // -8..7.
-    int32_t bias, negative, least, most, multiple;
+    // (+ 1 when v < 0; the scale is above 0 here) to a multiple of
+    // 2^scale; clamping that to least..most before flooring clamps the
+    // code to -8..7. xb holds the half's samples plus the bias.
+    int32_t xb[N64_HALF];
+    int32_t least, span, most, multiple;
     alignas(16) int32_t rounded[N64_HALF];      // v + bias (+ 1), unclamped
     alignas(16) int32_t predictions[N64_HALF];  // floor(sum / 2048)
 };
@@ -51,10 +52,12 @@ VORAL_KERNEL_INLINE void closedstep(CLOSEDHALF& h) {
     int32_t sum = K > 0 ? h.next + h.adjacent * h.previous : h.next;
     int32_t prediction = sum >> 11;  // arithmetic shift: floor
     int32_t v = h.x[K] - prediction;
-    int32_t rounded = v + h.bias + (h.negative & (v >> 31));
-    int32_t clamped = rounded < h.least ? h.least : rounded;
-    clamped = clamped > h.most ? h.most : clamped;
-    int32_t d = clamped & h.multiple;
+    int32_t rounded = h.xb[K] - prediction - (v >> 31);
+    // Codes are seldom clamped: a predicted branch keeps the clamp off the
+    // path from one residual to the next.
+    int32_t d = rounded & h.multiple;
+    if (__builtin_expect(uint32_t(rounded - h.least) > uint32_t(h.span), 0))
+        d = rounded < h.least ? h.least : h.most & h.multiple;
     h.rounded[K] = rounded;
     h.predictions[K] = prediction;
     if constexpr (K < N64_HALF - 1) {
@@ -112,14 +115,14 @@ VORAL_KERNEL_INLINE bool closedloopnarrow(N64CLOSEDLOOP* frames) {
 #pragma GCC unroll 4
     for (int f = 0; f < F; f++) {
         const N64CLOSEDLOOP& frame = frames[f];
-        if (!frame.tables->narrow || frame.predictor >= N64_NPRED) return false;
+        // (scale 0, the quantiser of silence, is left to the plain kernel)
+        if (!frame.tables->narrow || frame.predictor >= N64_NPRED || frame.scale == 0) return false;
         int scale = frame.scale;
         h[f].columns = frame.tables->closed[frame.predictor];
         h[f].adjacent = h[f].columns[1][1][0];
-        h[f].bias = scale > 0 ? (int32_t{1} << (scale - 1)) - 1 : 0;
-        h[f].negative = scale > 0 ? 1 : 0;
         h[f].least = -8 * (int32_t{1} << scale);
         h[f].most = 8 * (int32_t{1} << scale) - 1;
+        h[f].span = h[f].most - h[f].least;
         h[f].multiple = -(int32_t{1} << scale);
         frames[f].far = false;
     }
@@ -136,6 +139,9 @@ VORAL_KERNEL_INLINE bool closedloopnarrow(N64CLOSEDLOOP* frames) {
             h[f].sums[1] = _mm_madd_epi16(_mm_loadu_si128(column + 1), operands);
             h[f].next = lane<0>(h[f]);
             h[f].x = frame.x + half * N64_HALF;
+            const int32_t bias = (int32_t{1} << (frame.scale - 1)) - 1;
+#pragma GCC unroll 8
+            for (int k = 0; k < N64_HALF; k++) h[f].xb[k] = h[f].x[k] + bias;
         }
         closedsteps<0>(h);
 #pragma GCC unroll 4

@@ -232,9 +232,10 @@ void choosepredictor(const N64TABLES* tables, const int32_t x[N64_FRAMESAMPLES],
 }
 
 // One closed-loop quantisation of a frame at its scale, in 32 bits where
-// the codebook and history allow it.
+// the codebook and history allow it (the vector kernel leaves frames at
+// scale 0 to the plain one).
 void closedloop(N64CLOSEDLOOP* frame) {
-    if (!kernel::closedloopnarrow<1>(frame))
+    if (!kernel::closedloopnarrow<1>(frame) && !plain::closedloopnarrow<1>(frame))
         frame->far = quantise(frame->tables->row[frame->predictor], frame->x, frame->scale, frame->history,
                               frame->codes, frame->reconstructed);
 }

@@ -163,7 +163,9 @@ TEST(N64Kernels, ClosedLoopNarrow) {
             N64CLOSEDLOOP fs = {t.tables, x, {history[0], history[1]}, predictor, scale, cs, rs, false};
             bool okp = plain::closedloopnarrow<1>(&fp);
             bool oks = sse2::closedloopnarrow<1>(&fs);
-            ASSERT_EQ(okp, oks) << trial;
+            // the SSE2 kernel leaves scale 0 to the plain one
+            ASSERT_EQ(okp && scale > 0, oks) << trial;
+            if (okp && !oks) oks = plain::closedloopnarrow<1>(&fs);
             if (!okp) {
                 declined++;
                 continue;
@@ -175,7 +177,7 @@ TEST(N64Kernels, ClosedLoopNarrow) {
             far += fp.far;
             // side by side with the frame before at another predictor and
             // scale: the same as each alone
-            if (before.tables) {
+            if (before.tables && scale > 0 && before.scale > 0) {
                 int c2[2][N64_FRAMESAMPLES];
                 int32_t r2[2][N64_FRAMESAMPLES];
                 N64CLOSEDLOOP pair[2] = {{t.tables, x, {history[0], history[1]}, predictor, scale, c2[0], r2[0], false},
