@@ -17,141 +17,146 @@
 #include <cstdint>
 
 #include "sound/codecs/n64codec.h"
-#include "sound/codecs/n64correlate_sse2.h"
 #include "sound/codecs/n64design_plain.h"
 
 namespace sse2 {
 namespace {
 
-// The sums of a run of frames as doubles (exact: integers below 2^35),
-// frame by frame in each array, so that two neighbours load as a pair.
-constexpr int N64_SUMRUN = 64;
-constexpr int N64_PAIRS = 4;  // pairs of frames worked on together
-struct FRAMESUMS {
-    alignas(16) double c0[N64_SUMRUN], c1[N64_SUMRUN], c2[N64_SUMRUN];
-    alignas(16) double r11[N64_SUMRUN], r22[N64_SUMRUN], r12[N64_SUMRUN];
+// A run of frames worked on stage by stage, each stage a loop over the
+// run two frames a register, so that the long chains of divisions of
+// neighbouring frames overlap. Entry i of each array is frame i of the
+// run: its sums as doubles (exact: integers below 2^35), then its
+// predictor and whether it is still kept (a lane mask).
+constexpr int N64_RUN = 64;
+struct FRAMERUN {
+    alignas(16) double c0[N64_RUN], c1[N64_RUN], c2[N64_RUN];
+    alignas(16) double r11[N64_RUN], r22[N64_RUN], r12[N64_RUN];
+    alignas(16) double a1[N64_RUN], a2[N64_RUN], ok[N64_RUN];
 };
 
-inline void framesums(const int16_t* x, FRAMESUMS* sums, int i) {
-    int64_t x1 = x[-1], x2 = x[-2];
-    int64_t c[3];
-    framecorrelations(x, c);
-    int64_t last = x[15], before = x[14];
-    int64_t r11 = c[0] + x1 * x1 - last * last;
-    int64_t r22 = r11 + x2 * x2 - before * before;
-    int64_t r12 = c[1] + x1 * x2 - last * before;
-    sums->c0[i] = double(c[0]);
-    sums->c1[i] = double(c[1]);
-    sums->c2[i] = double(c[2]);
-    sums->r11[i] = double(r11);
-    sums->r22[i] = double(r22);
-    sums->r12[i] = double(r12);
+// The sum of the eight 32-bit lanes of p and q, less 8, as two doubles
+// (exact: integers below 2^34). Each lane is a sum of two products of
+// 16-bit samples, in -2^31 + 2^16 .. 2^31, where only 2^31 wraps (to
+// -2^31); one less than each lane never wraps.
+VORAL_KERNEL_INLINE __m128d lanesum(__m128i p, __m128i q) {
+    const __m128i one = _mm_set1_epi32(1);
+    p = _mm_sub_epi32(p, one);
+    q = _mm_sub_epi32(q, one);
+    const __m128d low = _mm_add_pd(_mm_cvtepi32_pd(p), _mm_cvtepi32_pd(q));
+    const __m128d high =
+        _mm_add_pd(_mm_cvtepi32_pd(_mm_unpackhi_epi64(p, p)), _mm_cvtepi32_pd(_mm_unpackhi_epi64(q, q)));
+    return _mm_add_pd(low, high);
 }
 
-// K registers of two lanes each, worked on together so that the K
-// chains of dependent divisions overlap.
-template <int K>
-struct LANES {
-    __m128d v[K];
-};
-
-template <int K, typename OP>
-inline LANES<K> lanewise(OP op) {
-    LANES<K> out;
-#pragma GCC unroll 8
-    for (int k = 0; k < K; k++) out.v[k] = op(k);
-    return out;
-}
-
-#define N64_LANEOP(name, intrinsic)                                           \
-    template <int K>                                                          \
-    inline LANES<K> name(const LANES<K>& a, const LANES<K>& b) {              \
-        return lanewise<K>([&](int k) { return intrinsic(a.v[k], b.v[k]); }); \
+// The sums of frames a and b (entries i and i + 1): the correlations by
+// multiply-adds of 16-bit pairs, and the covariance terms from them by
+// moving the window (R11 = c0 + x[-1]^2 - x[15]^2, and so on), all exact
+// in doubles, so the same values as the plain kernel's 64-bit integers.
+VORAL_KERNEL_INLINE void framesums(const int16_t* a, const int16_t* b, FRAMERUN* run, int i) {
+    __m128d partial[3][2];
+    const int16_t* frame[2] = {a, b};
+#pragma GCC unroll 2
+    for (int f = 0; f < 2; f++) {
+        const int16_t* x = frame[f];
+        const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x));
+        const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + 8));
+#pragma GCC unroll 3
+        for (int lag = 0; lag < 3; lag++)
+            partial[lag][f] =
+                lanesum(_mm_madd_epi16(low, _mm_loadu_si128(reinterpret_cast<const __m128i*>(x - lag))),
+                        _mm_madd_epi16(high, _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + 8 - lag))));
     }
-N64_LANEOP(add, _mm_add_pd)
-N64_LANEOP(sub, _mm_sub_pd)
-N64_LANEOP(mul, _mm_mul_pd)
-N64_LANEOP(div, _mm_div_pd)
-N64_LANEOP(band, _mm_and_pd)
-N64_LANEOP(bandnot, _mm_andnot_pd)
-N64_LANEOP(bor, _mm_or_pd)
-N64_LANEOP(bxor, _mm_xor_pd)
-N64_LANEOP(lowest, _mm_min_pd)
-N64_LANEOP(highest, _mm_max_pd)
-N64_LANEOP(equal, _mm_cmpeq_pd)
-N64_LANEOP(unequal, _mm_cmpneq_pd)
-N64_LANEOP(above, _mm_cmpgt_pd)
-N64_LANEOP(notabove, _mm_cmpngt_pd)
-N64_LANEOP(notbelow, _mm_cmpnlt_pd)
-N64_LANEOP(atleast, _mm_cmpge_pd)
-#undef N64_LANEOP
-
-template <int K>
-inline LANES<K> broadcast(double x) {
-    return lanewise<K>([&](int) { return _mm_set1_pd(x); });
+    __m128d c[3];
+#pragma GCC unroll 3
+    for (int lag = 0; lag < 3; lag++)
+        c[lag] = _mm_add_pd(_mm_add_pd(_mm_unpacklo_pd(partial[lag][0], partial[lag][1]),
+                                       _mm_unpackhi_pd(partial[lag][0], partial[lag][1])),
+                            _mm_set1_pd(8.0));
+    const __m128d x1 = _mm_set_pd(b[-1], a[-1]), x2 = _mm_set_pd(b[-2], a[-2]);
+    const __m128d last = _mm_set_pd(b[15], a[15]), before = _mm_set_pd(b[14], a[14]);
+    const __m128d r11 = _mm_sub_pd(_mm_add_pd(c[0], _mm_mul_pd(x1, x1)), _mm_mul_pd(last, last));
+    const __m128d r22 = _mm_sub_pd(_mm_add_pd(r11, _mm_mul_pd(x2, x2)), _mm_mul_pd(before, before));
+    const __m128d r12 = _mm_sub_pd(_mm_add_pd(c[1], _mm_mul_pd(x1, x2)), _mm_mul_pd(last, before));
+    _mm_store_pd(run->c0 + i, c[0]);
+    _mm_store_pd(run->c1 + i, c[1]);
+    _mm_store_pd(run->c2 + i, c[2]);
+    _mm_store_pd(run->r11 + i, r11);
+    _mm_store_pd(run->r22 + i, r22);
+    _mm_store_pd(run->r12 + i, r12);
 }
 
-template <int K>
-inline LANES<K> select(const LANES<K>& mask, const LANES<K>& a, const LANES<K>& b) {
-    return bor(band(mask, a), bandnot(mask, b));
+// mask ? a : b, lane by lane
+VORAL_KERNEL_INLINE __m128d select(__m128d mask, __m128d a, __m128d b) {
+    return _mm_or_pd(_mm_and_pd(mask, a), _mm_andnot_pd(mask, b));
+}
+
+VORAL_KERNEL_INLINE __m128d absolute(__m128d v) { return _mm_andnot_pd(_mm_set1_pd(-0.0), v); }
+
+VORAL_KERNEL_INLINE __m128d negative(__m128d v) { return _mm_xor_pd(v, _mm_set1_pd(-0.0)); }
+
+// The least-squares predictor of frames i and i + 1 of a run, as
+// plain::framepredictor solves it, up to the step-down.
+VORAL_KERNEL_INLINE void solvepair(FRAMERUN* run, int i) {
+    const __m128d zero = _mm_setzero_pd();
+    const __m128d r0 = negative(_mm_load_pd(run->c0 + i));
+    const __m128d r1 = negative(_mm_load_pd(run->c1 + i));
+    const __m128d r2 = negative(_mm_load_pd(run->c2 + i));
+    const __m128d r11 = _mm_load_pd(run->r11 + i), r22 = _mm_load_pd(run->r22 + i);
+    const __m128d r12 = _mm_load_pd(run->r12 + i);
+    __m128d ok = _mm_cmpgt_pd(absolute(r0), _mm_set1_pd(10.0));
+    const __m128d zero12 = _mm_cmpeq_pd(r12, zero);
+    const __m128d zerorow =
+        _mm_or_pd(_mm_and_pd(_mm_cmpeq_pd(r11, zero), zero12), _mm_and_pd(zero12, _mm_cmpeq_pd(r22, zero)));
+    ok = _mm_andnot_pd(zerorow, ok);
+
+    // LU decomposition with partial pivoting (ties keep the first row)
+    const __m128d swap = _mm_cmpgt_pd(absolute(r12), absolute(r11));
+    const __m128d m00 = select(swap, r12, r11), m01 = select(swap, r22, r12);
+    const __m128d m10 = select(swap, r11, r12), m11 = select(swap, r12, r22);
+    const __m128d b0 = select(swap, r2, r1), b1 = select(swap, r1, r2);
+    ok = _mm_and_pd(ok, _mm_cmpneq_pd(m00, zero));
+    const __m128d l = _mm_div_pd(m10, m00);
+    const __m128d u11 = _mm_sub_pd(m11, _mm_mul_pd(l, m01));
+    ok = _mm_and_pd(ok, _mm_cmpneq_pd(u11, zero));
+    // minpd gives its first operand when it is below the second, else the
+    // second; maxpd likewise for above: p0 < p1 ? p0 : p1 and p0 < p1 ? p1 : p0
+    const __m128d p0 = absolute(m00), p1 = absolute(u11);
+    ok = _mm_and_pd(ok, _mm_cmpnlt_pd(_mm_div_pd(_mm_min_pd(p0, p1), _mm_max_pd(p1, p0)), _mm_set1_pd(1e-10)));
+    const __m128d y1 = _mm_sub_pd(b1, _mm_mul_pd(l, b0));
+    const __m128d a2 = _mm_div_pd(y1, u11);
+    const __m128d a1 = _mm_div_pd(_mm_sub_pd(b0, _mm_mul_pd(m01, a2)), m00);
+    _mm_store_pd(run->a1 + i, a1);
+    _mm_store_pd(run->a2 + i, a2);
+    _mm_store_pd(run->ok + i, ok);
 }
 
 // n64clampreflection in each lane: the two tests never hold together.
-template <int K>
-inline LANES<K> clampreflection(LANES<K> k) {
-    k = select(notabove(k, broadcast<K>(-1.0)), broadcast<K>(-N64_NEARONE), k);
-    return select(atleast(k, broadcast<K>(1.0)), broadcast<K>(N64_NEARONE), k);
+VORAL_KERNEL_INLINE __m128d clampreflection(__m128d k) {
+    k = select(_mm_cmpngt_pd(k, _mm_set1_pd(-1.0)), _mm_set1_pd(-N64_NEARONE), k);
+    return select(_mm_cmpge_pd(k, _mm_set1_pd(1.0)), _mm_set1_pd(N64_NEARONE), k);
 }
 
-// plain::framepredictor and plain::autocorrelation for frames i .. i +
-// 2K - 1 of a run, two a register (frame i + 2k in lane 0 of register k,
-// i + 2k + 1 in lane 1): the autocorrelations in *r1out and *r2out, and
-// in keep[k] a mask of register k's lanes whose frame passes the tests.
-template <int K>
-inline void framelanes(const FRAMESUMS* sums, int i, LANES<K>* r1out, LANES<K>* r2out, int keep[K]) {
-    using L = LANES<K>;
-    auto load = [&](const double* a) { return lanewise<K>([&](int k) { return _mm_load_pd(a + i + 2 * k); }); };
-    const L sign = broadcast<K>(-0.0), zero = broadcast<K>(0.0), one = broadcast<K>(1.0);
-    auto abs = [&](const L& v) { return bandnot(sign, v); };
-    auto neg = [&](const L& v) { return bxor(v, sign); };
-    const L r0 = neg(load(sums->c0)), r1 = neg(load(sums->c1)), r2 = neg(load(sums->c2));
-    const L r11 = load(sums->r11), r22 = load(sums->r22), r12 = load(sums->r12);
-    L ok = above(abs(r0), broadcast<K>(10.0));
-    const L zero12 = equal(r12, zero);
-    const L zerorow = bor(band(equal(r11, zero), zero12), band(zero12, equal(r22, zero)));
-    ok = bandnot(zerorow, ok);
-
-    // LU decomposition with partial pivoting (ties keep the first row)
-    const L swap = above(abs(r12), abs(r11));
-    const L m00 = select(swap, r12, r11), m01 = select(swap, r22, r12);
-    const L m10 = select(swap, r11, r12), m11 = select(swap, r12, r22);
-    const L b0 = select(swap, r2, r1), b1 = select(swap, r1, r2);
-    ok = band(ok, unequal(m00, zero));
-    const L l = div(m10, m00);
-    const L u11 = sub(m11, mul(l, m01));
-    ok = band(ok, unequal(u11, zero));
-    // minpd gives its first operand when it is below the second, else the
-    // second; maxpd likewise for above: p0 < p1 ? p0 : p1 and p0 < p1 ? p1 : p0
-    const L p0 = abs(m00), p1 = abs(u11);
-    ok = band(ok, notbelow(div(lowest(p0, p1), highest(p1, p0)), broadcast<K>(1e-10)));
-    const L y1 = sub(b1, mul(l, b0));
-    const L a2 = div(y1, u11);
-    const L a1 = div(sub(b0, mul(m01, a2)), m00);
-
-    // step-down to reflection coefficients, clamp, step up
-    const L denominator = sub(one, mul(a2, a2));
-    ok = band(ok, unequal(denominator, zero));
-    const L k1 = div(sub(a1, mul(a2, a1)), denominator);
-    ok = band(ok, notabove(abs(k1), one));
-    const L c1 = clampreflection(k1), c2 = clampreflection(a2);
-    const L pa1 = add(c1, mul(c2, c1)), pa2 = c2;
+// The rest of plain::framepredictor (step-down, its tests, clamp and
+// step-up) and plain::autocorrelation for frames i and i + 1 of a run:
+// the autocorrelations in *r1out and *r2out; returns the mask of the
+// frames kept (bit 0 for frame i, bit 1 for i + 1).
+VORAL_KERNEL_INLINE int autocorrelationpair(const FRAMERUN* run, int i, __m128d* r1out, __m128d* r2out) {
+    const __m128d one = _mm_set1_pd(1.0);
+    const __m128d a1 = _mm_load_pd(run->a1 + i), a2 = _mm_load_pd(run->a2 + i);
+    __m128d ok = _mm_load_pd(run->ok + i);
+    const __m128d denominator = _mm_sub_pd(one, _mm_mul_pd(a2, a2));
+    ok = _mm_and_pd(ok, _mm_cmpneq_pd(denominator, _mm_setzero_pd()));
+    const __m128d k1 = _mm_div_pd(_mm_sub_pd(a1, _mm_mul_pd(a2, a1)), denominator);
+    ok = _mm_and_pd(ok, _mm_cmpngt_pd(absolute(k1), one));
+    const __m128d c1 = clampreflection(k1), c2 = clampreflection(a2);
+    const __m128d pa1 = _mm_add_pd(c1, _mm_mul_pd(c2, c1)), pa2 = c2;
 
     // the autocorrelation of the predictor
-    const L s1 = div(sub(pa1, mul(pa2, pa1)), sub(one, mul(pa2, pa2)));
-    const L q1 = neg(mul(s1, one));
+    const __m128d s1 = _mm_div_pd(_mm_sub_pd(pa1, _mm_mul_pd(pa2, pa1)), _mm_sub_pd(one, _mm_mul_pd(pa2, pa2)));
+    const __m128d q1 = negative(_mm_mul_pd(s1, one));
     *r1out = q1;
-    *r2out = neg(add(mul(pa1, q1), mul(pa2, one)));
-    for (int k = 0; k < K; k++) keep[k] = _mm_movemask_pd(ok.v[k]);
+    *r2out = negative(_mm_add_pd(_mm_mul_pd(pa1, q1), _mm_mul_pd(pa2, one)));
+    return _mm_movemask_pd(ok);
 }
 
 VORAL_KERNEL_INLINE int32_t framevectors(const int16_t* samples, int32_t frames, N64AUTOCORR* vectors) {
@@ -159,31 +164,23 @@ VORAL_KERNEL_INLINE int32_t framevectors(const int16_t* samples, int32_t frames,
     int16_t first[2 + N64_FRAMESAMPLES] = {};
     if (frames > 0)
         for (int i = 0; i < N64_FRAMESAMPLES; i++) first[2 + i] = samples[i];
-    FRAMESUMS sums;
-    // the sums of a run of frames first, then the run's doubles two frames
-    // at a time, so that the divisions of neighbouring pairs overlap
-    for (int32_t start = 0; start < frames; start += N64_SUMRUN) {
-        const int run = frames - start < N64_SUMRUN ? int(frames - start) : N64_SUMRUN;
-        for (int i = 0; i < run; i++) {
-            const int32_t f = start + i;
-            framesums(f == 0 ? first + 2 : samples + int64_t(f) * N64_FRAMESAMPLES, &sums, i);
-        }
-        // the lanes past the run's end (not kept) see zeros
-        for (int i = run; i < N64_SUMRUN && i < run + 2 * N64_PAIRS; i++)
-            sums.c0[i] = sums.c1[i] = sums.c2[i] = sums.r11[i] = sums.r22[i] = sums.r12[i] = 0.0;
-        for (int i = 0; i < run; i += 2 * N64_PAIRS) {
-            LANES<N64_PAIRS> r1, r2;
-            int keep[N64_PAIRS];
-            framelanes(&sums, i, &r1, &r2, keep);
-            for (int k = 0; k < N64_PAIRS && i + 2 * k < run; k++) {
-                // both lanes are stored, the second over the first when
-                // the first is not kept; kept <= start + i + 2k, inside
-                // the frames
-                const bool pair = i + 2 * k + 1 < run;
-                _mm_storeu_pd(&vectors[kept].r1, _mm_unpacklo_pd(r1.v[k], r2.v[k]));
-                kept += keep[k] & 1;
-                if (pair) _mm_storeu_pd(&vectors[kept].r1, _mm_unpackhi_pd(r1.v[k], r2.v[k]));
-                kept += pair ? keep[k] >> 1 : 0;
+    auto frame = [&](int32_t f) { return f == 0 ? first + 2 : samples + int64_t(f) * N64_FRAMESAMPLES; };
+    FRAMERUN run;
+    for (int32_t start = 0; start < frames; start += N64_RUN) {
+        const int n = frames - start < N64_RUN ? int(frames - start) : N64_RUN;
+        // an odd run's last frame fills both entries of its pair
+        for (int i = 0; i < n; i += 2) framesums(frame(start + i), frame(start + (i + 1 < n ? i + 1 : i)), &run, i);
+        for (int i = 0; i < n; i += 2) solvepair(&run, i);
+        for (int i = 0; i < n; i += 2) {
+            __m128d r1, r2;
+            const int keep = autocorrelationpair(&run, i, &r1, &r2);
+            // both lanes are stored, the second over the first when the
+            // first is not kept; kept <= start + i, inside the frames
+            _mm_storeu_pd(&vectors[kept].r1, _mm_unpacklo_pd(r1, r2));
+            kept += keep & 1;
+            if (i + 1 < n) {
+                _mm_storeu_pd(&vectors[kept].r1, _mm_unpackhi_pd(r1, r2));
+                kept += keep >> 1;
             }
         }
     }
