@@ -15,6 +15,7 @@
 #include <emmintrin.h>
 
 #include <cstdint>
+#include <cstring>
 
 #include "sound/codecs/n64codec.h"
 #include "sound/codecs/n64design_plain.h"
@@ -72,8 +73,19 @@ VORAL_KERNEL_INLINE void framesums(const int16_t* a, const int16_t* b, FRAMERUN*
         c[lag] = _mm_add_pd(_mm_add_pd(_mm_unpacklo_pd(partial[lag][0], partial[lag][1]),
                                        _mm_unpackhi_pd(partial[lag][0], partial[lag][1])),
                             _mm_set1_pd(8.0));
-    const __m128d x1 = _mm_set_pd(b[-1], a[-1]), x2 = _mm_set_pd(b[-2], a[-2]);
-    const __m128d last = _mm_set_pd(b[15], a[15]), before = _mm_set_pd(b[14], a[14]);
+    // the samples at the window's edges, (x[-2], x[-1]) and (x[14], x[15])
+    // of each frame, widened to 32 bits as (a, a, b, b), then as doubles
+    auto pair = [](const int16_t* x) {
+        int32_t two;
+        memcpy(&two, x, sizeof two);
+        return _mm_cvtsi32_si128(two);
+    };
+    const __m128i head = _mm_unpacklo_epi32(pair(a - 2), pair(b - 2));
+    const __m128i tail = _mm_unpacklo_epi32(pair(a + 14), pair(b + 14));
+    const __m128i heads = _mm_shuffle_epi32(_mm_srai_epi32(_mm_unpacklo_epi16(head, head), 16), 0xD8);
+    const __m128i tails = _mm_shuffle_epi32(_mm_srai_epi32(_mm_unpacklo_epi16(tail, tail), 16), 0xD8);
+    const __m128d x2 = _mm_cvtepi32_pd(heads), x1 = _mm_cvtepi32_pd(_mm_unpackhi_epi64(heads, heads));
+    const __m128d before = _mm_cvtepi32_pd(tails), last = _mm_cvtepi32_pd(_mm_unpackhi_epi64(tails, tails));
     const __m128d r11 = _mm_sub_pd(_mm_add_pd(c[0], _mm_mul_pd(x1, x1)), _mm_mul_pd(last, last));
     const __m128d r22 = _mm_sub_pd(_mm_add_pd(r11, _mm_mul_pd(x2, x2)), _mm_mul_pd(before, before));
     const __m128d r12 = _mm_sub_pd(_mm_add_pd(c[1], _mm_mul_pd(x1, x2)), _mm_mul_pd(last, before));
@@ -85,9 +97,11 @@ VORAL_KERNEL_INLINE void framesums(const int16_t* a, const int16_t* b, FRAMERUN*
     _mm_store_pd(run->r12 + i, r12);
 }
 
-// mask ? a : b, lane by lane
-VORAL_KERNEL_INLINE __m128d select(__m128d mask, __m128d a, __m128d b) {
-    return _mm_or_pd(_mm_and_pd(mask, a), _mm_andnot_pd(mask, b));
+// Exchanges the lanes of *a and *b where mask is set.
+VORAL_KERNEL_INLINE void exchange(__m128d mask, __m128d* a, __m128d* b) {
+    const __m128d differ = _mm_and_pd(mask, _mm_xor_pd(*a, *b));
+    *a = _mm_xor_pd(*a, differ);
+    *b = _mm_xor_pd(*b, differ);
 }
 
 VORAL_KERNEL_INLINE __m128d absolute(__m128d v) { return _mm_andnot_pd(_mm_set1_pd(-0.0), v); }
@@ -105,15 +119,15 @@ VORAL_KERNEL_INLINE void solvepair(FRAMERUN* run, int i) {
     const __m128d r12 = _mm_load_pd(run->r12 + i);
     __m128d ok = _mm_cmpgt_pd(absolute(r0), _mm_set1_pd(10.0));
     const __m128d zero12 = _mm_cmpeq_pd(r12, zero);
-    const __m128d zerorow =
-        _mm_or_pd(_mm_and_pd(_mm_cmpeq_pd(r11, zero), zero12), _mm_and_pd(zero12, _mm_cmpeq_pd(r22, zero)));
+    const __m128d zerorow = _mm_and_pd(zero12, _mm_or_pd(_mm_cmpeq_pd(r11, zero), _mm_cmpeq_pd(r22, zero)));
     ok = _mm_andnot_pd(zerorow, ok);
 
     // LU decomposition with partial pivoting (ties keep the first row)
     const __m128d swap = _mm_cmpgt_pd(absolute(r12), absolute(r11));
-    const __m128d m00 = select(swap, r12, r11), m01 = select(swap, r22, r12);
-    const __m128d m10 = select(swap, r11, r12), m11 = select(swap, r12, r22);
-    const __m128d b0 = select(swap, r2, r1), b1 = select(swap, r1, r2);
+    __m128d m00 = r11, m10 = r12, m01 = r12, m11 = r22, b0 = r1, b1 = r2;
+    exchange(swap, &m00, &m10);
+    exchange(swap, &m01, &m11);
+    exchange(swap, &b0, &b1);
     ok = _mm_and_pd(ok, _mm_cmpneq_pd(m00, zero));
     const __m128d l = _mm_div_pd(m10, m00);
     const __m128d u11 = _mm_sub_pd(m11, _mm_mul_pd(l, m01));
@@ -130,10 +144,16 @@ VORAL_KERNEL_INLINE void solvepair(FRAMERUN* run, int i) {
     _mm_store_pd(run->ok + i, ok);
 }
 
-// n64clampreflection in each lane: the two tests never hold together.
+// n64clampreflection in each lane. maxpd gives its first operand when it
+// is above the second, else the second, so NaN and -1 and below become
+// -1; minpd likewise turns 1 and above into 1; then +-1, and only they,
+// become +-N64_NEARONE by changing the bits in which 1 and N64_NEARONE
+// differ (not the sign).
 VORAL_KERNEL_INLINE __m128d clampreflection(__m128d k) {
-    k = select(_mm_cmpngt_pd(k, _mm_set1_pd(-1.0)), _mm_set1_pd(-N64_NEARONE), k);
-    return select(_mm_cmpge_pd(k, _mm_set1_pd(1.0)), _mm_set1_pd(N64_NEARONE), k);
+    const __m128d one = _mm_set1_pd(1.0);
+    k = _mm_min_pd(_mm_max_pd(k, _mm_set1_pd(-1.0)), one);
+    const __m128d bits = _mm_xor_pd(one, _mm_set1_pd(N64_NEARONE));
+    return _mm_xor_pd(k, _mm_and_pd(_mm_cmpeq_pd(absolute(k), one), bits));
 }
 
 // The rest of plain::framepredictor (step-down, its tests, clamp and
@@ -225,7 +245,26 @@ VORAL_KERNEL_INLINE void refinesums(const N64PREDICTOR* predictors, int n, const
     __m128d s1a = _mm_setzero_pd(), s1b = s1a, s2a = s1a, s2b = s1a;
     __m128i na = _mm_setzero_si128(), nb = na;
     if (n == 2) {
-        for (int32_t v = 0; v < count; v++) {
+        // two vectors at a time, v in lane 0 and v + 1 in lane 1 of each
+        // predictor's distortions, each added to its predictor's sums in
+        // turn
+        const __m128d rho0[3] = {_mm_set1_pd(rho[0][0]), _mm_set1_pd(rho[0][1]), _mm_set1_pd(rho[0][2])};
+        const __m128d rho1[3] = {_mm_set1_pd(rho[1][0]), _mm_set1_pd(rho[1][1]), _mm_set1_pd(rho[1][2])};
+        int32_t v = 0;
+        for (; v + 1 < count; v += 2) {
+            const __m128d a = _mm_loadu_pd(&vectors[v].r1), b = _mm_loadu_pd(&vectors[v + 1].r1);
+            const __m128d r1 = _mm_unpacklo_pd(a, b), r2 = _mm_unpackhi_pd(a, b);
+            const __m128d d0 = distortions(rho0, r1, r2), d1 = distortions(rho1, r1, r2);
+            // (no NaN left: 0 wins where d0 <= d1, 1 where d1 < d0)
+            const __m128d zero = _mm_cmple_pd(d0, d1), one = _mm_cmplt_pd(d1, d0);
+            const __m128d wona = _mm_unpacklo_pd(zero, one), wonb = _mm_unpackhi_pd(zero, one);
+            s1a = _mm_add_pd(s1a, _mm_and_pd(wona, _mm_unpacklo_pd(a, a)));
+            s2a = _mm_add_pd(s2a, _mm_and_pd(wona, _mm_unpackhi_pd(a, a)));
+            s1a = _mm_add_pd(s1a, _mm_and_pd(wonb, _mm_unpacklo_pd(b, b)));
+            s2a = _mm_add_pd(s2a, _mm_and_pd(wonb, _mm_unpackhi_pd(b, b)));
+            na = _mm_sub_epi64(_mm_sub_epi64(na, _mm_castpd_si128(wona)), _mm_castpd_si128(wonb));
+        }
+        for (; v < count; v++) {
             const __m128d r = _mm_loadu_pd(&vectors[v].r1);
             const __m128d r1 = _mm_unpacklo_pd(r, r), r2 = _mm_unpackhi_pd(r, r);
             const __m128d won = firstleast(distortions(pa, r1, r2));

@@ -4,14 +4,15 @@
 // the same bits on music, noise, squares, silence and frames that meet
 // each of the skip tests, for every count of frames around the SSE2
 // kernel's runs, and on predictors and vectors with equal, NaN and
-// infinite distortions; whole codebooks as the designer has always made
-// them. The encoder's open-loop predictor search: the same residuals, energies and exactness verdict,
-// bit for bit, on designed and extreme codebooks, real and random frames and histories up to the 32-bit limits (so
-// through the SSE2 kernel's 16-bit path, its fallback when a residual or the history leaves 16 bits, and its double
-// path), and the largest and smallest residual of each predictor. The closed-loop quantiser for narrow codebooks: the
-// same codes, reconstruction and retry verdict from both kernels, and (in either build) the same frames and state from
-// the encoder as its general 64-bit quantiser gives. The decoder's reconstruction for narrow codebooks: the same
-// state from both kernels, and from the decoder the same samples and state as its general 64-bit reconstruction.
+// infinite distortions; its reflection clamp on the edge values; whole
+// codebooks as the designer has always made them. The encoder's open-loop predictor search: the same residuals,
+// energies and exactness verdict, bit for bit, on designed and extreme codebooks, real and random frames and histories
+// up to the 32-bit limits (so through the SSE2 kernel's 16-bit path, its fallback when a residual or the history leaves
+// 16 bits, and its double path), and the largest and smallest residual of each predictor. The closed-loop quantiser for
+// narrow codebooks: the same codes, reconstruction and retry verdict from both kernels, and (in either build) the same
+// frames and state from the encoder as its general 64-bit quantiser gives. The decoder's reconstruction for narrow
+// codebooks: the same state from both kernels, and from the decoder the same samples and state as its general 64-bit
+// reconstruction.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -223,6 +224,41 @@ TEST(N64Kernels, DesignRefineSums) {
                 ASSERT_EQ(memcmp(s1a, s1b, sizeof s1a), 0) << k << " " << n << " " << upto;
                 ASSERT_EQ(memcmp(s2a, s2b, sizeof s2a), 0) << k << " " << n << " " << upto;
             }
+}
+
+// The SSE2 reflection clamp on the values where its min/max form could
+// part from the plain tests: +-1 and their neighbours, N64_NEARONE, signed
+// zeros, infinities and NaN (which frames never reach).
+TEST(N64Kernels, DesignReflectionClamp) {
+    const double nan = std::nan(""), inf = 1.0 / 0.0;
+    const double values[] = {1.0,
+                             -1.0,
+                             std::nextafter(1.0, 0.0),
+                             std::nextafter(-1.0, 0.0),
+                             std::nextafter(1.0, 2.0),
+                             std::nextafter(-1.0, -2.0),
+                             N64_NEARONE,
+                             -N64_NEARONE,
+                             0.0,
+                             -0.0,
+                             0.5,
+                             -0.75,
+                             3.0,
+                             -3.0,
+                             inf,
+                             -inf,
+                             nan,
+                             -nan,
+                             1e-310,
+                             -1e-310};
+    for (size_t i = 0; i + 1 < sizeof values / sizeof values[0]; i += 2) {
+        double out[2];
+        _mm_storeu_pd(out, sse2::clampreflection(_mm_set_pd(values[i + 1], values[i])));
+        for (int lane = 0; lane < 2; lane++) {
+            const double expected = n64clampreflection(values[i + size_t(lane)]);
+            EXPECT_EQ(memcmp(&out[lane], &expected, sizeof expected), 0) << values[i + size_t(lane)];
+        }
+    }
 }
 
 TEST(N64Kernels, OpenLoopSearch) {
