@@ -112,12 +112,12 @@ VORAL_KERNEL_INLINE __m128d negative(__m128d v) { return _mm_xor_pd(v, _mm_set1_
 // plain::framepredictor solves it, up to the step-down.
 VORAL_KERNEL_INLINE void solvepair(FRAMERUN* run, int i) {
     const __m128d zero = _mm_setzero_pd();
-    const __m128d r0 = negative(_mm_load_pd(run->c0 + i));
     const __m128d r1 = negative(_mm_load_pd(run->c1 + i));
     const __m128d r2 = negative(_mm_load_pd(run->c2 + i));
     const __m128d r11 = _mm_load_pd(run->r11 + i), r22 = _mm_load_pd(run->r22 + i);
     const __m128d r12 = _mm_load_pd(run->r12 + i);
-    __m128d ok = _mm_cmpgt_pd(absolute(r0), _mm_set1_pd(10.0));
+    // |r0| = |c0|
+    __m128d ok = _mm_cmpgt_pd(absolute(_mm_load_pd(run->c0 + i)), _mm_set1_pd(10.0));
     const __m128d zero12 = _mm_cmpeq_pd(r12, zero);
     const __m128d zerorow = _mm_and_pd(zero12, _mm_or_pd(_mm_cmpeq_pd(r11, zero), _mm_cmpeq_pd(r22, zero)));
     ok = _mm_andnot_pd(zerorow, ok);
@@ -184,12 +184,19 @@ VORAL_KERNEL_INLINE int32_t framevectors(const int16_t* samples, int32_t frames,
     int16_t first[2 + N64_FRAMESAMPLES] = {};
     if (frames > 0)
         for (int i = 0; i < N64_FRAMESAMPLES; i++) first[2 + i] = samples[i];
-    auto frame = [&](int32_t f) { return f == 0 ? first + 2 : samples + int64_t(f) * N64_FRAMESAMPLES; };
     FRAMERUN run;
     for (int32_t start = 0; start < frames; start += N64_RUN) {
         const int n = frames - start < N64_RUN ? int(frames - start) : N64_RUN;
         // an odd run's last frame fills both entries of its pair
-        for (int i = 0; i < n; i += 2) framesums(frame(start + i), frame(start + (i + 1 < n ? i + 1 : i)), &run, i);
+        int i = 0;
+        if (start == 0) {
+            framesums(first + 2, n > 1 ? samples + N64_FRAMESAMPLES : first + 2, &run, 0);
+            i = 2;
+        }
+        for (; i < n; i += 2) {
+            const int16_t* a = samples + int64_t(start + i) * N64_FRAMESAMPLES;
+            framesums(a, i + 1 < n ? a + N64_FRAMESAMPLES : a, &run, i);
+        }
         for (int i = 0; i < n; i += 2) solvepair(&run, i);
         for (int i = 0; i < n; i += 2) {
             __m128d r1, r2;
