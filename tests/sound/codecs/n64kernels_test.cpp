@@ -95,6 +95,8 @@ std::vector<int16_t> skipframes() {
     return x;
 }
 
+#if VORAL_SSE2
+
 // How many of the frames of `x` (with the designer's context) the plain
 // frame test keeps and skips.
 void keptandskipped(const std::vector<int16_t>& x, int* kept, int* skipped) {
@@ -104,8 +106,6 @@ void keptandskipped(const std::vector<int16_t>& x, int* kept, int* skipped) {
         (plain::framepredictor(&x[at], &p) ? *kept : *skipped)++;
     }
 }
-
-#if VORAL_SSE2
 
 TEST(N64Kernels, FrameCorrelations) {
     std::mt19937 random(16);
