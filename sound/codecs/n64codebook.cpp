@@ -67,17 +67,27 @@ void bookrows(N64PREDICTOR p, int16_t* entries) {
 
 }  // namespace
 
-int n64designbook(const int16_t* samples, int32_t count, int16_t book[N64_BOOKENTRIES], N64TABLES** tables) {
+namespace {
+
+// The last 1..16 samples are never analysed.
+int32_t analysedframes(int32_t count) { return count > N64_FRAMESAMPLES ? (count - 1) / N64_FRAMESAMPLES : 0; }
+
+}  // namespace
+
+int64_t n64designworkspace(int32_t count) { return int64_t{analysedframes(count)} * int64_t(sizeof(N64AUTOCORR)); }
+
+int n64designbook(const int16_t* samples, int32_t count, int16_t book[N64_BOOKENTRIES], N64TABLES** tables,
+                  void* workspace) {
     *tables = static_cast<N64TABLES*>(galloc(int32_t(sizeof(N64TABLES))));
     if (!*tables) {
         VORAL_reporterror("Couldn't allocate memory for the N64 codebook design.");
         return 0;
     }
-    // The last 1..16 samples are never analysed.
-    int32_t frames = count > N64_FRAMESAMPLES ? (count - 1) / N64_FRAMESAMPLES : 0;
-    N64AUTOCORR* vectors = nullptr;
-    if (frames > 0) {
-        vectors = static_cast<N64AUTOCORR*>(galloc(int32_t(sizeof(N64AUTOCORR)) * frames));
+    int32_t frames = analysedframes(count);
+    N64AUTOCORR* vectors = static_cast<N64AUTOCORR*>(workspace);
+    void* owned = nullptr;
+    if (frames > 0 && !vectors) {
+        vectors = static_cast<N64AUTOCORR*>(owned = galloc(int32_t(sizeof(N64AUTOCORR)) * frames));
         if (!vectors) {
             n64freetables(*tables);
             *tables = nullptr;
@@ -106,7 +116,7 @@ int n64designbook(const int16_t* samples, int32_t count, int16_t book[N64_BOOKEN
     } else {
         memset(book, 0, sizeof(int16_t) * N64_BOOKENTRIES);
     }
-    if (vectors) gfree(vectors);
+    if (owned) gfree(owned);
     n64tablesfrombook(book, N64_NPRED, *tables);
     return 1;
 }

@@ -61,8 +61,15 @@ struct N64CLOSEDLOOP {
 // Designs the 4-predictor codebook of `count` samples (host-order Q11
 // entries: predictor p's c2[0..7] at 16p, its c1[0..7] at 16p + 8) and the
 // encoder tables built from it, a galloc block released with
-// n64freetables. Returns 1, or 0 when memory runs out (last error set).
-int n64designbook(const int16_t* samples, int32_t count, int16_t book[N64_BOOKENTRIES], N64TABLES** tables);
+// n64freetables. `workspace`, when given, holds n64designworkspace(count)
+// bytes aligned to 8 that the design may overwrite; without it the design
+// allocates its own. Returns 1, or 0 when memory runs out (last error set).
+int n64designbook(const int16_t* samples, int32_t count, int16_t book[N64_BOOKENTRIES], N64TABLES** tables,
+                  void* workspace = nullptr);
+
+// The workspace the design of `count` samples uses: 16 bytes for each
+// frame it analyses.
+int64_t n64designworkspace(int32_t count);
 
 // The rows of a codebook of `npred` order-2 predictors (1..16), 16
 // host-order entries each.

@@ -26,8 +26,35 @@ uint8_t* replaceblock(uint8_t** slot, int32_t size) {
     return *slot;
 }
 
+// The design's workspace: room in the sink's memory that frames have not
+// reached yet when there is enough of it, else one block for every track.
+struct WORKSPACE {
+    int64_t need;
+    void* owned = nullptr;
+    explicit WORKSPACE(int32_t count) : need(n64designworkspace(count)) {}
+    ~WORKSPACE() {
+        if (owned) gfree(owned);
+    }
+    // Returns the workspace; false when memory runs out (last error set).
+    bool get(uint8_t* room, int64_t roombytes, void** workspace) {
+        *workspace = nullptr;
+        if (need == 0) return true;
+        if (room) {
+            uintptr_t skip = (8 - reinterpret_cast<uintptr_t>(room) % 8) % 8;
+            if (roombytes - int64_t(skip) >= need) {
+                *workspace = room + skip;
+                return true;
+            }
+        }
+        if (!owned && need <= INT32_MAX) owned = galloc(int32_t(need));
+        if (!owned) VORAL_reporterror("Couldn't allocate memory for the N64 codebook design.");
+        *workspace = owned;
+        return owned != nullptr;
+    }
+};
+
 // Designs track t's codebook into the timbre and its encoder tables.
-N64TABLES* designtrack(STIMBRE* timbre, int t, const int16_t* samples, int32_t count) {
+N64TABLES* designtrack(STIMBRE* timbre, int t, const int16_t* samples, int32_t count, void* workspace) {
     timbre->bookorder[t] = N64_ORDER;
     timbre->booknpred[t] = N64_NPRED;
     timbre->booksize[t] = N64_BOOKBYTES;
@@ -41,7 +68,7 @@ N64TABLES* designtrack(STIMBRE* timbre, int t, const int16_t* samples, int32_t c
     // writer).
     int16_t book[N64_BOOKENTRIES];
     N64TABLES* tables;
-    if (!n64designbook(samples, count, book, &tables)) return nullptr;
+    if (!n64designbook(samples, count, book, &tables, workspace)) return nullptr;
     for (int i = 0; i < N64_BOOKENTRIES; i++) putbe16(bookbytes + 2 * i, book[i]);
     return tables;
 }
@@ -91,21 +118,24 @@ struct PROGRESS {
 };
 
 // Encodes frames start..last of one track, or of two side by side
-// (`count` 2). The first track's frames go to the sink through a small
-// run buffer, the second's to its run's `out` in memory.
+// (`count` 2), each to its run's `out`, except that a first track without
+// one goes to the sink through a small run buffer.
 bool encodetracks(STIMBRE* timbre, TRACKRUN* runs, int count, int32_t start, int32_t last, exportsink* sink) {
     int64_t numsamples = timbre->numsamples;
     PROGRESS progress(numsamples * timbre->numchannels);
+    const bool buffered = runs[0].out == nullptr;
     uint8_t buffer[RUNFRAMES * N64_FRAMEBYTES];
     int used = 0;
     for (int64_t s = start; s <= last; s += N64_FRAMESAMPLES) {
         int n = int(last - s + 1 < int64_t{N64_FRAMESAMPLES} ? last - s + 1 : int64_t{N64_FRAMESAMPLES});
-        if (used == RUNFRAMES * N64_FRAMEBYTES) {
-            putexport(sink, buffer, used);
-            used = 0;
+        if (buffered) {
+            if (used == RUNFRAMES * N64_FRAMEBYTES) {
+                putexport(sink, buffer, used);
+                used = 0;
+            }
+            runs[0].out = buffer + used;
+            used += N64_FRAMEBYTES;
         }
-        runs[0].out = buffer + used;
-        used += N64_FRAMEBYTES;
         if (count == 2 && n == N64_FRAMESAMPLES) {
             const int16_t* const samples[2] = {runs[0].samples + s, runs[1].samples + s};
             uint8_t* const out[2] = {runs[0].out, runs[1].out};
@@ -123,7 +153,7 @@ bool encodetracks(STIMBRE* timbre, TRACKRUN* runs, int count, int32_t start, int
         int64_t reached = s + N64_FRAMESAMPLES < numsamples ? s + N64_FRAMESAMPLES : numsamples;
         progress.at(count * reached + numsamples * runs[0].t);
     }
-    putexport(sink, buffer, used);
+    if (buffered) putexport(sink, buffer, used);
     return true;
 }
 
@@ -135,27 +165,36 @@ int32_t exportn64(exportsink* sink, int32_t start, int32_t last, int32_t[VORAL_M
     int numchannels = timbre->numchannels;
     int32_t count = last - start + 1;
     int64_t trackbytes = (int64_t{count} + N64_FRAMESAMPLES - 1) / N64_FRAMESAMPLES * N64_FRAMEBYTES;
-    // Tracks are encoded two at a time, the second of each pair into
-    // memory and written after the first; when that memory is not to be
-    // had, one at a time (the bytes are the same).
+    // Into a memory block with the room, every track is encoded in place
+    // (and the room not yet reached serves as the design's workspace).
+    // Otherwise tracks are encoded two at a time, the second of each pair
+    // into memory and written after the first; when that memory is not to
+    // be had, one at a time (the bytes are the same).
+    uint8_t* direct = exportroom(sink, trackbytes * numchannels);
     uint8_t* second = nullptr;
-    if (numchannels > 1 && trackbytes <= INT32_MAX) second = static_cast<uint8_t*>(galloc(int32_t(trackbytes)));
+    if (!direct && numchannels > 1 && trackbytes <= INT32_MAX)
+        second = static_cast<uint8_t*>(galloc(int32_t(trackbytes)));
+    WORKSPACE workspace(count);
     bool ok = true;
     for (int t = 0; t < numchannels && ok;) {
-        int pair = second && t + 1 < numchannels ? 2 : 1;
+        int pair = (direct || second) && t + 1 < numchannels ? 2 : 1;
+        uint8_t* place = direct ? direct + t * trackbytes : nullptr;
+        void* design;
+        ok = workspace.get(place, (numchannels - t) * trackbytes, &design);
         TRACKRUN runs[2] = {};
         for (int r = 0; r < pair && ok; r++) {
             TRACKRUN& run = runs[r];
             run.t = t + r;
             run.samples = timbre->samples[t + r];
-            run.tables = designtrack(timbre, t + r, run.samples + start, count);
+            run.tables = designtrack(timbre, t + r, run.samples + start, count, design);
             ok = run.tables != nullptr;
             run.looped = states[t + r]->vagloopend > 0;
             run.loopstart = states[t + r]->vagloopstart;
+            run.out = direct ? place + r * trackbytes : r == 1 ? second : nullptr;
         }
-        runs[1].out = second;
         ok = ok && encodetracks(timbre, runs, pair, start, last, sink);
-        if (ok && pair == 2) putexport(sink, second, int32_t(trackbytes));
+        if (ok && direct) takeexport(sink, int32_t(pair * trackbytes));
+        if (ok && !direct && pair == 2) putexport(sink, second, int32_t(trackbytes));
         for (int r = 0; r < pair; r++) n64freetables(runs[r].tables);
         t += pair;
     }

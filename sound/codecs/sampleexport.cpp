@@ -74,6 +74,19 @@ int32_t putexport(exportsink* sink, const void* bytes, int32_t n) {
     return take;
 }
 
+uint8_t* exportroom(exportsink* sink, int64_t n) {
+    if (sink->file || !sink->cursor || n < 0 || n > sink->end - sink->cursor) return nullptr;
+    return sink->cursor;
+}
+
+void takeexport(exportsink* sink, int32_t n) {
+    if (n > sink->end - sink->cursor) {
+        sink->lost = 1;
+        return;
+    }
+    sink->cursor += n;
+}
+
 void blockexportprogress(const STIMBRE* timbre, bool streaming, int t, int64_t reached) {
     int64_t numsamples = timbre->numsamples;
     if (streaming) {

@@ -22,6 +22,13 @@ struct exportsink {
 // not look at it (the dispatcher checks `lost` once at the end).
 int32_t putexport(exportsink* sink, const void* bytes, int32_t n);
 
+// The sink's own memory for its next n bytes, when it is a memory block
+// with that much room, else nullptr. An exporter may build its output
+// there (and use the room as workspace before that), then take the bytes
+// with `takeexport`, saving a copy through a buffer of its own.
+uint8_t* exportroom(exportsink* sink, int64_t n);
+void takeexport(exportsink* sink, int32_t n);
+
 // Progress of the block exporters, frame index `reached` of track t: in
 // the stream form only track 0 tells how far it is; otherwise every track
 // tells its share of the whole.

@@ -14,6 +14,7 @@
 #include "sound/codecs/sampleexport.h"
 #include "sound/codecs/sampleimport.h"
 #include "support/faultinject.h"
+#include "support/gfile.h"
 #include "support/gmem.h"
 #include "testutil/testutil.h"
 #include "tests/sound/codecs/adpcmsignal.h"
@@ -200,6 +201,13 @@ struct N64FIXTURE {
         }
         return out;
     }
+    Bytes tofile(int32_t* size) {
+        testutil::TempDir dir;
+        GFILE* file = gwopen(dir.file("out.bin").c_str());
+        *size = isexportsamples(file, nullptr, 0, timbre.numsamples, 0, states, offsets, &timbre);
+        gclose(file);
+        return *size != 0 ? testutil::readfile(dir.file("out.bin")) : Bytes();
+    }
     std::vector<Samples> data;
     STIMBRE timbre;
     SCOMPSTATE* states[VORAL_MAXTRACKS] = {};
@@ -318,23 +326,26 @@ TEST(N64Export, ReexportReplacesTheBlocksAndAllocationFailuresReport) {
             }
             ASSERT_LT(n, 20);
         }
-        // Only the n-th refused. Side by side, stereo tracks need memory for
-        // the second track's frames; without it they go one at a time, with
-        // the same bytes.
-        int survived = 0;
-        for (int n = 0;; n++) {
-            N64FIXTURE g(data);
-            loop(g);
-            gfault_allocfailonce(n);
-            Bytes out = g.tomemory(&size);
-            bool fired = gfault_allocfailed();
-            gfault_reset();
-            if (size > 0) same(g, out);
-            if (!fired) break;
-            survived += size > 0;
-            ASSERT_LT(n, 20);
+        // Only the n-th refused. Into memory, tracks are encoded in place;
+        // to a file, stereo tracks side by side need memory for the second
+        // track's frames, and without it go one at a time, with the same
+        // bytes.
+        for (bool file : {false, true}) {
+            int survived = 0;
+            for (int n = 0;; n++) {
+                N64FIXTURE g(data);
+                loop(g);
+                gfault_allocfailonce(n);
+                Bytes out = file ? g.tofile(&size) : g.tomemory(&size);
+                bool fired = gfault_allocfailed();
+                gfault_reset();
+                if (size != 0) same(g, out);
+                if (!fired) break;
+                survived += size != 0;
+                ASSERT_LT(n, 20);
+            }
+            EXPECT_EQ(survived, file ? tracks - 1 : 0) << tracks << " tracks, file " << file;
         }
-        EXPECT_EQ(survived, tracks - 1) << tracks;
     }
 }
 
