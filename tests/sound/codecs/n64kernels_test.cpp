@@ -1,12 +1,18 @@
 // The N64 codec's SSE2 kernels against the plain ones. The designer's
 // frame correlations: the same integers on real and random frames and at
-// the 16-bit extremes. The encoder's open-loop predictor search: the same residuals, energies and exactness verdict,
-// bit for bit, on designed and extreme codebooks, real and random frames and histories up to the 32-bit limits (so
-// through the SSE2 kernel's 16-bit path, its fallback when a residual or the history leaves 16 bits, and its double
-// path), and the largest and smallest residual of each predictor. The closed-loop quantiser for narrow codebooks: the
-// same codes, reconstruction and retry verdict from both kernels, and (in either build) the same frames and state from
-// the encoder as its general 64-bit quantiser gives. The decoder's reconstruction for narrow codebooks: the same
-// state from both kernels, and from the decoder the same samples and state as its general 64-bit reconstruction.
+// the 16-bit extremes. The designer's frame vectors and refinement sums:
+// the same bits on music, noise, squares, silence and frames that meet
+// each of the skip tests, for every count of frames around the SSE2
+// kernel's runs, and on predictors and vectors with equal, NaN and
+// infinite distortions; its reflection clamp on the edge values; whole
+// codebooks as the designer has always made them. The encoder's open-loop predictor search: the same residuals,
+// energies and exactness verdict, bit for bit, on designed and extreme codebooks, real and random frames and histories
+// up to the 32-bit limits (so through the SSE2 kernel's 16-bit path, its fallback when a residual or the history leaves
+// 16 bits, and its double path), and the largest and smallest residual of each predictor. The closed-loop quantiser for
+// narrow codebooks: the same codes, reconstruction and retry verdict from both kernels, and (in either build) the same
+// frames and state from the encoder as its general 64-bit quantiser gives. The decoder's reconstruction for narrow
+// codebooks: the same state from both kernels, and from the decoder the same samples and state as its general 64-bit
+// reconstruction.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -19,6 +25,8 @@
 #include "sound/codecs/n64correlate_sse2.h"
 #include "sound/codecs/n64decode_plain.h"
 #include "sound/codecs/n64decode_sse2.h"
+#include "sound/codecs/n64design_plain.h"
+#include "sound/codecs/n64design_sse2.h"
 #include "sound/codecs/n64openloop_plain.h"
 #include "sound/codecs/n64openloop_sse2.h"
 #include "support/gmem.h"
@@ -44,7 +52,60 @@ std::vector<int16_t> designed(const std::vector<int16_t>& x) {
     return book;
 }
 
+// Frames that meet the designer's skip tests, with the frame before each
+// as its context: too quiet; a zero row; singular (a constant, where the
+// pivot rows tie); near-singular (a constant but for one sample); a
+// predictor with a2 = 1 (1 - k2^2 = 0); a growing sequence (|k1| > 1); and
+// between them ordinary frames and one whose pivot rows tie (|R12| = R11)
+// without being singular; then more such ties.
+std::vector<int16_t> skipframes() {
+    std::vector<int16_t> x;
+    auto frame = [&](auto sample) {
+        for (int i = 0; i < N64_FRAMESAMPLES; i++) x.push_back(int16_t(sample(i)));
+    };
+    const std::vector<int16_t> music = adpcmtest::musiclike(4000, 3);
+    for (int round = 0; round < 6; round++) {
+        frame([](int i) { return i == 0 ? 1 : 0; });
+        frame([](int i) { return i == 15 ? 100 : 0; });
+        frame([](int) { return 0; });
+        frame([&](int) { return 1000 * (round + 1); });
+        frame([&](int) { return 1000 * (round + 1); });
+        frame([&](int i) { return i < 12 ? 1000 * (round + 1) : 0; });
+        frame([&](int i) { return i == 7 ? 1001 * (round + 1) : 1000 * (round + 1); });
+        frame([&](int i) { return (i % 4 == 1 ? 3000 : i % 4 == 3 ? -3000 : 0) * (round + 1); });
+        frame([&](int i) { return (i & 1 ? -1 : 1) * (1 << (i < 14 ? i : 14)) * (round % 2 + 1); });
+        frame([&](int i) { return music[size_t(round * 97 + i)]; });
+        frame([&](int i) { return (round % 3 - 1) * 32768 + (i & 1); });
+    }
+    // frames of small random samples after a context chosen so that the
+    // pivot rows tie: with x[-1] = 1 and x[-2] = 1 - S, where S = sum over
+    // j = 0..14 of x[j] (x[j-1] - x[j]), R12 - R11 = x[-1] (x[-2] - x[-1]) + S = 0
+    uint32_t seed = 5;
+    for (int t = 0; t < 60; t++) {
+        int16_t y[N64_FRAMESAMPLES];
+        for (auto& v : y) {
+            seed = seed * 1664525u + 1013904223u;
+            v = int16_t(int(seed >> 26) - 32);
+        }
+        int32_t sum = 0;
+        for (int j = 0; j < 15; j++) sum += y[j] * ((j ? y[j - 1] : 1) - y[j]);
+        frame([&](int i) { return i == 14 ? 1 - sum : i == 15 ? 1 : 0; });
+        frame([&](int i) { return y[i]; });
+    }
+    return x;
+}
+
 #if VORAL_SSE2
+
+// How many of the frames of `x` (with the designer's context) the plain
+// frame test keeps and skips.
+void keptandskipped(const std::vector<int16_t>& x, int* kept, int* skipped) {
+    *kept = *skipped = 0;
+    for (size_t at = N64_FRAMESAMPLES; at + N64_FRAMESAMPLES <= x.size(); at += N64_FRAMESAMPLES) {
+        N64PREDICTOR p;
+        (plain::framepredictor(&x[at], &p) ? *kept : *skipped)++;
+    }
+}
 
 TEST(N64Kernels, FrameCorrelations) {
     std::mt19937 random(16);
@@ -67,6 +128,135 @@ TEST(N64Kernels, FrameCorrelations) {
         ASSERT_EQ(std::vector<int64_t>(a, a + 3), std::vector<int64_t>(b, b + 3)) << trial;
         if (trial % 5 == 3) {
             ASSERT_EQ(a[2], int64_t{16} << 30);
+        }
+    }
+}
+
+TEST(N64Kernels, DesignFrameVectors) {
+    std::mt19937 random(58);
+    std::uniform_int_distribution<int> small(-3, 3);
+    std::vector<int16_t> tiny(20000);  // samples of -3..3: ties, zero rows and singular frames galore
+    for (auto& v : tiny) v = int16_t(small(random));
+    const std::vector<int16_t> skips = skipframes();
+    int kept, skipped;
+    keptandskipped(skips, &kept, &skipped);
+    EXPECT_GT(kept, 10);
+    EXPECT_GT(skipped, 20);
+    // frames that pass the quiet test and whose pivot rows tie, some kept
+    int ties = 0, tieskept = 0;
+    for (size_t at = N64_FRAMESAMPLES; at + N64_FRAMESAMPLES <= skips.size(); at += N64_FRAMESAMPLES) {
+        int64_t r11 = 0, r12 = 0, c0 = 0;
+        for (size_t k = at; k < at + N64_FRAMESAMPLES; k++) {
+            c0 += skips[k] * skips[k];
+            r11 += skips[k - 1] * skips[k - 1];
+            r12 += skips[k - 1] * skips[k - 2];
+        }
+        N64PREDICTOR p;
+        bool tie = c0 > 10 && (r12 == r11 || r12 == -r11);
+        ties += tie;
+        tieskept += tie && plain::framepredictor(&skips[at], &p);
+    }
+    EXPECT_GT(ties, 60);
+    EXPECT_GT(tieskept, 30);
+    const std::vector<std::vector<int16_t>> signals = {adpcmtest::musiclike(30000, 6),
+                                                       n64test::noise(20000, 4),
+                                                       n64test::square(20000, 11),
+                                                       std::vector<int16_t>(3000),
+                                                       tiny,
+                                                       skips};
+    for (size_t s = 0; s < signals.size(); s++) {
+        const std::vector<int16_t>& x = signals[s];
+        const int32_t most = int32_t(x.size() / N64_FRAMESAMPLES);
+        // every count of frames up to 140 (so every way of ending a run),
+        // from the start and from a later frame, then the whole signal
+        std::vector<int32_t> counts;
+        for (int32_t n = 0; n <= 140 && n <= most - 2; n++) counts.push_back(n);
+        counts.push_back(most);
+        for (int32_t n : counts)
+            for (int32_t from : {0, 1, 2}) {
+                if (n + from > most) continue;
+                const int16_t* start = x.data() + from * N64_FRAMESAMPLES;
+                std::vector<N64AUTOCORR> a(size_t(n) + 1), b(size_t(n) + 1);
+                int32_t ka = plain::framevectors(start, n, a.data());
+                int32_t kb = sse2::framevectors(start, n, b.data());
+                ASSERT_EQ(ka, kb) << s << " " << n << " " << from;
+                ASSERT_EQ(memcmp(a.data(), b.data(), sizeof(N64AUTOCORR) * size_t(ka)), 0)
+                    << s << " " << n << " " << from;
+            }
+    }
+}
+
+TEST(N64Kernels, DesignRefineSums) {
+    std::mt19937 random(47);
+    std::uniform_real_distribution<double> unit(-1.0, 1.0);
+    std::vector<N64AUTOCORR> vectors(2000);
+    int32_t count = sse2::framevectors(adpcmtest::musiclike(40000, 8).data(), 2000, vectors.data());
+    ASSERT_GT(count, 1000);
+    // vectors beyond the music's: random ones, signed zeros, NaN and
+    // values whose distortion is infinite or at least 1e30
+    const double nan = std::nan(""), inf = 1.0 / 0.0;
+    const N64AUTOCORR odd[] = {{0.0, -0.0},  {-0.0, -0.0},  {nan, 0.5},  {0.5, nan},      {inf, 0.0}, {-inf, 0.0},
+                               {1e30, 1e30}, {-1e30, 2e30}, {4e29, 0.0}, {1e300, -1e300}, {-0.0, 0.0}};
+    vectors.resize(size_t(count));
+    for (int i = 0; i < 300; i++) {
+        vectors.push_back(odd[size_t(i) % (sizeof odd / sizeof odd[0])]);
+        vectors.push_back(N64AUTOCORR{unit(random), unit(random)});
+    }
+    std::vector<std::vector<N64PREDICTOR>> sets;
+    for (int i = 0; i < 40; i++)
+        sets.push_back({{unit(random), unit(random)},
+                        {unit(random), unit(random)},
+                        {unit(random), unit(random)},
+                        {unit(random), unit(random)}});
+    sets.push_back({{0.3, -0.2}, {0.3, -0.2}, {0.3, -0.2}, {0.3, -0.2}});  // every distortion ties
+    sets.push_back({{0.3, -0.2}, {-1.2, 0.5}, {0.3, -0.2}, {-1.2, 0.5}});
+    sets.push_back({{-1.9, 0.95}, {-1.9, 0.95}, {-1.2, 0.5}, {-1.2, 0.5}});
+    sets.push_back({{0.0, 0.0}, {-0.01, 0.0}, {nan, 0.0}, {0.0, 0.0}});
+    sets.push_back({{nan, nan}, {inf, 0.0}, {0.0, 0.0}, {1e200, 1e200}});
+    for (size_t k = 0; k < sets.size(); k++)
+        for (int n : {2, 4})
+            for (int32_t upto : {0, 1, 7, int32_t(vectors.size())}) {
+                double s1a[N64_NPRED], s2a[N64_NPRED], s1b[N64_NPRED], s2b[N64_NPRED];
+                int32_t ma[N64_NPRED], mb[N64_NPRED];
+                plain::refinesums(sets[k].data(), n, vectors.data(), upto, s1a, s2a, ma);
+                sse2::refinesums(sets[k].data(), n, vectors.data(), upto, s1b, s2b, mb);
+                ASSERT_EQ(memcmp(ma, mb, sizeof ma), 0) << k << " " << n << " " << upto;
+                ASSERT_EQ(memcmp(s1a, s1b, sizeof s1a), 0) << k << " " << n << " " << upto;
+                ASSERT_EQ(memcmp(s2a, s2b, sizeof s2a), 0) << k << " " << n << " " << upto;
+            }
+}
+
+// The SSE2 reflection clamp on the values where its min/max form could
+// part from the plain tests: +-1 and their neighbours, N64_NEARONE, signed
+// zeros, infinities and NaN (which frames never reach).
+TEST(N64Kernels, DesignReflectionClamp) {
+    const double nan = std::nan(""), inf = 1.0 / 0.0;
+    const double values[] = {1.0,
+                             -1.0,
+                             std::nextafter(1.0, 0.0),
+                             std::nextafter(-1.0, 0.0),
+                             std::nextafter(1.0, 2.0),
+                             std::nextafter(-1.0, -2.0),
+                             N64_NEARONE,
+                             -N64_NEARONE,
+                             0.0,
+                             -0.0,
+                             0.5,
+                             -0.75,
+                             3.0,
+                             -3.0,
+                             inf,
+                             -inf,
+                             nan,
+                             -nan,
+                             1e-310,
+                             -1e-310};
+    for (size_t i = 0; i + 1 < sizeof values / sizeof values[0]; i += 2) {
+        double out[2];
+        _mm_storeu_pd(out, sse2::clampreflection(_mm_set_pd(values[i + 1], values[i])));
+        for (int lane = 0; lane < 2; lane++) {
+            const double expected = n64clampreflection(values[i + size_t(lane)]);
+            EXPECT_EQ(memcmp(&out[lane], &expected, sizeof expected), 0) << values[i + size_t(lane)];
         }
     }
 }
@@ -207,6 +397,30 @@ TEST(N64Kernels, ClosedLoopNarrow) {
 }
 
 #endif
+
+// Whole codebooks of either build, as the designer has always made them.
+TEST(N64Kernels, DesignedBooks) {
+    struct CASE {
+        std::vector<int16_t> x;
+        uint64_t hash;
+    };
+    const CASE cases[] = {
+        {adpcmtest::musiclike(100000, 2), 8816831173396934311u},
+        {n64test::noise(30000, 6), 17036362629264750946u},
+        {n64test::square(30000, 5), 14136536639993041843u},
+        {skipframes(), 7751768464869206462u},
+        {adpcmtest::musiclike(1041, 4), 9396788581602517457u},
+        {n64test::noise(17, 3), 213387542176414963u},   // one frame analysed
+        {n64test::noise(33, 3), 6795908428910225493u},  // two
+        {n64test::noise(16, 3), 9521082481390710053u},  // none: a book of zeros
+    };
+    for (size_t c = 0; c < sizeof cases / sizeof cases[0]; c++) {
+        std::vector<int16_t> book = designed(cases[c].x);
+        std::vector<uint8_t> bytes(reinterpret_cast<const uint8_t*>(book.data()),
+                                   reinterpret_cast<const uint8_t*>(book.data() + book.size()));
+        EXPECT_EQ(adpcmtest::fnv1a(bytes), cases[c].hash) << c;
+    }
+}
 
 // Random frames of every scale and predictor, decoded in runs (so that
 // the history is what the frames themselves reconstruct, the square's
