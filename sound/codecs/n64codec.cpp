@@ -8,6 +8,7 @@
 #include "sound/codecs/n64closedloop_sse2.h"
 #include "sound/codecs/n64decode_plain.h"
 #include "sound/codecs/n64decode_sse2.h"
+#include "sound/codecs/n64openloop_avx2.h"
 #include "sound/codecs/n64openloop_plain.h"
 #include "sound/codecs/n64openloop_sse2.h"
 #include "sound/core/saturate.h"
@@ -181,6 +182,19 @@ void n64freetables(N64TABLES* tables) {
 
 namespace {
 
+// The four predictors' open-loop residuals, energies and extremes, by the
+// fastest kernel this build and processor have; false when the frame
+// needs 64-bit sums.
+bool openloop(const N64TABLES* tables, const int32_t x[N64_FRAMESAMPLES], const int32_t history[2],
+              int32_t lanes[N64_HALF][2 * N64_NPRED], float energies[N64_NPRED], int32_t extremes[2][N64_NPRED]) {
+#if VORAL_AVX2
+    if (voralhasavx2() && tables->narrow && history[0] >= -32768 && history[0] <= 32767 && history[1] >= -32768 &&
+        history[1] <= 32767 && openloopnarrow_avx2(tables, x, history[0], history[1], lanes, energies, extremes))
+        return true;
+#endif
+    return kernel::openloopfour(tables, x, history[0], history[1], lanes, energies, extremes);
+}
+
 // The predictor of least open-loop residual energy (summed in single
 // precision; the first of equal energies wins) and the scale its
 // residuals, clamped to 16 bits, give.
@@ -192,8 +206,7 @@ void choosepredictor(const N64TABLES* tables, const int32_t x[N64_FRAMESAMPLES],
     float energies[N64_NPRED];
     int32_t extremes[2][N64_NPRED];
     int scale;
-    if (tables->npred == N64_NPRED &&
-        kernel::openloopfour(tables, x, history[0], history[1], lanes, energies, extremes)) {
+    if (tables->npred == N64_NPRED && openloop(tables, x, history, lanes, energies, extremes)) {
         for (int p = 0; p < N64_NPRED; p++) {
             if (energies[p] < best) {
                 best = energies[p];

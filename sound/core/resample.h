@@ -83,13 +83,7 @@ inline int32_t resampletappair(int16_t low, int16_t high) {
     return int32_t(uint32_t(uint16_t(low)) | uint32_t(uint16_t(high)) << 16);
 }
 
-// AVX2 is chosen at run time where the processor has it. Not on Windows:
-// its compilers do not align the stack for spilled 32-byte registers.
-#if VORAL_SSE2 && (defined(__x86_64__) || defined(__i386__)) && !defined(_WIN32)
-#define RESAMPLE_AVX2 1
-#else
-#define RESAMPLE_AVX2 0
-#endif
+#define RESAMPLE_AVX2 VORAL_AVX2
 
 typedef int32_t (*RESAMPLETAPSUM)(const int32_t* coefs, const int32_t* samples, int32_t count);
 int32_t resampletapsum_plain(const int32_t* coefs, const int32_t* samples, int32_t count);

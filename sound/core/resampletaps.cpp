@@ -15,8 +15,7 @@ int32_t resampletapsum_plain(const int32_t* coefs, const int32_t* samples, int32
 
 RESAMPLETAPSUM resampletapsumkernel() {
 #if RESAMPLE_AVX2
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    if (avx2) return resampletapsum_avx2;
+    if (voralhasavx2()) return resampletapsum_avx2;
 #endif
 #if VORAL_SSE2
     return resampletapsum_sse2;

@@ -26,6 +26,20 @@
 #define VORAL_SSE2 0
 #endif
 
+// AVX2 kernels (in files of their own, compiled for AVX2 function by
+// function) are chosen at run time where the processor has it
+// (voralhasavx2). Not on Windows: its compilers do not align the stack for
+// spilled 32-byte registers.
+#if VORAL_SSE2 && (defined(__x86_64__) || defined(__i386__)) && !defined(_WIN32)
+#define VORAL_AVX2 1
+inline bool voralhasavx2() {
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    return avx2;
+}
+#else
+#define VORAL_AVX2 0
+#endif
+
 #define VORAL_KERNEL_INLINE inline __attribute__((always_inline))
 
 namespace plain {}

@@ -8,11 +8,11 @@
 // codebooks as the designer has always made them. The encoder's open-loop predictor search: the same residuals,
 // energies and exactness verdict, bit for bit, on designed and extreme codebooks, real and random frames and histories
 // up to the 32-bit limits (so through the SSE2 kernel's 16-bit path, its fallback when a residual or the history leaves
-// 16 bits, and its double path), and the largest and smallest residual of each predictor. The closed-loop quantiser for
-// narrow codebooks: the same codes, reconstruction and retry verdict from both kernels, and (in either build) the same
-// frames and state from the encoder as its general 64-bit quantiser gives. The decoder's reconstruction for narrow
-// codebooks: the same state from both kernels, and from the decoder the same samples and state as its general 64-bit
-// reconstruction.
+// 16 bits, and its double path; the AVX2 16-bit path where the processor has it), and the largest and smallest residual
+// of each predictor. The closed-loop quantiser for narrow codebooks: the same codes, reconstruction and retry verdict
+// from both kernels, and (in either build) the same frames and state from the encoder as its general 64-bit quantiser
+// gives. The decoder's reconstruction for narrow codebooks: the same state from both kernels, and from the decoder the
+// same samples and state as its general 64-bit reconstruction.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -27,6 +27,7 @@
 #include "sound/codecs/n64decode_sse2.h"
 #include "sound/codecs/n64design_plain.h"
 #include "sound/codecs/n64design_sse2.h"
+#include "sound/codecs/n64openloop_avx2.h"
 #include "sound/codecs/n64openloop_plain.h"
 #include "sound/codecs/n64openloop_sse2.h"
 #include "support/gmem.h"
@@ -272,7 +273,7 @@ TEST(N64Kernels, OpenLoopSearch) {
     std::vector<std::vector<int16_t>> books = {designed(music), designed(noise), designed(n64test::square(4000, 13)),
                                                extreme, wild};
     const int32_t histories[] = {0, 1, -1, 32767, -32768, 40000, -1000000, INT32_MAX, INT32_MIN};
-    int inexact = 0, compared = 0, narrowed = 0, widened = 0;
+    int inexact = 0, compared = 0, narrowed = 0, widened = 0, avx2checked = 0;
     for (size_t b = 0; b < books.size(); b++) {
         TABLES t(books[b]);
         // designed codebooks take the 16-bit path, the extreme ones not
@@ -304,7 +305,24 @@ TEST(N64Kernels, OpenLoopSearch) {
                 int32_t en[N64_HALF][2 * N64_NPRED];
                 float fn[N64_NPRED];
                 int32_t xn[2][N64_NPRED];
-                (sse2::openloopnarrow(t.tables, x, h2, h1, en, fn, xn) ? narrowed : widened)++;
+                bool done = sse2::openloopnarrow(t.tables, x, h2, h1, en, fn, xn);
+                (done ? narrowed : widened)++;
+#if VORAL_AVX2
+                // the AVX2 form of the 16-bit path: the same verdict, and
+                // the same results when it holds
+                if (voralhasavx2()) {
+                    int32_t ea[N64_HALF][2 * N64_NPRED];
+                    float fa[N64_NPRED];
+                    int32_t xa[2][N64_NPRED];
+                    ASSERT_EQ(openloopnarrow_avx2(t.tables, x, h2, h1, ea, fa, xa), done) << b << " " << trial;
+                    if (done) {
+                        ASSERT_EQ(memcmp(ea, en, sizeof ea), 0) << b << " " << trial;
+                        ASSERT_EQ(memcmp(fa, fn, sizeof fa), 0) << b << " " << trial;
+                        ASSERT_EQ(memcmp(xa, xn, sizeof xa), 0) << b << " " << trial;
+                    }
+                    avx2checked++;
+                }
+#endif
             }
             compared++;
         }
@@ -313,6 +331,11 @@ TEST(N64Kernels, OpenLoopSearch) {
     // when a residual leaves 16 bits
     EXPECT_GT(narrowed, 1000);
     EXPECT_GT(widened, 100);
+#if VORAL_AVX2
+    if (voralhasavx2()) {
+        EXPECT_EQ(avx2checked, narrowed + widened);
+    }
+#endif
     // the extreme codebooks drive some frames past the exact range
     EXPECT_GT(inexact, 0);
     EXPECT_LT(inexact, compared);
