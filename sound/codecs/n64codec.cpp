@@ -170,6 +170,7 @@ void n64tablesfrombook(const int16_t* book, int npred, N64TABLES* tables) {
                     tables->closed[p][j][k][1] = int16_t(j == 0 ? row[1] : 0);
                 }
                 if (magnitude > 65535) narrow = false;
+                if (k < N64_HALF - 1) tables->later[k][p][0] = c1[k];
             }
         }
     }

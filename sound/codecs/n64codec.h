@@ -35,6 +35,9 @@ struct N64TABLES {
     // when no used row's entries add up to 65536 in magnitude, so that no
     // prediction from 16-bit operands leaves 32 bits.
     int16_t pairs[N64_HALF][N64_ROWENTRIES / 2][N64_NPRED][2];
+    // later[j][p] holds (c1[j], 0) of predictor p: the weight of a residual
+    // in the sum of the j + 1-th position after it.
+    int16_t later[N64_HALF - 1][N64_NPRED][2];
     int32_t narrow;
     // The rows of the first four predictors by column, for the closed-loop
     // quantiser's 16-bit multiply-adds: closed[p][0][k] holds (c2[k],

@@ -37,31 +37,28 @@ inline __attribute__((always_inline)) __m256i quarters(const int32_t* x, int q) 
 bool openloopnarrow_avx2(const N64TABLES* tables, const int32_t* x, int32_t history2, int32_t history1,
                          int32_t residuals[N64_HALF][2 * N64_NPRED], float energies[N64_NPRED],
                          int32_t extremes[2][N64_NPRED]) {
-    const __m256i lowbits = _mm256_set1_epi32(0xFFFF);
     const __m256i samples[2] = {quarters(x, 0), quarters(x, 1)};
-    // operands[t]: the pair (v[2t], v[2t + 1]) of v = (h2, h1, e0, e1, ...)
-    // in every predictor's lane of each half
-    __m256i operands[N64_ROWENTRIES / 2];
-    operands[0] = _mm256_set_m128i(_mm_set1_epi32(int32_t(uint32_t(x[7]) << 16 | (uint32_t(x[6]) & 0xFFFF))),
-                                   _mm_set1_epi32(int32_t(uint32_t(history1) << 16 | (uint32_t(history2) & 0xFFFF))));
-    __m256i e[N64_HALF];
+    // The sums of every position, each first the history's part (the
+    // (c2, c1) pairs against (h2, h1)); each residual, as soon as it is
+    // known, enters the sums of the positions after it ((c1[j], 0) pairs
+    // against the residual's low 16 bits), so that a position waits only
+    // for the product of the residual just before it.
+    const __m256i history =
+        _mm256_set_m128i(_mm_set1_epi32(int32_t(uint32_t(x[7]) << 16 | (uint32_t(x[6]) & 0xFFFF))),
+                         _mm_set1_epi32(int32_t(uint32_t(history1) << 16 | (uint32_t(history2) & 0xFFFF))));
+    auto broadcast = [&](const int16_t(*pairs)[2]) {
+        return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pairs)));
+    };
+    __m256i sums[N64_HALF], e[N64_HALF];
+#pragma GCC unroll 8
+    for (int k = 0; k < N64_HALF; k++) sums[k] = _mm256_madd_epi16(broadcast(tables->pairs[k][0]), history);
     auto step = [&](auto position) {
         constexpr int k = decltype(position)::value;
-        const int16_t(*pairs)[N64_NPRED][2] = tables->pairs[k];
-        auto weights = [&](int t) {
-            return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pairs[t])));
-        };
-        __m256i sum = _mm256_madd_epi16(weights(0), operands[0]);
-#pragma GCC unroll 4
-        for (int t = 1; t < N64_ROWENTRIES / 2; t++)
-            if (t <= (k + 1) / 2) sum = _mm256_add_epi32(sum, _mm256_madd_epi16(weights(t), operands[t]));
-        __m256i r = _mm256_sub_epi32(sampleof<k>(samples), _mm256_srai_epi32(sum, 11));
+        __m256i r = _mm256_sub_epi32(sampleof<k>(samples), _mm256_srai_epi32(sums[k], 11));
         e[k] = r;
-        int m = k + 2;  // r's place in v
-        if (m % 2 == 0)
-            operands[m / 2] = _mm256_and_si256(r, lowbits);
-        else
-            operands[m / 2] = _mm256_or_si256(operands[m / 2], _mm256_slli_epi32(r, 16));
+#pragma GCC unroll 8
+        for (int m = k + 1; m < N64_HALF; m++)
+            sums[m] = _mm256_add_epi32(sums[m], _mm256_madd_epi16(broadcast(tables->later[m - 1 - k]), r));
     };
     step(std::integral_constant<int, 0>());
     step(std::integral_constant<int, 1>());
