@@ -198,7 +198,23 @@ bool openloop(const N64TABLES* tables, const int32_t x[N64_FRAMESAMPLES], const 
 
 // The predictor of least open-loop residual energy (summed in single
 // precision; the first of equal energies wins) and the scale its
-// residuals, clamped to 16 bits, give.
+// residuals, clamped to 16 bits, give, from the four predictors' search.
+void choosefromsearch(const int32_t lanes[N64_HALF][2 * N64_NPRED], const float energies[N64_NPRED],
+                      const int32_t extremes[2][N64_NPRED], int* chosen, int* chosenscale) {
+    float best = 1e30f;
+    int predictor = 0;
+    for (int p = 0; p < N64_NPRED; p++) {
+        if (energies[p] < best) {
+            best = energies[p];
+            predictor = p;
+        }
+    }
+    *chosen = predictor;
+    *chosenscale = framescale(lanes, predictor, extremes[0][predictor], extremes[1][predictor]);
+}
+
+// The same from a search of the frame by the fastest kernel that can take
+// it, or the general one.
 void choosepredictor(const N64TABLES* tables, const int32_t x[N64_FRAMESAMPLES], const int32_t history[2], int* chosen,
                      int* chosenscale) {
     float best = 1e30f;
@@ -208,13 +224,8 @@ void choosepredictor(const N64TABLES* tables, const int32_t x[N64_FRAMESAMPLES],
     int32_t extremes[2][N64_NPRED];
     int scale;
     if (tables->npred == N64_NPRED && openloop(tables, x, history, lanes, energies, extremes)) {
-        for (int p = 0; p < N64_NPRED; p++) {
-            if (energies[p] < best) {
-                best = energies[p];
-                predictor = p;
-            }
-        }
-        scale = framescale(lanes, predictor, extremes[0][predictor], extremes[1][predictor]);
+        choosefromsearch(lanes, energies, extremes, chosen, chosenscale);
+        return;
     } else {
         int64_t residuals[N64_FRAMESAMPLES];
         for (int p = 0; p < tables->npred; p++) {
@@ -293,11 +304,38 @@ void sencoden64pair(const int16_t* const samples[2], uint8_t* const out[2], int3
     int32_t x[2][N64_FRAMESAMPLES];
     int codes[2][N64_FRAMESAMPLES];
     N64CLOSEDLOOP frames[2];
+    bool searched[2] = {false, false};
     for (int f = 0; f < 2; f++) {
         for (int i = 0; i < N64_FRAMESAMPLES; i++) x[f][i] = samples[f][i];
         frames[f] = {tables[f], x[f], {state[f][14], state[f][15]}, 0, 0, codes[f], state[f], false};
-        choosepredictor(tables[f], x[f], frames[f].history, &frames[f].predictor, &frames[f].scale);
     }
+#if VORAL_AVX2
+    // both tracks' searches side by side where the processor, codebooks and
+    // histories allow it
+    auto narrow = [&](int f) {
+        const int32_t* h = frames[f].history;
+        return tables[f]->npred == N64_NPRED && tables[f]->narrow && h[0] >= -32768 && h[0] <= 32767 &&
+               h[1] >= -32768 && h[1] <= 32767;
+    };
+    if (voralhasavx2() && narrow(0) && narrow(1)) {
+        N64OPENLOOPPAIR search;
+        for (int f = 0; f < 2; f++) {
+            search.tables[f] = tables[f];
+            search.x[f] = x[f];
+            search.history[f][0] = frames[f].history[0];
+            search.history[f][1] = frames[f].history[1];
+        }
+        openloopnarrowpair_avx2(&search);
+        for (int f = 0; f < 2; f++) {
+            searched[f] = search.done[f];
+            if (searched[f])
+                choosefromsearch(search.residuals[f], search.energies[f], search.extremes[f], &frames[f].predictor,
+                                 &frames[f].scale);
+        }
+    }
+#endif
+    for (int f = 0; f < 2; f++)
+        if (!searched[f]) choosepredictor(tables[f], x[f], frames[f].history, &frames[f].predictor, &frames[f].scale);
     if (!kernel::closedloopnarrow<2>(frames)) {
         closedloop(&frames[0]);
         closedloop(&frames[1]);

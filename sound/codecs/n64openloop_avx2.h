@@ -14,4 +14,19 @@
 bool openloopnarrow_avx2(const N64TABLES* tables, const int32_t* x, int32_t history2, int32_t history1,
                          int32_t residuals[N64_HALF][2 * N64_NPRED], float energies[N64_NPRED],
                          int32_t extremes[2][N64_NPRED]);
+
+// The searches of one frame of each of two tracks side by side, each
+// track's the same as openloopnarrow_avx2's: done[t] false when a
+// residual of track t left 16 bits (its other results are then not to be
+// used). Both codebooks narrow, both histories within 16 bits.
+struct N64OPENLOOPPAIR {
+    const N64TABLES* tables[2];
+    const int32_t* x[2];
+    int32_t history[2][2];
+    int32_t residuals[2][N64_HALF][2 * N64_NPRED];
+    float energies[2][N64_NPRED];
+    int32_t extremes[2][2][N64_NPRED];
+    bool done[2];
+};
+void openloopnarrowpair_avx2(N64OPENLOOPPAIR* pair);
 #endif

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -273,9 +274,20 @@ TEST(N64Kernels, OpenLoopSearch) {
     std::vector<std::vector<int16_t>> books = {designed(music), designed(noise), designed(n64test::square(4000, 13)),
                                                extreme, wild};
     const int32_t histories[] = {0, 1, -1, 32767, -32768, 40000, -1000000, INT32_MAX, INT32_MIN};
-    int inexact = 0, compared = 0, narrowed = 0, widened = 0, avx2checked = 0;
+    int inexact = 0, compared = 0, narrowed = 0, widened = 0, avx2checked = 0, pairs = 0;
+    std::vector<std::unique_ptr<TABLES>> tables;
+    for (auto& book : books) tables.push_back(std::make_unique<TABLES>(book));
+    // the last frame through the 16-bit path, to search beside the next
+    struct {
+        const N64TABLES* tables = nullptr;
+        int32_t x[N64_FRAMESAMPLES], h2, h1;
+        bool done;
+        int32_t e[N64_HALF][2 * N64_NPRED];
+        float f[N64_NPRED];
+        int32_t extremes[2][N64_NPRED];
+    } before;
     for (size_t b = 0; b < books.size(); b++) {
-        TABLES t(books[b]);
+        TABLES& t = *tables[b];
         // designed codebooks take the 16-bit path, the extreme ones not
         EXPECT_EQ(t.tables->narrow, b < 3 ? 1 : 0) << b;
         for (int trial = 0; trial < 3000; trial++) {
@@ -321,6 +333,43 @@ TEST(N64Kernels, OpenLoopSearch) {
                         ASSERT_EQ(memcmp(xa, xn, sizeof xa), 0) << b << " " << trial;
                     }
                     avx2checked++;
+                    // side by side with the last such frame (under another
+                    // codebook when the codebook changed): each track as
+                    // alone
+                    if (before.tables) {
+                        N64OPENLOOPPAIR pair = {};
+                        pair.tables[0] = t.tables;
+                        pair.tables[1] = before.tables;
+                        pair.x[0] = x;
+                        pair.x[1] = before.x;
+                        pair.history[0][0] = h2;
+                        pair.history[0][1] = h1;
+                        pair.history[1][0] = before.h2;
+                        pair.history[1][1] = before.h1;
+                        openloopnarrowpair_avx2(&pair);
+                        ASSERT_EQ(pair.done[0], done) << b << " " << trial;
+                        ASSERT_EQ(pair.done[1], before.done) << b << " " << trial;
+                        if (done) {
+                            ASSERT_EQ(memcmp(pair.residuals[0], en, sizeof en), 0) << b << " " << trial;
+                            ASSERT_EQ(memcmp(pair.energies[0], fn, sizeof fn), 0) << b << " " << trial;
+                            ASSERT_EQ(memcmp(pair.extremes[0], xn, sizeof xn), 0) << b << " " << trial;
+                        }
+                        if (before.done) {
+                            ASSERT_EQ(memcmp(pair.residuals[1], before.e, sizeof before.e), 0) << b << " " << trial;
+                            ASSERT_EQ(memcmp(pair.energies[1], before.f, sizeof before.f), 0) << b << " " << trial;
+                            ASSERT_EQ(memcmp(pair.extremes[1], before.extremes, sizeof before.extremes), 0)
+                                << b << " " << trial;
+                        }
+                        pairs += done && before.done;
+                    }
+                    before.tables = t.tables;
+                    memcpy(before.x, x, sizeof before.x);
+                    before.h2 = h2;
+                    before.h1 = h1;
+                    before.done = done;
+                    memcpy(before.e, en, sizeof en);
+                    memcpy(before.f, fn, sizeof fn);
+                    memcpy(before.extremes, xn, sizeof xn);
                 }
 #endif
             }
@@ -334,6 +383,7 @@ TEST(N64Kernels, OpenLoopSearch) {
 #if VORAL_AVX2
     if (voralhasavx2()) {
         EXPECT_EQ(avx2checked, narrowed + widened);
+        EXPECT_GT(pairs, 1000);
     }
 #endif
     // the extreme codebooks drive some frames past the exact range
