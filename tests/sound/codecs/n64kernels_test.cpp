@@ -274,9 +274,11 @@ TEST(N64Kernels, OpenLoopSearch) {
     std::vector<std::vector<int16_t>> books = {designed(music), designed(noise), designed(n64test::square(4000, 13)),
                                                extreme, wild};
     const int32_t histories[] = {0, 1, -1, 32767, -32768, 40000, -1000000, INT32_MAX, INT32_MIN};
-    int inexact = 0, compared = 0, narrowed = 0, widened = 0, avx2checked = 0, pairs = 0;
+    int inexact = 0, compared = 0, narrowed = 0, widened = 0;
     std::vector<std::unique_ptr<TABLES>> tables;
     for (auto& book : books) tables.push_back(std::make_unique<TABLES>(book));
+#if VORAL_AVX2
+    int avx2checked = 0, pairs = 0;
     // the last frame through the 16-bit path, to search beside the next
     struct {
         const N64TABLES* tables = nullptr;
@@ -286,6 +288,7 @@ TEST(N64Kernels, OpenLoopSearch) {
         float f[N64_NPRED];
         int32_t extremes[2][N64_NPRED];
     } before;
+#endif
     for (size_t b = 0; b < books.size(); b++) {
         TABLES& t = *tables[b];
         // designed codebooks take the 16-bit path, the extreme ones not
