@@ -4,43 +4,41 @@
 // frame its two halves (the first half's four predictors in the low 128
 // bits, the second's in the high); for a stereo pair of frames the two
 // tracks' first halves in one register and their second halves in
-// another. Only this file's own functions, after every include,
-// are compiled for AVX2 (so that no inline function of a header shared
-// with other files is); the encoder calls this one only where the
-// processor has it.
+// another. Only this file's functions, each marked, are compiled for
+// AVX2 (none of a header shared with other files is), and they call no
+// lambda, which would not inherit the mark; the encoder calls them only
+// where the processor has AVX2.
 #include "sound/codecs/n64openloop_avx2.h"
 
 #if VORAL_AVX2
 #include <immintrin.h>
 
-#include <type_traits>
-
-#pragma GCC push_options
-#pragma GCC target("avx2")
+#define AVX2 __attribute__((target("avx2")))
+#define AVX2INLINE inline __attribute__((target("avx2"), always_inline))
 
 namespace {
 
 // Sample K of each half in every lane of its half: samples[0] holds
 // samples 0..3 and 8..11, samples[1] 4..7 and 12..15.
 template <int K>
-inline __attribute__((always_inline)) __m256i sampleof(const __m256i samples[2]) {
+AVX2INLINE __m256i sampleof(const __m256i samples[2]) {
     return _mm256_shuffle_epi32(samples[K / 4], (K % 4) * 0x55);
 }
 
 // Four samples of each half, loaded 128 bits at a time (the encoder has
 // just stored them so).
-inline __attribute__((always_inline)) __m256i quarters(const int32_t* x, int q) {
+AVX2INLINE __m256i quarters(const int32_t* x, int q) {
     return _mm256_set_m128i(_mm_loadu_si128(reinterpret_cast<const __m128i*>(x + N64_HALF + 4 * q)),
                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + 4 * q)));
 }
 
 // Two 128-bit table entries side by side: the first low, the second high.
-inline __attribute__((always_inline)) __m256i bothtracks(const int16_t (*first)[2], const int16_t (*second)[2]) {
+AVX2INLINE __m256i bothtracks(const int16_t (*first)[2], const int16_t (*second)[2]) {
     return _mm256_set_m128i(_mm_loadu_si128(reinterpret_cast<const __m128i*>(second)),
                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(first)));
 }
 
-inline __attribute__((always_inline)) __m256i historypair(int32_t h2, int32_t h1) {
+AVX2INLINE __m256i historypair(int32_t h2, int32_t h1) {
     return _mm256_castsi128_si256(_mm_set1_epi32(int32_t(uint32_t(h1) << 16 | (uint32_t(h2) & 0xFFFF))));
 }
 
@@ -51,34 +49,38 @@ inline __attribute__((always_inline)) __m256i historypair(int32_t h2, int32_t h1
 // after it ((c1[j], 0) pairs against the residual's low 16 bits), so that
 // a position waits only for the product of the residual just before it.
 // weights[k] holds the (c2[k], c1[k]) pairs, weights[8 + j] (c1[j], 0).
-inline __attribute__((always_inline)) void twochains(const __m256i weights[2 * N64_HALF - 1], __m256i history,
-                                                     const __m256i samples[2], __m256i e[N64_HALF]) {
+// Position K of both chains, then the positions after it.
+template <int K>
+AVX2INLINE void chainsteps(const __m256i weights[2 * N64_HALF - 1], const __m256i samples[2], __m256i sums[N64_HALF],
+                           __m256i e[N64_HALF]) {
+    __m256i r = _mm256_sub_epi32(sampleof<K>(samples), _mm256_srai_epi32(sums[K], 11));
+    e[K] = r;
+#pragma GCC unroll 8
+    for (int m = K + 1; m < N64_HALF; m++)
+        sums[m] = _mm256_add_epi32(sums[m], _mm256_madd_epi16(weights[N64_HALF + m - 1 - K], r));
+    if constexpr (K + 1 < N64_HALF) chainsteps<K + 1>(weights, samples, sums, e);
+}
+
+AVX2INLINE void twochains(const __m256i weights[2 * N64_HALF - 1], __m256i history, const __m256i samples[2],
+                          __m256i e[N64_HALF]) {
     __m256i sums[N64_HALF];
 #pragma GCC unroll 8
     for (int k = 0; k < N64_HALF; k++) sums[k] = _mm256_madd_epi16(weights[k], history);
-    auto step = [&](auto position) {
-        constexpr int k = decltype(position)::value;
-        __m256i r = _mm256_sub_epi32(sampleof<k>(samples), _mm256_srai_epi32(sums[k], 11));
-        e[k] = r;
-#pragma GCC unroll 8
-        for (int m = k + 1; m < N64_HALF; m++)
-            sums[m] = _mm256_add_epi32(sums[m], _mm256_madd_epi16(weights[N64_HALF + m - 1 - k], r));
-    };
-    step(std::integral_constant<int, 0>());
-    step(std::integral_constant<int, 1>());
-    step(std::integral_constant<int, 2>());
-    step(std::integral_constant<int, 3>());
-    step(std::integral_constant<int, 4>());
-    step(std::integral_constant<int, 5>());
-    step(std::integral_constant<int, 6>());
-    step(std::integral_constant<int, 7>());
+    chainsteps<0>(weights, samples, sums, e);
+}
+
+// Samples at..at + 3 of two tracks' frames, track 0 low, track 1 high,
+// loaded 128 bits at a time.
+AVX2INLINE __m256i twoquarters(const int32_t* x0, const int32_t* x1, int at) {
+    return _mm256_set_m128i(_mm_loadu_si128(reinterpret_cast<const __m128i*>(x1 + at)),
+                            _mm_loadu_si128(reinterpret_cast<const __m128i*>(x0 + at)));
 }
 
 }  // namespace
 
-bool openloopnarrow_avx2(const N64TABLES* tables, const int32_t* x, int32_t history2, int32_t history1,
-                         int32_t residuals[N64_HALF][2 * N64_NPRED], float energies[N64_NPRED],
-                         int32_t extremes[2][N64_NPRED]) {
+AVX2 bool openloopnarrow_avx2(const N64TABLES* tables, const int32_t* x, int32_t history2, int32_t history1,
+                              int32_t residuals[N64_HALF][2 * N64_NPRED], float energies[N64_NPRED],
+                              int32_t extremes[2][N64_NPRED]) {
     const __m256i samples[2] = {quarters(x, 0), quarters(x, 1)};
     const __m256i history =
         _mm256_set_m128i(_mm_set1_epi32(int32_t(uint32_t(x[7]) << 16 | (uint32_t(x[6]) & 0xFFFF))),
@@ -128,7 +130,7 @@ bool openloopnarrow_avx2(const N64TABLES* tables, const int32_t* x, int32_t hist
     return true;
 }
 
-void openloopnarrowpair_avx2(N64OPENLOOPPAIR* pair) {
+AVX2 void openloopnarrowpair_avx2(N64OPENLOOPPAIR* pair) {
     // weights[k]: the (c2[k], c1[k]) pairs; weights[8 + j]: (c1[j], 0)
     __m256i weights[2 * N64_HALF - 1];
 #pragma GCC unroll 8
@@ -139,20 +141,16 @@ void openloopnarrowpair_avx2(N64OPENLOOPPAIR* pair) {
         weights[N64_HALF + j] = bothtracks(pair->tables[0]->later[j], pair->tables[1]->later[j]);
     const int32_t* x0 = pair->x[0];
     const int32_t* x1 = pair->x[1];
-    auto quarter = [&](int at) {
-        return _mm256_set_m128i(_mm_loadu_si128(reinterpret_cast<const __m128i*>(x1 + at)),
-                                _mm_loadu_si128(reinterpret_cast<const __m128i*>(x0 + at)));
-    };
     // the second halves, which do not wait for the history, first
     __m256i second[N64_HALF], first[N64_HALF];
     {
-        const __m256i samples[2] = {quarter(N64_HALF), quarter(N64_HALF + 4)};
+        const __m256i samples[2] = {twoquarters(x0, x1, N64_HALF), twoquarters(x0, x1, N64_HALF + 4)};
         __m256i history =
             _mm256_inserti128_si256(historypair(x0[6], x0[7]), _mm256_castsi256_si128(historypair(x1[6], x1[7])), 1);
         twochains(weights, history, samples, second);
     }
     {
-        const __m256i samples[2] = {quarter(0), quarter(4)};
+        const __m256i samples[2] = {twoquarters(x0, x1, 0), twoquarters(x0, x1, 4)};
         __m256i history =
             _mm256_inserti128_si256(historypair(pair->history[0][0], pair->history[0][1]),
                                     _mm256_castsi256_si128(historypair(pair->history[1][0], pair->history[1][1])), 1);
@@ -204,6 +202,7 @@ void openloopnarrowpair_avx2(N64OPENLOOPPAIR* pair) {
     }
 }
 
-#pragma GCC pop_options
+#undef AVX2
+#undef AVX2INLINE
 
 #endif
