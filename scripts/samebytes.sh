@@ -3,8 +3,8 @@
 # with the plain kernels only (-DVORAL_SIMD=OFF): ditties made by tunedrop
 # from examples/example.wav and from a sox-made file, the PCM decoded from
 # lame and twolame files on both synthesis paths, and the ADPCM encoders'
-# and decoders' output (QV-XA, CD-XA and VAG, through the library and
-# through voral's exports).
+# and decoders' output (QV-XA, CD-XA, VAG and N64 ADPCM, through the
+# library and through voral's exports).
 #   scripts/samebytes.sh BUILD-A BUILD-B
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -60,8 +60,14 @@ for build in "$a" "$b"; do
   done
   run "$build" "$build/voral" convert -f vag "$work/mono.wav" mono.vag >/dev/null  # VAG holds one channel
   run "$build" "$build/voral" convert mono.vag mono.vag.wav >/dev/null
+  # N64 ADPCM banks (codebooks designed per track) and their decoding
+  for input in tones.wav loud.wav mono.wav; do
+    run "$build" "$build/voral" convert -f n64bank -s n64_blk "$work/$input" "$input.n64.bnk" >/dev/null
+    run "$build" "$build/voral" convert "$input.n64.bnk" "$input.n64.wav" >/dev/null
+  done
   # The encoders' and decoders' checksums over five minutes of stereo
   run "$build" "$build/bench/adpcm_bench" | sed 's/.*(check \(.*\))/\1/' >"out.${build//\//_}/adpcm.txt"
+  run "$build" "$build/bench/n64_bench" 60 | grep FNV >"out.${build//\//_}/n64.txt"
 done
 da="out.${a//\//_}"
 db="out.${b//\//_}"
@@ -70,5 +76,5 @@ for f in "$da"/*; do
   same "$(basename "$f")" "$f" "$db/$(basename "$f")"
   count=$((count + 1))
 done
-[ "$count" -ge 28 ] || { echo "only $count outputs compared" >&2; failed=1; }
+[ "$count" -ge 35 ] || { echo "only $count outputs compared" >&2; failed=1; }
 exit $failed
