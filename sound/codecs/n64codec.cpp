@@ -183,14 +183,23 @@ void n64freetables(N64TABLES* tables) {
 
 namespace {
 
+#if VORAL_AVX2
+// Whether the AVX2 search (the 16-bit path) can take a frame: the
+// processor has AVX2, the codebook is narrow and the history fits 16 bits.
+bool avx2search(const N64TABLES* tables, const int32_t history[2]) {
+    return voralhasavx2() && tables->npred == N64_NPRED && tables->narrow && history[0] >= -32768 &&
+           history[0] <= 32767 && history[1] >= -32768 && history[1] <= 32767;
+}
+#endif
+
 // The four predictors' open-loop residuals, energies and extremes, by the
 // fastest kernel this build and processor have; false when the frame
 // needs 64-bit sums.
 bool openloop(const N64TABLES* tables, const int32_t x[N64_FRAMESAMPLES], const int32_t history[2],
               int32_t lanes[N64_HALF][2 * N64_NPRED], float energies[N64_NPRED], int32_t extremes[2][N64_NPRED]) {
 #if VORAL_AVX2
-    if (voralhasavx2() && tables->narrow && history[0] >= -32768 && history[0] <= 32767 && history[1] >= -32768 &&
-        history[1] <= 32767 && openloopnarrow_avx2(tables, x, history[0], history[1], lanes, energies, extremes))
+    if (avx2search(tables, history) &&
+        openloopnarrow_avx2(tables, x, history[0], history[1], lanes, energies, extremes))
         return true;
 #endif
     return kernel::openloopfour(tables, x, history[0], history[1], lanes, energies, extremes);
@@ -217,43 +226,40 @@ void choosefromsearch(const int32_t lanes[N64_HALF][2 * N64_NPRED], const float 
 // it, or the general one.
 void choosepredictor(const N64TABLES* tables, const int32_t x[N64_FRAMESAMPLES], const int32_t history[2], int* chosen,
                      int* chosenscale) {
-    float best = 1e30f;
-    int predictor = 0;
     int32_t lanes[N64_HALF][2 * N64_NPRED];
     float energies[N64_NPRED];
     int32_t extremes[2][N64_NPRED];
-    int scale;
     if (tables->npred == N64_NPRED && openloop(tables, x, history, lanes, energies, extremes)) {
         choosefromsearch(lanes, energies, extremes, chosen, chosenscale);
         return;
-    } else {
-        int64_t residuals[N64_FRAMESAMPLES];
-        for (int p = 0; p < tables->npred; p++) {
-            openloop(tables->row[p], x, history[0], history[1], residuals);
-            float energy = 0.0f;
-            for (int i = 0; i < N64_FRAMESAMPLES; i++) {
-                float e = float(residuals[i]);
-                energy += e * e;
-            }
-            if (energy < best) {
-                best = energy;
-                predictor = p;
-            }
-        }
-        openloop(tables->row[predictor], x, history[0], history[1], residuals);
-        int32_t high = 0, low = 0;
-        for (int k = 0; k < N64_HALF; k++) {
-            lanes[k][0] = saturate16(residuals[k]);
-            lanes[k][N64_NPRED] = saturate16(residuals[N64_HALF + k]);
-            for (int l = 0; l < 2 * N64_NPRED; l += N64_NPRED) {
-                high = lanes[k][l] > high ? lanes[k][l] : high;
-                low = lanes[k][l] < low ? lanes[k][l] : low;
-            }
-        }
-        scale = framescale(lanes, 0, high, low);
     }
+    float best = 1e30f;
+    int predictor = 0;
+    int64_t residuals[N64_FRAMESAMPLES];
+    for (int p = 0; p < tables->npred; p++) {
+        openloop(tables->row[p], x, history[0], history[1], residuals);
+        float energy = 0.0f;
+        for (int i = 0; i < N64_FRAMESAMPLES; i++) {
+            float e = float(residuals[i]);
+            energy += e * e;
+        }
+        if (energy < best) {
+            best = energy;
+            predictor = p;
+        }
+    }
+    openloop(tables->row[predictor], x, history[0], history[1], residuals);
+    int32_t high = 0, low = 0;
+    for (int k = 0; k < N64_HALF; k++) {
+        lanes[k][0] = saturate16(residuals[k]);
+        lanes[k][N64_NPRED] = saturate16(residuals[N64_HALF + k]);
+        for (int l = 0; l < 2 * N64_NPRED; l += N64_NPRED) {
+            high = lanes[k][l] > high ? lanes[k][l] : high;
+            low = lanes[k][l] < low ? lanes[k][l] : low;
+        }
+    }
+    *chosenscale = framescale(lanes, 0, high, low);
     *chosen = predictor;
-    *chosenscale = scale;
 }
 
 // One closed-loop quantisation of a frame at its scale, in 32 bits where
@@ -312,12 +318,7 @@ void sencoden64pair(const int16_t* const samples[2], uint8_t* const out[2], int3
 #if VORAL_AVX2
     // both tracks' searches side by side where the processor, codebooks and
     // histories allow it
-    auto narrow = [&](int f) {
-        const int32_t* h = frames[f].history;
-        return tables[f]->npred == N64_NPRED && tables[f]->narrow && h[0] >= -32768 && h[0] <= 32767 &&
-               h[1] >= -32768 && h[1] <= 32767;
-    };
-    if (voralhasavx2() && narrow(0) && narrow(1)) {
+    if (avx2search(tables[0], frames[0].history) && avx2search(tables[1], frames[1].history)) {
         N64OPENLOOPPAIR search;
         for (int f = 0; f < 2; f++) {
             search.tables[f] = tables[f];
