@@ -10,8 +10,8 @@
 #include <cstdio>
 #include <vector>
 
-#include "sound/codecs/adpcmdecode.h"
-#include "sound/codecs/adpcmencode.h"
+#include "sound/codecs/xa/xadecode.h"
+#include "sound/codecs/xa/xaencode.h"
 #include "sound/codecs/sampleexport.h"
 #include "tests/sound/codecs/adpcmsignal.h"
 

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "sound/codecs/sampleexport.h"
-#include "sound/formats/bankwriter.h"
-#include "sound/formats/patchreader.h"
+#include "sound/formats/lum/bankwriter.h"
+#include "sound/formats/lum/patchreader.h"
 #include "support/gmem.h"
 #include "tests/sound/codecs/adpcmsignal.h"
 

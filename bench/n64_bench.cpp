@@ -10,8 +10,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "sound/codecs/adpcmdecode.h"
-#include "sound/codecs/n64codec.h"
+#include "sound/codecs/xa/xadecode.h"
+#include "sound/codecs/n64/n64codec.h"
 #include "sound/codecs/sampleexport.h"
 #include "support/gmem.h"
 #include "tests/sound/codecs/adpcmsignal.h"

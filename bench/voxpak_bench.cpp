@@ -11,8 +11,8 @@
 #include <cstring>
 #include <vector>
 
-#include "sound/codecs/voxpak.h"
-#include "sound/codecs/vplagsearch.h"
+#include "sound/codecs/voxpak/voxpak.h"
+#include "sound/codecs/voxpak/voxpaklagsearch.h"
 
 namespace {
 

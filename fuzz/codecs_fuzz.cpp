@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "fuzz/fuzzcommon.h"
-#include "sound/codecs/n64codec.h"
+#include "sound/codecs/n64/n64codec.h"
 #include "sound/codecs/sampleimport.h"
 #include "support/gmem.h"
 

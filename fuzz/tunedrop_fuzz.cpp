@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "frontend/common/importditty.h"
+#include "frontend/tunedrop/importditty.h"
 #include "fuzz/fuzzcommon.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {

@@ -5,11 +5,11 @@
 
 #include <cstring>
 
-#include "sound/codecs/adpcmexport.h"
-#include "sound/codecs/dviexport.h"
-#include "sound/codecs/n64export.h"
-#include "sound/codecs/pcmexport.h"
-#include "sound/codecs/voxpakexport.h"
+#include "sound/codecs/xa/xaexport.h"
+#include "sound/codecs/dvi/dviexport.h"
+#include "sound/codecs/n64/n64export.h"
+#include "sound/codecs/pcm/pcmexport.h"
+#include "sound/codecs/voxpak/voxpakexport.h"
 #include "support/gmem.h"
 
 namespace {

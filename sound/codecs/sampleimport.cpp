@@ -3,11 +3,11 @@
 // dispatcher's own message, never silently.
 #include "sound/codecs/sampleimport.h"
 
-#include "sound/codecs/adpcmimport.h"
-#include "sound/codecs/dviimport.h"
-#include "sound/codecs/n64import.h"
-#include "sound/codecs/pcmimport.h"
-#include "sound/codecs/voxpakimport.h"
+#include "sound/codecs/xa/xaimport.h"
+#include "sound/codecs/dvi/dviimport.h"
+#include "sound/codecs/n64/n64import.h"
+#include "sound/codecs/pcm/pcmimport.h"
+#include "sound/codecs/voxpak/voxpakimport.h"
 #include "sound/mpeg/mpegreaders.h"
 
 namespace {

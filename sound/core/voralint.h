@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdint>
 
-#include "sound/codecs/voxpakstate.h"
+#include "sound/codecs/voxpak/voxpakstate.h"
 #include "sound/core/voral.h"
 
 // The nine operations of a format module, in slot order (any may be null),

@@ -1,7 +1,7 @@
 // The CD-ROM XA module: a sequence of 2336-byte mode 2 form 2 sectors,
 // each an 8-byte subheader and 18 sound groups. Only the first subheader
 // is looked at: its coding byte gives the channel count and the rate.
-#include "sound/codecs/adpcmsector.h"
+#include "sound/codecs/xa/xasector.h"
 #include "sound/codecs/sampleexport.h"
 #include "sound/codecs/sampleimport.h"
 #include "sound/formats/moduleparts.h"

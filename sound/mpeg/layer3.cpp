@@ -6,8 +6,8 @@
 #include <cstring>
 #include <new>
 
-#include "sound/mpeg/layer3_internal.h"
-#include "sound/mpeg/layer3_tables.h"
+#include "sound/mpeg/layer3internal.h"
+#include "sound/mpeg/layer3tables.h"
 
 LAYER3STATE* layer3create() {
     LAYER3STATE* state = new (std::nothrow) LAYER3STATE;

@@ -1,8 +1,8 @@
 // Base names of file arguments and the output paths built from them.
 #include <gtest/gtest.h>
 
-#include "frontend/common/basename.h"
-#include "frontend/common/outputpath.h"
+#include "frontend/tunedrop/basename.h"
+#include "frontend/tunedrop/outputpath.h"
 
 TEST(DittyBaseName, NamesAfterLastSeparatorUpToFirstDot) {
     struct Case {

@@ -10,8 +10,8 @@
 #include <filesystem>
 #include <string>
 
-#include "frontend/common/gamefolder.h"
-#include "frontend/common/winepath.h"
+#include "frontend/tunedrop/gamefolder.h"
+#include "frontend/tunedrop/winepath.h"
 #include "testutil/testutil.h"
 
 namespace fs = std::filesystem;

@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <string>
 
-#include "frontend/common/importditty.h"
+#include "frontend/tunedrop/importditty.h"
 #include "sound/core/voralint.h"
 #include "support/faultinject.h"
 #include "support/gmem.h"

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "frontend/common/jsonstring.h"
+#include "frontend/voral/jsonstring.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <windows.h>
 #endif
 
-#include "frontend/common/progressbar.h"
+#include "frontend/tunedrop/progressbar.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "frontend/common/stagedoutput.h"
+#include "frontend/shared/stagedoutput.h"
 #include "testutil/testutil.h"
 
 namespace fs = std::filesystem;

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "frontend/common/voral_commands.h"
+#include "frontend/voral/commands.h"
 #include "support/faultinject.h"
 #include "testutil/testutil.h"
 

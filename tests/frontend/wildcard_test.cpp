@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "frontend/common/wildcard.h"
+#include "frontend/shared/wildcard.h"
 #include "testutil/testutil.h"
 
 namespace {

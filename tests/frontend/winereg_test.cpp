@@ -1,7 +1,7 @@
 // Reading string values from the text of a Wine registry file.
 #include <gtest/gtest.h>
 
-#include "frontend/common/winereg.h"
+#include "frontend/tunedrop/winereg.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <vector>
 
-#include "sound/codecs/adpcmdecode.h"
-#include "sound/codecs/adpcmsector.h"
+#include "sound/codecs/xa/xadecode.h"
+#include "sound/codecs/xa/xasector.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <random>
 #include <vector>
 
-#include "sound/codecs/adpcmencode_plain.h"
-#include "sound/codecs/adpcmencode_sse2.h"
+#include "sound/codecs/xa/xaencode_plain.h"
+#include "sound/codecs/xa/xaencode_sse2.h"
 
 #if VORAL_SSE2
 

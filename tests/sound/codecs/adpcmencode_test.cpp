@@ -7,8 +7,8 @@
 #include <cstring>
 #include <vector>
 
-#include "sound/codecs/adpcmdecode.h"
-#include "sound/codecs/adpcmencode.h"
+#include "sound/codecs/xa/xadecode.h"
+#include "sound/codecs/xa/xaencode.h"
 #include "tests/sound/codecs/adpcmsignal.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-#include "sound/codecs/adpcmencode.h"
+#include "sound/codecs/xa/xaencode.h"
 #include "tests/sound/codecs/adpcmsignal.h"
 
 namespace {

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "sound/codecs/adpcmdecode.h"
-#include "sound/codecs/adpcmencode.h"
-#include "sound/codecs/adpcmsector.h"
+#include "sound/codecs/xa/xadecode.h"
+#include "sound/codecs/xa/xaencode.h"
+#include "sound/codecs/xa/xasector.h"
 #include "sound/codecs/sampleexport.h"
 #include "sound/codecs/sampleimport.h"
 #include "support/faultinject.h"

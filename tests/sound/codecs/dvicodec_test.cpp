@@ -8,8 +8,8 @@
 #include <cstring>
 #include <vector>
 
-#include "sound/codecs/dvicodec.h"
-#include "sound/codecs/dvitables.h"
+#include "sound/codecs/dvi/dvicodec.h"
+#include "sound/codecs/dvi/dvitables.h"
 #include "testutil/testutil.h"
 
 namespace {

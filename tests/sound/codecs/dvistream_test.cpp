@@ -5,8 +5,8 @@
 #include <cstring>
 #include <vector>
 
-#include "sound/codecs/dvicodec.h"
-#include "sound/codecs/dviimport.h"
+#include "sound/codecs/dvi/dvicodec.h"
+#include "sound/codecs/dvi/dviimport.h"
 #include "sound/codecs/sampleexport.h"
 #include "sound/codecs/sampleimport.h"
 #include "support/gfile.h"

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "sound/codecs/n64codec.h"
-#include "sound/codecs/n64export.h"
+#include "sound/codecs/n64/n64codec.h"
+#include "sound/codecs/n64/n64export.h"
 #include "sound/codecs/sampleexport.h"
 #include "sound/codecs/sampleimport.h"
 #include "support/faultinject.h"

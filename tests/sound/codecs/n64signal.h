@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "sound/codecs/n64codec.h"
+#include "sound/codecs/n64/n64codec.h"
 
 namespace n64test {
 

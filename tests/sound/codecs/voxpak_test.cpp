@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "sound/codecs/voxpak.h"
-#include "sound/codecs/vpfilterpair_plain.h"
-#include "sound/codecs/vpfilterpair_sse2.h"
-#include "sound/codecs/vplagsearch.h"
+#include "sound/codecs/voxpak/voxpak.h"
+#include "sound/codecs/voxpak/voxpakfilterpair_plain.h"
+#include "sound/codecs/voxpak/voxpakfilterpair_sse2.h"
+#include "sound/codecs/voxpak/voxpaklagsearch.h"
 
 namespace {
 

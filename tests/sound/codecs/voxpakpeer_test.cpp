@@ -12,8 +12,8 @@
 
 #include "sound/codecs/sampleexport.h"
 #include "sound/codecs/sampleimport.h"
-#include "sound/codecs/voxpak.h"
-#include "sound/codecs/voxpakimport.h"
+#include "sound/codecs/voxpak/voxpak.h"
+#include "sound/codecs/voxpak/voxpakimport.h"
 #include "support/gmem.h"
 #include "testutil/testutil.h"
 

@@ -1,6 +1,6 @@
 // The patch and bank writer: worked byte layouts, the shared lists, the
 // failures, fault injection, and round trips through the patch reader.
-#include "sound/formats/bankwriter.h"
+#include "sound/formats/lum/bankwriter.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "sound/codecs/sampleexport.h"
-#include "sound/formats/patchreader.h"
+#include "sound/formats/lum/patchreader.h"
 #include "sound/formats/moduleparts.h"
 #include "support/byteorder.h"
 #include "support/faultinject.h"

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "sound/codecs/n64codec.h"
+#include "sound/codecs/n64/n64codec.h"
 #include "sound/core/voralint.h"
 #include "sound/formats/modulefixture.h"
 #include "tests/sound/codecs/n64signal.h"

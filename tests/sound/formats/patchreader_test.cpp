@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "sound/codecs/n64codec.h"
+#include "sound/codecs/n64/n64codec.h"
 #include "sound/codecs/sampleexport.h"
-#include "sound/formats/patchreader.h"
+#include "sound/formats/lum/patchreader.h"
 #include "support/faultinject.h"
 #include "support/gmem.h"
 #include "tests/sound/codecs/adpcmsignal.h"

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "sound/formats/patchreader.h"
-#include "sound/formats/streamcontainer.h"
+#include "sound/formats/lum/patchreader.h"
+#include "sound/formats/lum/streamcontainer.h"
 #include "streamfixtures.h"
 #include "support/faultinject.h"
 #include "testutil/testutil.h"

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "sound/codecs/adpcmdecode.h"
-#include "sound/codecs/adpcmencode.h"
-#include "sound/formats/streamcontainer.h"
+#include "sound/codecs/xa/xadecode.h"
+#include "sound/codecs/xa/xaencode.h"
+#include "sound/formats/lum/streamcontainer.h"
 #include "streamfixtures.h"
 #include "testutil/testutil.h"
 

@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "sound/mpeg/layer3_internal.h"
+#include "sound/mpeg/layer3internal.h"
 #include "sound/mpeg/layer3_reference.h"
 #include "sound/mpeg/layer3_streamgen.h"
 

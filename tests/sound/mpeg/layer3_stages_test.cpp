@@ -7,11 +7,11 @@
 #include <random>
 #include <vector>
 
-#include "sound/mpeg/layer3_huffcodes.h"
-#include "sound/mpeg/layer3_huffman.h"
-#include "sound/mpeg/layer3_internal.h"
+#include "sound/mpeg/layer3huffcodes.h"
+#include "sound/mpeg/layer3huffman.h"
+#include "sound/mpeg/layer3internal.h"
 #include "sound/mpeg/layer3_streamgen.h"
-#include "sound/mpeg/layer3_tables.h"
+#include "sound/mpeg/layer3tables.h"
 
 namespace {
 

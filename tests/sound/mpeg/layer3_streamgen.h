@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "sound/mpeg/layer3_huffcodes.h"
+#include "sound/mpeg/layer3huffcodes.h"
 
 namespace layer3gen {
 

@@ -10,8 +10,8 @@
 #include <limits>
 #include <random>
 
-#include "sound/mpeg/layer3_gains_plain.h"
-#include "sound/mpeg/layer3_gains_sse2.h"
+#include "sound/mpeg/layer3gains_plain.h"
+#include "sound/mpeg/layer3gains_sse2.h"
 #include "sound/mpeg/mpegdecoder_plain.h"
 #include "sound/mpeg/mpegdecoder_sse2.h"
 #include "sound/mpeg/synthesis.h"

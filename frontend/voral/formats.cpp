@@ -1,0 +1,32 @@
+#include <cstdio>
+
+#include "frontend/voral/commands.h"
+#include "frontend/voral/names.h"
+#include "sound/core/voral.h"
+#include "support/gmem.h"
+
+int voral_formats(int argc, char**) {
+    if (argc != 0) {
+        fputs("voral: formats takes no arguments\n", stderr);
+        return 1;
+    }
+    printf("%3s  %-14s %-32s %-5s %-5s %-28s %s\n", "idx", "name", "long name", "read", "write", "imports", "exports");
+    for (int format = 0; format < VORAL_NUMFORMATS; ++format) {
+        SABOUT* about = VORAL_about(format);
+        if (!about) continue;  // an empty slot, or a module not linked in
+        std::string imports = voral_samplereplist(about->importreps, sizeof about->importreps);
+        // what the module lists, less what no encoder can write yet
+        int8_t writable[sizeof about->exportreps];
+        int count = 0;
+        for (int8_t code : about->exportreps) {
+            if (code < 0) break;
+            if (VORAL_hasexporter(code)) writable[count++] = code;
+        }
+        std::string exports = voral_samplereplist(writable, count);
+        printf("%3d  %-14.16s %-32.40s %-5s %-5s %-28s %s\n", format, about->shortname, about->longname,
+               voral_canread(format) ? "yes" : "no", voral_canwrite(format) ? "yes" : "no", imports.c_str(),
+               exports.c_str());
+        gfree(about);
+    }
+    return 0;
+}

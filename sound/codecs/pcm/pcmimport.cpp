@@ -1,0 +1,180 @@
+// Uncompressed PCM readers. Values are fetched through the file layer in
+// runs of whole values; a short run stores the whole values it delivered
+// and then fails, exactly as reading one value at a time would.
+#include "sound/codecs/pcm/pcmimport.h"
+
+#include "sound/core/splitframes.h"
+
+namespace {
+
+const char* const read16failed = "Couldn't read 16-bit samples from file.";
+const char* const read8failed = "Couldn't read 8-bit samples from file.";
+
+// Long runs let the file layer pass most bytes straight from the stream.
+enum { RUNBYTES = 65536 };
+
+// Each layout is a type, so the conversion is inlined into the read loops.
+struct LAYOUT16LE {
+    static constexpr int bytes = 2;
+    static int16_t convert(const uint8_t* b) { return int16_t(uint16_t(b[0] | (b[1] << 8))); }
+    static const char* failure() { return read16failed; }
+};
+struct LAYOUT16BE {
+    static constexpr int bytes = 2;
+    static int16_t convert(const uint8_t* b) { return int16_t(uint16_t((b[0] << 8) | b[1])); }
+    static const char* failure() { return read16failed; }
+};
+struct LAYOUTS8 {
+    static constexpr int bytes = 1;
+    static int16_t convert(const uint8_t* b) { return int16_t(int8_t(b[0]) * 256); }
+    static const char* failure() { return read8failed; }
+};
+struct LAYOUTU8 {
+    static constexpr int bytes = 1;
+    static int16_t convert(const uint8_t* b) { return int16_t(b[0] * 256 - 32768); }
+    static const char* failure() { return read8failed; }
+};
+
+// Calls store(k, value) for the next `values` values of the file in order.
+// Returns 1, or 0 after reporting the layout's message on a short read.
+template <typename LAYOUT, typename STORE>
+int readvalues(GFILE* file, int64_t values, STORE store) {
+    uint8_t run[RUNBYTES];
+    const int64_t perrun = RUNBYTES / LAYOUT::bytes;
+    for (int64_t done = 0; done < values;) {
+        int64_t want = values - done < perrun ? values - done : perrun;
+        int32_t got = gread(file, run, int32_t(want * LAYOUT::bytes));
+        int64_t whole = got > 0 ? got / LAYOUT::bytes : 0;
+        for (int64_t k = 0; k < whole; ++k) store(done + k, LAYOUT::convert(run + k * LAYOUT::bytes));
+        done += whole;
+        if (whole < want) {
+            VORAL_reporterror(LAYOUT::failure());
+            return 0;
+        }
+    }
+    return 1;
+}
+
+// Frame index i reached: every 4096th frame tells the progress call.
+void interleavedprogress(int64_t i, int32_t last) {
+    if (i % 4096 == 0) VORAL_progress(last > 0 ? int(i * 100 / last) : 0);
+}
+
+// Frames [0, count) of an interleaved run into the track buffers from
+// `frame` on; the channel count is a constant where it can be, so the
+// compiler can split the frames with vector shuffles.
+template <typename LAYOUT, int CHANNELS>
+void storeframes(const uint8_t* p, int64_t count, int64_t frame, int numchannels,
+                 int16_t* const buffers[VORAL_MAXTRACKS]) {
+    const int channels = CHANNELS > 0 ? CHANNELS : numchannels;
+    for (int t = 0; t < channels; ++t) {
+        int16_t* out = buffers[t] + frame;
+        const uint8_t* in = p + t * LAYOUT::bytes;
+        for (int64_t f = 0; f < count; ++f) out[f] = LAYOUT::convert(in + f * channels * LAYOUT::bytes);
+    }
+}
+
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+// The file's 16-bit stereo frames are host-order frames here: the stereo
+// splitter takes them.
+template <>
+void storeframes<LAYOUT16LE, 2>(const uint8_t* p, int64_t count, int64_t frame, int,
+                                int16_t* const buffers[VORAL_MAXTRACKS]) {
+    splitstereo16(p, count, buffers[0] + frame, buffers[1] + frame);
+}
+#endif
+
+template <typename LAYOUT>
+int readinterleaved(GFILE* file, int32_t first, int32_t last, int numchannels, int16_t* buffers[VORAL_MAXTRACKS]) {
+    if (last < first) return 1;
+    const int64_t values = (int64_t(last) - first + 1) * numchannels;
+    const int64_t runvalues = (RUNBYTES / (LAYOUT::bytes * numchannels)) * numchannels;
+    uint8_t run[RUNBYTES];
+    // Progress is reported as each 4096th frame begins, before its values.
+    interleavedprogress(first, last);
+    int64_t frame = first;
+    for (int64_t done = 0; done < values;) {
+        // Runs hold whole frames, so each run starts on a frame's first track.
+        int64_t want = values - done < runvalues ? values - done : runvalues;
+        int32_t got = gread(file, run, int32_t(want * LAYOUT::bytes));
+        int64_t whole = got > 0 ? got / LAYOUT::bytes : 0;
+        int64_t wholeframes = whole / numchannels;
+        const uint8_t* p = run;
+        // Stretches of frames end where the next progress report is due.
+        for (int64_t f = 0; f < wholeframes;) {
+            int64_t toreport = 4096 - frame % 4096;
+            int64_t count = wholeframes - f < toreport ? wholeframes - f : toreport;
+            switch (numchannels) {
+            case 1: storeframes<LAYOUT, 1>(p, count, frame, 1, buffers); break;
+            case 2: storeframes<LAYOUT, 2>(p, count, frame, 2, buffers); break;
+            default: storeframes<LAYOUT, 0>(p, count, frame, numchannels, buffers); break;
+            }
+            p += count * numchannels * LAYOUT::bytes;
+            f += count;
+            frame += count;
+            if (frame - 1 < last) interleavedprogress(frame, last);
+        }
+        // A short read still stores the whole values of a partial frame.
+        for (int t = 0; t < whole - wholeframes * numchannels; ++t, p += LAYOUT::bytes)
+            buffers[t][frame] = LAYOUT::convert(p);
+        done += whole;
+        if (whole < want) {
+            VORAL_reporterror(LAYOUT::failure());
+            return 0;
+        }
+    }
+    return 1;
+}
+
+template <typename LAYOUT>
+int readblock(GFILE* file, const int32_t positions[VORAL_MAXTRACKS], int32_t first, int32_t last, int numchannels,
+              int16_t* buffers[VORAL_MAXTRACKS]) {
+    if (last < first) return 1;
+    int64_t frames = int64_t(last) - first + 1;
+    for (int t = 0; t < numchannels; ++t) {
+        if (positions[t] != 0 && !gseek(file, positions[t])) {
+            VORAL_reporterror(LAYOUT::failure());
+            return 0;
+        }
+        int16_t* out = buffers[t] + first;
+        if (!readvalues<LAYOUT>(file, frames, [out](int64_t k, int16_t v) { out[k] = v; })) return 0;
+    }
+    return 1;
+}
+
+}  // namespace
+
+int readinterleaved16le(GFILE* file, const int32_t[VORAL_MAXTRACKS], int32_t first, int32_t last, int numchannels,
+                        SCOMPSTATE* [VORAL_MAXTRACKS], int16_t* buffers[VORAL_MAXTRACKS]) {
+    return readinterleaved<LAYOUT16LE>(file, first, last, numchannels, buffers);
+}
+
+int readinterleaved16be(GFILE* file, const int32_t[VORAL_MAXTRACKS], int32_t first, int32_t last, int numchannels,
+                        SCOMPSTATE* [VORAL_MAXTRACKS], int16_t* buffers[VORAL_MAXTRACKS]) {
+    return readinterleaved<LAYOUT16BE>(file, first, last, numchannels, buffers);
+}
+
+int readinterleaveds8(GFILE* file, const int32_t[VORAL_MAXTRACKS], int32_t first, int32_t last, int numchannels,
+                      SCOMPSTATE* [VORAL_MAXTRACKS], int16_t* buffers[VORAL_MAXTRACKS]) {
+    return readinterleaved<LAYOUTS8>(file, first, last, numchannels, buffers);
+}
+
+int readinterleavedu8(GFILE* file, const int32_t[VORAL_MAXTRACKS], int32_t first, int32_t last, int numchannels,
+                      SCOMPSTATE* [VORAL_MAXTRACKS], int16_t* buffers[VORAL_MAXTRACKS]) {
+    return readinterleaved<LAYOUTU8>(file, first, last, numchannels, buffers);
+}
+
+int readblock16be(GFILE* file, const int32_t positions[VORAL_MAXTRACKS], int32_t first, int32_t last, int numchannels,
+                  SCOMPSTATE* [VORAL_MAXTRACKS], int16_t* buffers[VORAL_MAXTRACKS]) {
+    return readblock<LAYOUT16BE>(file, positions, first, last, numchannels, buffers);
+}
+
+int readblock16le(GFILE* file, const int32_t positions[VORAL_MAXTRACKS], int32_t first, int32_t last, int numchannels,
+                  SCOMPSTATE* [VORAL_MAXTRACKS], int16_t* buffers[VORAL_MAXTRACKS]) {
+    return readblock<LAYOUT16LE>(file, positions, first, last, numchannels, buffers);
+}
+
+int readblocks8(GFILE* file, const int32_t positions[VORAL_MAXTRACKS], int32_t first, int32_t last, int numchannels,
+                SCOMPSTATE* [VORAL_MAXTRACKS], int16_t* buffers[VORAL_MAXTRACKS]) {
+    return readblock<LAYOUTS8>(file, positions, first, last, numchannels, buffers);
+}

@@ -1,0 +1,29 @@
+// LUM stream container: a header chunk "SCHl" holding a "PT" patch header,
+// a count chunk "SCCl", data chunks "SCDl" of about 1/15 second each and
+// an end chunk "SCEl". The three stream modules call these steps with
+// their platform code, checksum switch and option word.
+#pragma once
+#include <cstdint>
+
+#include "sound/core/voralint.h"
+#include "sound/formats/lum/lumcontainer.h"
+
+// CRC-16 over a chunk (reflected polynomial 0xA001, start value 0xFBEA).
+uint16_t chunkcrc(const uint8_t* bytes, int32_t length);
+
+int writestream(SINSTANCE* instance, const SINFO* sinfo, int platform, int options, int checksums);
+int writeheaderchunk(GFILE* file, const SINFO* sinfo, int platform, int options, int checksums);
+int32_t writecountchunk(GFILE* file, int checksums);
+int writedatachunk(GFILE* file, const SINFO* sinfo, int32_t start, int32_t count, SCOMPSTATE* states[VORAL_MAXTRACKS],
+                   int options, int checksums);
+int writeendchunk(GFILE* file, int checksums);
+int writecrc(GFILE* file, int32_t start, int32_t end);
+
+// Size of the chunk that follows `planned` samples already scheduled, for
+// chunk number f (from 1). Sizes are rounded up to whole granules.
+int64_t streamchunksize(int64_t f, int32_t samplerate, double rate, int64_t planned, int granule);
+
+int32_t findheaderchunk(GFILE* file, int checksums);
+int isstream(GFILE* file, int platform, int checksums);
+int infostream(SINSTANCE* instance, SINFO** sinfo, int platform, int checksums);
+int readstream(SINSTANCE* instance, SINFO* sinfo, int checksums);
