@@ -16,6 +16,7 @@ namespace {
 struct TIMBREREPORT {
     int channels, samplerate, samples, samplerep, loopstart, loopend, reverb;
     std::vector<std::pair<int, int>> envelope;  // time and level; empty for the default one
+    std::string stored;  // how the file stores samples read converted to 16 bits, or empty
 };
 
 struct ELEMENTREPORT {
@@ -34,7 +35,8 @@ struct FILEREPORT {
 
 TIMBREREPORT timbrereport(const STIMBRE& timbre) {
     TIMBREREPORT report{timbre.numchannels, timbre.samplerate, timbre.numsamples, timbre.samplerep,
-                        timbre.loopstart,   timbre.loopend,    timbre.reverb,     {}};
+                        timbre.loopstart,   timbre.loopend,    timbre.reverb,     {},
+                        {}};
     // the envelope a timbre ends up with, shown unless it is the default one
     int points = timbre.numenvpoints > int(VORAL_MAXENVPOINTS) ? int(VORAL_MAXENVPOINTS) : int(timbre.numenvpoints);
     bool isdefault = points == 1 && timbre.envelope[0].time == 0x7FFFFFFF && timbre.envelope[0].level == 127;
@@ -78,6 +80,7 @@ FILEREPORT describe(const std::string& path) {
         } else {
             int timbres = sinfo->numtimbres > int(VORAL_MAXTIMBRES) ? int(VORAL_MAXTIMBRES) : sinfo->numtimbres;
             for (int t = 0; t < timbres; ++t) described.timbres.push_back(timbrereport(sinfo->timbre[t]));
+            if (instance->storedform && !described.timbres.empty()) described.timbres[0].stored = instance->storedform;
             VORAL_freesinfo(sinfo);
         }
         report.elements.push_back(described);
@@ -118,6 +121,7 @@ void printtimbre(const TIMBREREPORT& timbre, int index) {
         printf("      samples:        %d\n", timbre.samples);
     printf("      representation: %s (%s)\n", VORAL_samplerepname(timbre.samplerep),
            VORAL_samplerepshortname(timbre.samplerep));
+    if (!timbre.stored.empty()) printf("      stored as:      %s, read as 16-bit\n", timbre.stored.c_str());
     if (timbre.loopend > 0)
         printf("      loop:           %d..%d\n", timbre.loopstart, timbre.loopend);
     else
@@ -169,6 +173,7 @@ void printjsontimbre(const TIMBREREPORT& timbre, int index) {
     printf("            \"samplerep\": {\"code\": %d, \"name\": %s, \"longname\": %s},\n", timbre.samplerep,
            jsonstring(VORAL_samplerepshortname(timbre.samplerep)).c_str(),
            jsonstring(VORAL_samplerepname(timbre.samplerep)).c_str());
+    if (!timbre.stored.empty()) printf("            \"stored\": %s,\n", jsonstring(timbre.stored).c_str());
     if (timbre.loopend > 0)
         printf("            \"loop\": {\"start\": %d, \"end\": %d},\n", timbre.loopstart, timbre.loopend);
     else

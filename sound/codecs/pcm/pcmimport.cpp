@@ -3,6 +3,9 @@
 // and then fails, exactly as reading one value at a time would.
 #include "sound/codecs/pcm/pcmimport.h"
 
+#include <cmath>
+#include <cstring>
+
 #include "sound/core/splitframes.h"
 
 namespace {
@@ -32,6 +35,109 @@ struct LAYOUTS8 {
 struct LAYOUTU8 {
     static constexpr int bytes = 1;
     static int16_t convert(const uint8_t* b) { return int16_t(b[0] * 256 - 32768); }
+    static const char* failure() { return read8failed; }
+};
+
+// The wider and the companded forms, reduced to 16 bits as FFmpeg's
+// conversion to pcm_s16le reduces them, so that every read can be checked
+// value for value against it: integers keep their top 16 bits (an
+// arithmetic shift, no rounding), floats are scaled by 32768, rounded to
+// the nearest (ties to even) and clipped, NaN is 0, and u-law and A-law
+// expand through the G.711 tables.
+const char* const read24failed = "Couldn't read 24-bit samples from file.";
+const char* const read32failed = "Couldn't read 32-bit samples from file.";
+const char* const read64failed = "Couldn't read 64-bit samples from file.";
+
+int32_t le24(const uint8_t* b) { return int32_t(uint32_t(b[0] | (b[1] << 8) | (b[2] << 16)) << 8); }
+int32_t be24(const uint8_t* b) { return int32_t(uint32_t((b[0] << 16) | (b[1] << 8) | b[2]) << 8); }
+uint32_t le32(const uint8_t* b) { return uint32_t(b[0]) | (uint32_t(b[1]) << 8) | (uint32_t(b[2]) << 16) | (uint32_t(b[3]) << 24); }
+uint32_t be32(const uint8_t* b) { return (uint32_t(b[0]) << 24) | (uint32_t(b[1]) << 16) | (uint32_t(b[2]) << 8) | uint32_t(b[3]); }
+uint64_t le64(const uint8_t* b) { return le32(b) | (uint64_t(le32(b + 4)) << 32); }
+uint64_t be64(const uint8_t* b) { return (uint64_t(be32(b)) << 32) | be32(b + 4); }
+float bitsfloat(uint32_t u) {
+    float f;
+    memcpy(&f, &u, 4);
+    return f;
+}
+double bitsdouble(uint64_t u) {
+    double d;
+    memcpy(&d, &u, 8);
+    return d;
+}
+
+struct LAYOUT24LE {
+    static constexpr int bytes = 3;
+    static int16_t convert(const uint8_t* b) { return int16_t(le24(b) >> 16); }
+    static const char* failure() { return read24failed; }
+};
+struct LAYOUT24BE {
+    static constexpr int bytes = 3;
+    static int16_t convert(const uint8_t* b) { return int16_t(be24(b) >> 16); }
+    static const char* failure() { return read24failed; }
+};
+struct LAYOUT32LE {
+    static constexpr int bytes = 4;
+    static int16_t convert(const uint8_t* b) { return int16_t(int32_t(le32(b)) >> 16); }
+    static const char* failure() { return read32failed; }
+};
+struct LAYOUT32BE {
+    static constexpr int bytes = 4;
+    static int16_t convert(const uint8_t* b) { return int16_t(int32_t(be32(b)) >> 16); }
+    static const char* failure() { return read32failed; }
+};
+struct LAYOUTF32LE {
+    static constexpr int bytes = 4;
+    static int16_t convert(const uint8_t* b) { return pcmfloatto16(bitsfloat(le32(b))); }
+    static const char* failure() { return read32failed; }
+};
+struct LAYOUTF32BE {
+    static constexpr int bytes = 4;
+    static int16_t convert(const uint8_t* b) { return pcmfloatto16(bitsfloat(be32(b))); }
+    static const char* failure() { return read32failed; }
+};
+struct LAYOUTF64LE {
+    static constexpr int bytes = 8;
+    static int16_t convert(const uint8_t* b) { return pcmfloatto16(bitsdouble(le64(b))); }
+    static const char* failure() { return read64failed; }
+};
+struct LAYOUTF64BE {
+    static constexpr int bytes = 8;
+    static int16_t convert(const uint8_t* b) { return pcmfloatto16(bitsdouble(be64(b))); }
+    static const char* failure() { return read64failed; }
+};
+
+// The G.711 expansions, one table entry per code.
+struct COMPANDTABLES {
+    int16_t ulaw[256];
+    int16_t alaw[256];
+};
+
+const COMPANDTABLES& compandtables() {
+    static const COMPANDTABLES tables = [] {
+        COMPANDTABLES t;
+        for (int code = 0; code < 256; ++code) {
+            int u = ~code & 0xFF;  // u-law codes are stored inverted
+            int magnitude = ((((u & 0x0F) << 3) + 0x84) << ((u & 0x70) >> 4)) - 0x84;
+            t.ulaw[code] = int16_t((u & 0x80) ? -magnitude : magnitude);
+            int a = code ^ 0x55;  // A-law codes have their even bits inverted
+            int segment = (a & 0x70) >> 4;
+            int level = ((a & 0x0F) << 1) + 1;
+            int value = segment ? (level + 32) << (segment + 2) : level << 3;
+            t.alaw[code] = int16_t((a & 0x80) ? value : -value);
+        }
+        return t;
+    }();
+    return tables;
+}
+
+struct LAYOUTULAW {
+    static constexpr int bytes = 1;
+    static int16_t convert(const uint8_t* b) { return compandtables().ulaw[b[0]]; }
+    static const char* failure() { return read8failed; }
+};
+struct LAYOUTALAW {
+    static constexpr int bytes = 1;
+    static int16_t convert(const uint8_t* b) { return compandtables().alaw[b[0]]; }
     static const char* failure() { return read8failed; }
 };
 
@@ -143,6 +249,66 @@ int readblock(GFILE* file, const int32_t positions[VORAL_MAXTRACKS], int32_t fir
 }
 
 }  // namespace
+
+int16_t pcmfloatto16(double x) {
+    double scaled = x * 32768.0;
+    if (std::isnan(scaled)) return 0;
+    if (scaled >= 32767.0) return 32767;
+    if (scaled <= -32768.0) return -32768;
+    return int16_t(std::lrint(scaled));
+}
+
+int16_t pcmulawto16(uint8_t code) { return compandtables().ulaw[code]; }
+int16_t pcmalawto16(uint8_t code) { return compandtables().alaw[code]; }
+
+int pcmformbytes(int form) {
+    switch (form) {
+    case PCMFORM_S24LE:
+    case PCMFORM_S24BE: return 3;
+    case PCMFORM_S32LE:
+    case PCMFORM_S32BE:
+    case PCMFORM_F32LE:
+    case PCMFORM_F32BE: return 4;
+    case PCMFORM_F64LE:
+    case PCMFORM_F64BE: return 8;
+    case PCMFORM_ULAW:
+    case PCMFORM_ALAW: return 1;
+    default: return 0;
+    }
+}
+
+const char* pcmformname(int form) {
+    switch (form) {
+    case PCMFORM_S24LE:
+    case PCMFORM_S24BE: return "24-bit PCM";
+    case PCMFORM_S32LE:
+    case PCMFORM_S32BE: return "32-bit PCM";
+    case PCMFORM_F32LE:
+    case PCMFORM_F32BE: return "32-bit float";
+    case PCMFORM_F64LE:
+    case PCMFORM_F64BE: return "64-bit float";
+    case PCMFORM_ULAW: return "u-law";
+    case PCMFORM_ALAW: return "A-law";
+    default: return nullptr;
+    }
+}
+
+int readpcmform(GFILE* file, int form, int32_t first, int32_t last, int numchannels,
+                int16_t* buffers[VORAL_MAXTRACKS]) {
+    switch (form) {
+    case PCMFORM_S24LE: return readinterleaved<LAYOUT24LE>(file, first, last, numchannels, buffers);
+    case PCMFORM_S24BE: return readinterleaved<LAYOUT24BE>(file, first, last, numchannels, buffers);
+    case PCMFORM_S32LE: return readinterleaved<LAYOUT32LE>(file, first, last, numchannels, buffers);
+    case PCMFORM_S32BE: return readinterleaved<LAYOUT32BE>(file, first, last, numchannels, buffers);
+    case PCMFORM_F32LE: return readinterleaved<LAYOUTF32LE>(file, first, last, numchannels, buffers);
+    case PCMFORM_F32BE: return readinterleaved<LAYOUTF32BE>(file, first, last, numchannels, buffers);
+    case PCMFORM_F64LE: return readinterleaved<LAYOUTF64LE>(file, first, last, numchannels, buffers);
+    case PCMFORM_F64BE: return readinterleaved<LAYOUTF64BE>(file, first, last, numchannels, buffers);
+    case PCMFORM_ULAW: return readinterleaved<LAYOUTULAW>(file, first, last, numchannels, buffers);
+    case PCMFORM_ALAW: return readinterleaved<LAYOUTALAW>(file, first, last, numchannels, buffers);
+    default: VORAL_reporterror("Unsupported sample import format."); return 0;
+    }
+}
 
 int readinterleaved16le(GFILE* file, const int32_t[VORAL_MAXTRACKS], int32_t first, int32_t last, int numchannels,
                         SCOMPSTATE* [VORAL_MAXTRACKS], int16_t* buffers[VORAL_MAXTRACKS]) {
