@@ -61,7 +61,8 @@ SABOUT* waveabout() {
 // always been read; every other Wave is read by walking its chunks.
 bool isclassic(const uint8_t header[20], const uint8_t body[16]) {
     uint32_t bits = getle(body + 14, 2);
-    return getbe(header, 4) == ID_RIFF && getle(body, 2) == TAG_PCM && (bits == 8 || bits == 16);
+    return getbe(header, 4) == ID_RIFF && getle(body, 2) == TAG_PCM && (bits == 8 || bits == 16) &&
+           getle(body + 2, 2) <= VORAL_MAXTRACKS;
 }
 
 // What the chunks of a Wave file say.
@@ -226,7 +227,7 @@ int waveis(GFILE* file) {
     uint8_t header[20] = {};
     uint8_t body[16] = {};
     gseek(file, 0);
-    if (gread(file, header, 20) <= 0) return 0;
+    if (gread(file, header, 20) <= 0 || getbe(header + 8, 4) != ID_WAVE) return 0;
     if (gread(file, body, 16) > 0 && isclassic(header, body)) return 100;
     WAVEHEADER h = walkwave(file);
     if (h.kind == WAVE_NOTWAVE) return 0;

@@ -85,10 +85,56 @@ TEST(MpegModule, SevenChainedFramesAreAStartSixAreNot) {
     EXPECT_EQ(r.interleaved, decodestream(seven));
     release(r);
 
+    // Six frames followed by bytes that are neither a frame nor a tag.
     Bytes six(seven.begin(), seven.begin() + 6 * 216);
-    Opened s = readthrough(six);
+    Bytes sixjunk = six;
+    sixjunk.insert(sixjunk.end(), 300, 0x11);
+    Opened s = readthrough(sixjunk);
     EXPECT_EQ(s.format, -1);
     release(s);
+}
+
+TEST(MpegModule, FramesThatChainToTheEndAreAFileHoweverFew) {
+    Bytes one = layer2stream(1);
+    Bytes six = layer2stream(6);
+    Bytes id3v2 = {'I', 'D', '3', 4, 0, 0, 0, 0, 0, 20};
+    id3v2.resize(30, 0);
+    Bytes id3v1(128, 0);
+    memcpy(id3v1.data(), "TAG", 3);
+    Bytes ape(32, 0);
+    memcpy(ape.data(), "APETAGEX", 8);
+    auto join = [](std::initializer_list<Bytes> parts) {
+        Bytes all;
+        for (const Bytes& p : parts) all.insert(all.end(), p.begin(), p.end());
+        return all;
+    };
+    struct {
+        const char* name;
+        Bytes file;
+        int32_t samples;  // -1: not an MPEG file
+    } cases[] = {
+        {"six frames", six, 6 * 1152},
+        {"one frame", one, 1152},
+        {"after an ID3v2 tag", join({id3v2, six}), 6 * 1152},
+        {"before an ID3v1 tag", join({six, id3v1}), 6 * 1152},
+        {"before an APE tag", join({id3v2, six, ape, id3v1}), 6 * 1152},
+        {"one byte short", Bytes(six.begin(), six.end() - 1), -1},
+        {"one byte over", join({six, {0}}), -1},
+        {"after a byte that is no tag", join({{0}, six}), -1},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Opened r = readthrough(c.file);
+        if (c.samples < 0) {
+            EXPECT_EQ(r.format, -1);
+        } else {
+            EXPECT_EQ(r.format, VORAL_FMT_MPEG);
+            ASSERT_TRUE(r.read);
+            EXPECT_EQ(r.sinfo->timbre[0].numsamples, c.samples);
+            EXPECT_EQ(r.interleaved, decodestream(c.samples == 1152 ? one : six));
+        }
+        release(r);
+    }
 }
 
 TEST(MpegModule, LeadingBytesAndTagsAreSkippedOrEndTheCount) {

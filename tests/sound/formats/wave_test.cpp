@@ -203,10 +203,21 @@ TEST(Wave, IdentificationAndRefusals) {
         int score;          // of is()
         const char* error;  // of info(), null when it succeeds
     } cases[] = {
-        {"24-bit", makewave(1, 1, 8000, 24, 6, Bytes(6)), 100, "Unsupported bits per sample in Wave importer."},
-        {"float", makewave(3, 1, 8000, 32, 8, Bytes(8)), 0, "Unrecognized wave format tag."},
+        // Containers of data another reader decodes score below it, and
+        // info names what they hold.
+        {"12-bit", makewave(1, 1, 8000, 12, 6, Bytes(6)), 5, "Wave file with 12-bit PCM data: not supported by this build."},
+        {"16-bit float", makewave(3, 1, 8000, 16, 8, Bytes(8)), 5,
+         "Wave file with 16-bit float data: not supported by this build."},
+        {"MS ADPCM", makewave(2, 1, 8000, 4, 8, Bytes(8)), 5,
+         "Wave file with MS ADPCM data (format 2): not supported by this build."},
+        {"unknown format", makewave(0x1234, 1, 8000, 16, 8, Bytes(8)), 5,
+         "Wave file with data of format 4660: not supported by this build."},
+        {"six channels", makewave(1, 6, 8000, 16, 12, Bytes(12)), 5,
+         "Wave file with 6 channels: not supported by this build."},
+        {"six float channels", makewave(3, 6, 8000, 32, 24, Bytes(24)), 5,
+         "Wave file with 6 channels: not supported by this build."},
         {"no channels", makewave(1, 0, 8000, 16, 4, Bytes(4)), 100, "Invalid channel count 0 in Wave file."},
-        {"six channels", makewave(1, 6, 8000, 16, 12, Bytes(12)), 100, "Invalid channel count 6 in Wave file."},
+        {"no float channels", makewave(3, 0, 8000, 32, 4, Bytes(4)), 100, "Invalid channel count 0 in Wave file."},
         {"count past any index", makewave(1, 1, 8000, 8, 0xFFFFFFF0, Bytes(4)), 100,
          "Wave data chunk is larger than the file."},
         {"wrong byte rate",
