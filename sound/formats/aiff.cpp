@@ -449,8 +449,9 @@ uint8_t* putheader(uint8_t* p, const STIMBRE* timbre, int64_t formsize, int64_t 
 }
 
 SABOUT* aiffabout() {
+    // sowt and raw data read as the little-endian and unsigned forms
     return newmoduleabout({{},
-                           {SREP_S16B_INT, SREP_S8_INT, SREP_DVI_INT},
+                           {SREP_S16B_INT, SREP_S8_INT, SREP_DVI_INT, SREP_S16L_INT, SREP_U8_INT},
                            {},
                            {SREP_S16B_INT, SREP_S8_INT, SREP_DVI_INT},
                            2,
