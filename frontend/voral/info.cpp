@@ -173,7 +173,7 @@ void printjsontimbre(const TIMBREREPORT& timbre, int index) {
     printf("            \"samplerep\": {\"code\": %d, \"name\": %s, \"longname\": %s},\n", timbre.samplerep,
            jsonstring(VORAL_samplerepshortname(timbre.samplerep)).c_str(),
            jsonstring(VORAL_samplerepname(timbre.samplerep)).c_str());
-    if (!timbre.stored.empty()) printf("            \"stored\": %s,\n", jsonstring(timbre.stored).c_str());
+    printf("            \"stored\": %s,\n", timbre.stored.empty() ? "null" : jsonstring(timbre.stored).c_str());
     if (timbre.loopend > 0)
         printf("            \"loop\": {\"start\": %d, \"end\": %d},\n", timbre.loopstart, timbre.loopend);
     else
