@@ -341,3 +341,61 @@ TEST(MpegModule, VoralConvertsAnMp2FileOnTheChosenPath) {
 }
 
 }  // namespace
+
+TEST(MpegModule, TheLameTagsFrameIsSkippedAndItsDelayAndPaddingTrimmed) {
+    testutil::TempDir dir;
+    std::string wav = dir.file("in.wav"), mp3 = dir.file("in.mp3");
+    testutil::run("sox -n -r 44100 -c 2 -b 16 " + testutil::shellquote(wav) + " synth 0.5 sine 300-3000 vol 0.5");
+    testutil::run("lame --quiet -b 128 " + testutil::shellquote(wav) + " " + testutil::shellquote(mp3));
+    Bytes tagged = testutil::readfile(mp3);
+    ASSERT_GT(tagged.size(), 1000u);
+    MPEGFRAMEINFO info;
+    size_t first = 4 + mpegframeinfo(be32(&tagged[0]), &info);
+    size_t lame = 0;
+    for (size_t p = 0; p + 4 < first; p++)
+        if (memcmp(&tagged[p], "LAME", 4) == 0) lame = p;
+    ASSERT_NE(lame, 0u) << "lame wrote no LAME tag";
+    // what the frames after the tag's frame decode to, untrimmed
+    std::vector<int16_t> frames = decodestream(Bytes(tagged.begin() + long(first), tagged.end()));
+    const int32_t all = int32_t(frames.size() / 2);
+
+    struct {
+        const char* name;
+        int delay, padding;
+        const char* encoder;  // the LAME tag's first four bytes
+        int framecount;       // added to the Xing tag's frame count
+        int32_t samples, skip;
+    } cases[] = {
+        {"as lame wrote it", -1, -1, "LAME", 0, 22050, -1},
+        {"no delay or padding", 0, 0, "LAME", 0, all - 529, 529},
+        {"delay 1000, padding 600", 1000, 600, "LAME", 0, all - 1600, 1529},
+        // the padding belongs to the end the encoder wrote: a cut stream
+        // keeps it, and ends where its frames end
+        {"frame count not the stream's", 1000, 600, "LAME", 1, all - 1529, 1529},
+        {"padding within the decoder delay", 100, 200, "LAME", 0, all - 629, 629},
+        {"written by ffmpeg", 576, 1000, "Lavc", 0, all - 1576, 1105},
+        {"an info frame without a LAME tag", 576, 1000, "XXXX", 0, all, 0},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes file = tagged;
+        memcpy(&file[lame], c.encoder, 4);
+        if (c.delay >= 0) {
+            file[lame + 21] = uint8_t(c.delay >> 4);
+            file[lame + 22] = uint8_t((c.delay & 15) << 4 | c.padding >> 8);
+            file[lame + 23] = uint8_t(c.padding);
+        }
+        size_t xing = lame;
+        while (xing > 0 && memcmp(&file[xing], "Info", 4) != 0 && memcmp(&file[xing], "Xing", 4) != 0) xing--;
+        ASSERT_TRUE(file[xing + 7] & 1) << "no frame count in the tag";
+        file[xing + 11] = uint8_t(file[xing + 11] + c.framecount);
+        Opened r = readthrough(file);
+        ASSERT_TRUE(r.read);
+        EXPECT_EQ(r.sinfo->timbre[0].numsamples, c.samples);
+        int32_t skip = c.skip >= 0 ? c.skip : 576 + 529;
+        ASSERT_LE(size_t(skip + c.samples) * 2, frames.size());
+        EXPECT_EQ(r.interleaved,
+                  std::vector<int16_t>(frames.begin() + skip * 2, frames.begin() + (skip + c.samples) * 2));
+        release(r);
+    }
+}
