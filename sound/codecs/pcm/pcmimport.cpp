@@ -8,6 +8,10 @@
 
 #include "sound/core/splitframes.h"
 
+#if VORAL_SSE2
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 const char* const read16failed = "Couldn't read 16-bit samples from file.";
@@ -190,12 +194,97 @@ void storeframes<LAYOUT16LE, 2>(const uint8_t* p, int64_t count, int64_t frame, 
 }
 #endif
 
+// 24-bit frames keep the top two bytes of each value: one 64-bit load
+// covers a stereo frame or two mono values (the run has room for the bytes
+// past the last), and four results go out in one 64-bit store, so that the
+// stores into the track buffers, not the loads, stay few.
+inline uint64_t load64le(const uint8_t* p) {
+    uint64_t x;
+    memcpy(&x, p, 8);
+#if __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
+    x = __builtin_bswap64(x);
+#endif
+    return x;
+}
+
+inline void store4(int16_t* out, uint64_t a, uint64_t b, uint64_t c, uint64_t d) {
+    uint64_t packed = (a & 0xFFFF) | ((b & 0xFFFF) << 16) | ((c & 0xFFFF) << 32) | (d << 48);
+#if __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
+    packed = __builtin_bswap64(packed);
+#endif
+    memcpy(out, &packed, 8);
+}
+
+#if VORAL_SSE2 && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+// Eight 24-bit values to their top 16 bits: each 64-bit lane holds two
+// values at bytes 1-2 and 4-5; shifted into words 0 and 1 of the lane,
+// masked, and the lanes' low halves packed together.
+VORAL_KERNEL_INLINE __m128i top16of8(const uint8_t* p) {
+    const __m128i low = _mm_set_epi32(0, 0xFFFF, 0, 0xFFFF), high = _mm_set_epi32(0, int(0xFFFF0000), 0, int(0xFFFF0000));
+    __m128i a = _mm_unpacklo_epi64(_mm_loadl_epi64((const __m128i*)p), _mm_loadl_epi64((const __m128i*)(p + 6)));
+    __m128i b = _mm_unpacklo_epi64(_mm_loadl_epi64((const __m128i*)(p + 12)), _mm_loadl_epi64((const __m128i*)(p + 18)));
+    a = _mm_or_si128(_mm_and_si128(_mm_srli_epi64(a, 8), low), _mm_and_si128(_mm_srli_epi64(a, 16), high));
+    b = _mm_or_si128(_mm_and_si128(_mm_srli_epi64(b, 8), low), _mm_and_si128(_mm_srli_epi64(b, 16), high));
+    return _mm_unpacklo_epi64(_mm_shuffle_epi32(a, _MM_SHUFFLE(3, 1, 2, 0)), _mm_shuffle_epi32(b, _MM_SHUFFLE(3, 1, 2, 0)));
+}
+
+// Stereo: the values of eight frames become sixteen 16-bit values, which
+// split into the two tracks as 16-bit frames do.
+template <>
+void storeframes<LAYOUT24LE, 2>(const uint8_t* p, int64_t count, int64_t frame, int,
+                                int16_t* const buffers[VORAL_MAXTRACKS]) {
+    int16_t* left = buffers[0] + frame;
+    int16_t* right = buffers[1] + frame;
+    int64_t f = 0;
+    for (; f + 8 <= count; f += 8, p += 48) {
+        __m128i a = top16of8(p), b = top16of8(p + 24);  // L R L R ... of frames 0-3 and 4-7
+        __m128i l = _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(a, 16), 16), _mm_srai_epi32(_mm_slli_epi32(b, 16), 16));
+        __m128i r = _mm_packs_epi32(_mm_srai_epi32(a, 16), _mm_srai_epi32(b, 16));
+        _mm_storeu_si128((__m128i*)(left + f), l);
+        _mm_storeu_si128((__m128i*)(right + f), r);
+    }
+    for (; f < count; ++f, p += 6) {
+        left[f] = LAYOUT24LE::convert(p);
+        right[f] = LAYOUT24LE::convert(p + 3);
+    }
+}
+#else
+template <>
+void storeframes<LAYOUT24LE, 2>(const uint8_t* p, int64_t count, int64_t frame, int,
+                                int16_t* const buffers[VORAL_MAXTRACKS]) {
+    int16_t* left = buffers[0] + frame;
+    int16_t* right = buffers[1] + frame;
+    int64_t f = 0;
+    for (; f + 4 <= count; f += 4, p += 24) {
+        uint64_t x0 = load64le(p), x1 = load64le(p + 6), x2 = load64le(p + 12), x3 = load64le(p + 18);
+        store4(left + f, x0 >> 8, x1 >> 8, x2 >> 8, (x3 >> 8) & 0xFFFF);
+        store4(right + f, x0 >> 32, x1 >> 32, x2 >> 32, (x3 >> 32) & 0xFFFF);
+    }
+    for (; f < count; ++f, p += 6) {
+        left[f] = LAYOUT24LE::convert(p);
+        right[f] = LAYOUT24LE::convert(p + 3);
+    }
+}
+#endif
+
+template <>
+void storeframes<LAYOUT24LE, 1>(const uint8_t* p, int64_t count, int64_t frame, int,
+                                int16_t* const buffers[VORAL_MAXTRACKS]) {
+    int16_t* out = buffers[0] + frame;
+    int64_t f = 0;
+    for (; f + 4 <= count; f += 4, p += 12) {
+        uint64_t x0 = load64le(p), x1 = load64le(p + 6);
+        store4(out + f, x0 >> 8, x0 >> 32, x1 >> 8, (x1 >> 32) & 0xFFFF);
+    }
+    for (; f < count; ++f, p += 3) out[f] = LAYOUT24LE::convert(p);
+}
+
 template <typename LAYOUT>
 int readinterleaved(GFILE* file, int32_t first, int32_t last, int numchannels, int16_t* buffers[VORAL_MAXTRACKS]) {
     if (last < first) return 1;
     const int64_t values = (int64_t(last) - first + 1) * numchannels;
     const int64_t runvalues = (RUNBYTES / (LAYOUT::bytes * numchannels)) * numchannels;
-    uint8_t run[RUNBYTES];
+    uint8_t run[RUNBYTES + 8] = {};  // whole-word loads may look past the last value
     // Progress is reported as each 4096th frame begins, before its values.
     interleavedprogress(first, last);
     int64_t frame = first;
@@ -252,10 +341,12 @@ int readblock(GFILE* file, const int32_t positions[VORAL_MAXTRACKS], int32_t fir
 
 int16_t pcmfloatto16(double x) {
     double scaled = x * 32768.0;
-    if (std::isnan(scaled)) return 0;
+    if (!(scaled > -32768.0)) return scaled != scaled ? 0 : -32768;  // NaN fails both tests
     if (scaled >= 32767.0) return 32767;
-    if (scaled <= -32768.0) return -32768;
-    return int16_t(std::lrint(scaled));
+    // to the nearest, ties to even: adding and taking away 1.5 * 2^52 leaves
+    // no fraction bits, as lrint does in the default rounding mode
+    const double magic = 6755399441055744.0;
+    return int16_t(int32_t((scaled + magic) - magic));
 }
 
 int16_t pcmulawto16(uint8_t code) { return compandtables().ulaw[code]; }
