@@ -16,7 +16,7 @@ namespace {
 struct TIMBREREPORT {
     int channels, samplerate, samples, samplerep, loopstart, loopend, reverb;
     std::vector<std::pair<int, int>> envelope;  // time and level; empty for the default one
-    std::string stored;  // how the file stores samples read converted to 16 bits, or empty
+    std::string stored;                         // how the file stores samples read converted to 16 bits, or empty
 };
 
 struct ELEMENTREPORT {
@@ -34,8 +34,14 @@ struct FILEREPORT {
 };
 
 TIMBREREPORT timbrereport(const STIMBRE& timbre) {
-    TIMBREREPORT report{timbre.numchannels, timbre.samplerate, timbre.numsamples, timbre.samplerep,
-                        timbre.loopstart,   timbre.loopend,    timbre.reverb,     {},
+    TIMBREREPORT report{timbre.numchannels,
+                        timbre.samplerate,
+                        timbre.numsamples,
+                        timbre.samplerep,
+                        timbre.loopstart,
+                        timbre.loopend,
+                        timbre.reverb,
+                        {},
                         {}};
     // the envelope a timbre ends up with, shown unless it is the default one
     int points = timbre.numenvpoints > int(VORAL_MAXENVPOINTS) ? int(VORAL_MAXENVPOINTS) : int(timbre.numenvpoints);

@@ -150,13 +150,14 @@ void skipinfoframe(GFILE* file, MPEGRUN* run) {
     if (gread(file, frame, 4) != 4) return;
     uint16_t body = mpegframeinfo(getbe(frame, 4), &info);
     if (body == 0 || body > 2048 || info.layer != 3 || gread(file, frame + 4, body) != body) return;
-    int32_t at = 4 + (info.crcpresent ? 2 : 0) + (info.version == 3 ? (info.channels == 1 ? 17 : 32)
-                                                                     : (info.channels == 1 ? 9 : 17));
+    int32_t at = 4 + (info.crcpresent ? 2 : 0) +
+                 (info.version == 3 ? (info.channels == 1 ? 17 : 32) : (info.channels == 1 ? 9 : 17));
     int32_t end = 4 + body;
     if (at + 8 > end || (memcmp(frame + at, "Xing", 4) != 0 && memcmp(frame + at, "Info", 4) != 0)) return;
     uint32_t flags = getbe(frame + at + 4, 4);
     if ((flags & 1) && at + 12 <= end) run->frames = getbe(frame + at + 8, 4);
-    int32_t lame = at + 8 + ((flags & 1) ? 4 : 0) + ((flags & 2) ? 4 : 0) + ((flags & 4) ? 100 : 0) + ((flags & 8) ? 4 : 0);
+    int32_t lame =
+        at + 8 + ((flags & 1) ? 4 : 0) + ((flags & 2) ? 4 : 0) + ((flags & 4) ? 100 : 0) + ((flags & 8) ? 4 : 0);
     run->start += end;
     if (lame + 24 > end) return;
     const uint8_t* tag = frame + lame;
@@ -240,10 +241,10 @@ int mpegread(SINSTANCE* instance, SINFO* sinfo, int) {
     MPEGRUN run = mpegrun(file);
     gseek(file, run.start);
     int32_t positions[VORAL_MAXTRACKS] = {gtell(file), 0, 0, 0};
-    int result = run.skip == 0 ? importsamples(file, positions, 0, 0, timbre->numsamples, timbre->numchannels,
-                                               timbre->samplerep, states, timbre->samples)
-                               : readmpegafter(file, run.skip, timbre->numsamples, timbre->numchannels,
-                                               timbre->samples);
+    int result = run.skip == 0
+                     ? importsamples(file, positions, 0, 0, timbre->numsamples, timbre->numchannels, timbre->samplerep,
+                                     states, timbre->samples)
+                     : readmpegafter(file, run.skip, timbre->numsamples, timbre->numchannels, timbre->samples);
     VORAL_freestates(states);
     return result;
 }

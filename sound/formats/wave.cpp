@@ -120,8 +120,8 @@ void describeformat(WAVEHEADER* h, uint32_t tag, uint32_t bits) {
     } else {
         h->kind = WAVE_CONTAINERONLY;
         if (tag == TAG_PCM || tag == TAG_FLOAT)
-            snprintf(h->problem, sizeof h->problem, "Wave file with %u-bit %s data: not supported by this build.",
-                     bits, tag == TAG_PCM ? "PCM" : "float");
+            snprintf(h->problem, sizeof h->problem, "Wave file with %u-bit %s data: not supported by this build.", bits,
+                     tag == TAG_PCM ? "PCM" : "float");
         else if (tagname(tag))
             snprintf(h->problem, sizeof h->problem, "Wave file with %s data (format %u): not supported by this build.",
                      tagname(tag), tag);

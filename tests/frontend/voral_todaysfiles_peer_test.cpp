@@ -55,9 +55,9 @@ Samples voralconvert(const TempDir& dir, const std::string& file, const std::str
 void expectditty(const TempDir& dir, const std::string& file) {
     std::string base = fs::path(file).stem().string();
     fs::remove(dir.file(base + ".asf"));
-    RunResult r = run("WINEPREFIX=" + shellquote(dir.file("noprefix")) + " " + shellquote(TUNEDROP_EXE) + " " +
-                          shellquote(file),
-                      dir.path(), true);
+    RunResult r =
+        run("WINEPREFIX=" + shellquote(dir.file("noprefix")) + " " + shellquote(TUNEDROP_EXE) + " " + shellquote(file),
+            dir.path(), true);
     EXPECT_EQ(r.status, 0) << r.output;
     std::vector<uint8_t> ditty = testutil::readfile(dir.file(base + ".asf"));
     EXPECT_TRUE(ditty.size() > 8 && memcmp(ditty.data(), "SCHl", 4) == 0) << file;

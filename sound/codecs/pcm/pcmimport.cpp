@@ -48,67 +48,60 @@ struct LAYOUTU8 {
 // arithmetic shift, no rounding), floats are scaled by 32768, rounded to
 // the nearest (ties to even) and clipped, NaN is 0, and u-law and A-law
 // expand through the G.711 tables.
-const char* const read24failed = "Couldn't read 24-bit samples from file.";
-const char* const read32failed = "Couldn't read 32-bit samples from file.";
-const char* const read64failed = "Couldn't read 64-bit samples from file.";
+constexpr char read24failed[] = "Couldn't read 24-bit samples from file.";
+constexpr char read32failed[] = "Couldn't read 32-bit samples from file.";
+constexpr char read64failed[] = "Couldn't read 64-bit samples from file.";
 
-int32_t le24(const uint8_t* b) { return int32_t(uint32_t(b[0] | (b[1] << 8) | (b[2] << 16)) << 8); }
-int32_t be24(const uint8_t* b) { return int32_t(uint32_t((b[0] << 16) | (b[1] << 8) | b[2]) << 8); }
-uint32_t le32(const uint8_t* b) { return uint32_t(b[0]) | (uint32_t(b[1]) << 8) | (uint32_t(b[2]) << 16) | (uint32_t(b[3]) << 24); }
-uint32_t be32(const uint8_t* b) { return (uint32_t(b[0]) << 24) | (uint32_t(b[1]) << 16) | (uint32_t(b[2]) << 8) | uint32_t(b[3]); }
-uint64_t le64(const uint8_t* b) { return le32(b) | (uint64_t(le32(b + 4)) << 32); }
-uint64_t be64(const uint8_t* b) { return (uint64_t(be32(b)) << 32) | be32(b + 4); }
-float bitsfloat(uint32_t u) {
+int16_t top16le24(const uint8_t* b) { return int16_t(uint16_t(b[1] | (b[2] << 8))); }
+int16_t top16be24(const uint8_t* b) { return int16_t(uint16_t((b[0] << 8) | b[1])); }
+uint32_t le32(const uint8_t* b) {
+    return uint32_t(b[0]) | (uint32_t(b[1]) << 8) | (uint32_t(b[2]) << 16) | (uint32_t(b[3]) << 24);
+}
+uint32_t be32(const uint8_t* b) {
+    return (uint32_t(b[0]) << 24) | (uint32_t(b[1]) << 16) | (uint32_t(b[2]) << 8) | uint32_t(b[3]);
+}
+int16_t top16le32(const uint8_t* b) { return int16_t(int32_t(le32(b)) >> 16); }
+int16_t top16be32(const uint8_t* b) { return int16_t(int32_t(be32(b)) >> 16); }
+int16_t floatle(const uint8_t* b) {
+    uint32_t u = le32(b);
     float f;
     memcpy(&f, &u, 4);
-    return f;
+    return pcmfloatto16(f);
 }
-double bitsdouble(uint64_t u) {
+int16_t floatbe(const uint8_t* b) {
+    uint32_t u = be32(b);
+    float f;
+    memcpy(&f, &u, 4);
+    return pcmfloatto16(f);
+}
+int16_t doublele(const uint8_t* b) {
+    uint64_t u = le32(b) | (uint64_t(le32(b + 4)) << 32);
     double d;
     memcpy(&d, &u, 8);
-    return d;
+    return pcmfloatto16(d);
+}
+int16_t doublebe(const uint8_t* b) {
+    uint64_t u = (uint64_t(be32(b)) << 32) | be32(b + 4);
+    double d;
+    memcpy(&d, &u, 8);
+    return pcmfloatto16(d);
 }
 
-struct LAYOUT24LE {
-    static constexpr int bytes = 3;
-    static int16_t convert(const uint8_t* b) { return int16_t(le24(b) >> 16); }
-    static const char* failure() { return read24failed; }
+// A layout from its value size, conversion and message.
+template <int BYTES, int16_t (*CONVERT)(const uint8_t*), const char* FAILURE>
+struct WIDELAYOUT {
+    static constexpr int bytes = BYTES;
+    static int16_t convert(const uint8_t* b) { return CONVERT(b); }
+    static const char* failure() { return FAILURE; }
 };
-struct LAYOUT24BE {
-    static constexpr int bytes = 3;
-    static int16_t convert(const uint8_t* b) { return int16_t(be24(b) >> 16); }
-    static const char* failure() { return read24failed; }
-};
-struct LAYOUT32LE {
-    static constexpr int bytes = 4;
-    static int16_t convert(const uint8_t* b) { return int16_t(int32_t(le32(b)) >> 16); }
-    static const char* failure() { return read32failed; }
-};
-struct LAYOUT32BE {
-    static constexpr int bytes = 4;
-    static int16_t convert(const uint8_t* b) { return int16_t(int32_t(be32(b)) >> 16); }
-    static const char* failure() { return read32failed; }
-};
-struct LAYOUTF32LE {
-    static constexpr int bytes = 4;
-    static int16_t convert(const uint8_t* b) { return pcmfloatto16(bitsfloat(le32(b))); }
-    static const char* failure() { return read32failed; }
-};
-struct LAYOUTF32BE {
-    static constexpr int bytes = 4;
-    static int16_t convert(const uint8_t* b) { return pcmfloatto16(bitsfloat(be32(b))); }
-    static const char* failure() { return read32failed; }
-};
-struct LAYOUTF64LE {
-    static constexpr int bytes = 8;
-    static int16_t convert(const uint8_t* b) { return pcmfloatto16(bitsdouble(le64(b))); }
-    static const char* failure() { return read64failed; }
-};
-struct LAYOUTF64BE {
-    static constexpr int bytes = 8;
-    static int16_t convert(const uint8_t* b) { return pcmfloatto16(bitsdouble(be64(b))); }
-    static const char* failure() { return read64failed; }
-};
+using LAYOUT24LE = WIDELAYOUT<3, top16le24, read24failed>;
+using LAYOUT24BE = WIDELAYOUT<3, top16be24, read24failed>;
+using LAYOUT32LE = WIDELAYOUT<4, top16le32, read32failed>;
+using LAYOUT32BE = WIDELAYOUT<4, top16be32, read32failed>;
+using LAYOUTF32LE = WIDELAYOUT<4, floatle, read32failed>;
+using LAYOUTF32BE = WIDELAYOUT<4, floatbe, read32failed>;
+using LAYOUTF64LE = WIDELAYOUT<8, doublele, read64failed>;
+using LAYOUTF64BE = WIDELAYOUT<8, doublebe, read64failed>;
 
 // The G.711 expansions, one table entry per code.
 struct COMPANDTABLES {
@@ -220,12 +213,15 @@ inline void store4(int16_t* out, uint64_t a, uint64_t b, uint64_t c, uint64_t d)
 // values at bytes 1-2 and 4-5; shifted into words 0 and 1 of the lane,
 // masked, and the lanes' low halves packed together.
 VORAL_KERNEL_INLINE __m128i top16of8(const uint8_t* p) {
-    const __m128i low = _mm_set_epi32(0, 0xFFFF, 0, 0xFFFF), high = _mm_set_epi32(0, int(0xFFFF0000), 0, int(0xFFFF0000));
+    const __m128i low = _mm_set_epi32(0, 0xFFFF, 0, 0xFFFF),
+                  high = _mm_set_epi32(0, int(0xFFFF0000), 0, int(0xFFFF0000));
     __m128i a = _mm_unpacklo_epi64(_mm_loadl_epi64((const __m128i*)p), _mm_loadl_epi64((const __m128i*)(p + 6)));
-    __m128i b = _mm_unpacklo_epi64(_mm_loadl_epi64((const __m128i*)(p + 12)), _mm_loadl_epi64((const __m128i*)(p + 18)));
+    __m128i b =
+        _mm_unpacklo_epi64(_mm_loadl_epi64((const __m128i*)(p + 12)), _mm_loadl_epi64((const __m128i*)(p + 18)));
     a = _mm_or_si128(_mm_and_si128(_mm_srli_epi64(a, 8), low), _mm_and_si128(_mm_srli_epi64(a, 16), high));
     b = _mm_or_si128(_mm_and_si128(_mm_srli_epi64(b, 8), low), _mm_and_si128(_mm_srli_epi64(b, 16), high));
-    return _mm_unpacklo_epi64(_mm_shuffle_epi32(a, _MM_SHUFFLE(3, 1, 2, 0)), _mm_shuffle_epi32(b, _MM_SHUFFLE(3, 1, 2, 0)));
+    return _mm_unpacklo_epi64(_mm_shuffle_epi32(a, _MM_SHUFFLE(3, 1, 2, 0)),
+                              _mm_shuffle_epi32(b, _MM_SHUFFLE(3, 1, 2, 0)));
 }
 
 // Stereo: the values of eight frames become sixteen 16-bit values, which
@@ -238,7 +234,8 @@ void storeframes<LAYOUT24LE, 2>(const uint8_t* p, int64_t count, int64_t frame, 
     int64_t f = 0;
     for (; f + 8 <= count; f += 8, p += 48) {
         __m128i a = top16of8(p), b = top16of8(p + 24);  // L R L R ... of frames 0-3 and 4-7
-        __m128i l = _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(a, 16), 16), _mm_srai_epi32(_mm_slli_epi32(b, 16), 16));
+        __m128i l =
+            _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(a, 16), 16), _mm_srai_epi32(_mm_slli_epi32(b, 16), 16));
         __m128i r = _mm_packs_epi32(_mm_srai_epi32(a, 16), _mm_srai_epi32(b, 16));
         _mm_storeu_si128((__m128i*)(left + f), l);
         _mm_storeu_si128((__m128i*)(right + f), r);

@@ -36,8 +36,7 @@ const char* pcmformname(int form);
 // Interleaved frames first..last of `form` from the file's position into
 // buffers[0..numchannels-1], with the progress reports of the interleaved
 // readers. 1, or 0 with "Couldn't read N-bit samples from file.".
-int readpcmform(GFILE* file, int form, int32_t first, int32_t last, int numchannels,
-                int16_t* buffers[VORAL_MAXTRACKS]);
+int readpcmform(GFILE* file, int form, int32_t first, int32_t last, int numchannels, int16_t* buffers[VORAL_MAXTRACKS]);
 
 // One value: a float sample (1.0 full scale) as FFmpeg reduces it, and the
 // G.711 expansions.

@@ -323,7 +323,8 @@ TEST(AiffRead, EmbeddedFormReadWithoutSeekingToTheStart) {
 }
 
 TEST(AiffAbout, SelfDescription) {
-    testutil::expectabout(VORAL_FMT_AIFF, {"aiff", "Apple AIFF/AIFC", 0x1044003u, 2, {1, 2, 13, 0, 11, -1}, {1, 2, 13, -1}});
+    testutil::expectabout(VORAL_FMT_AIFF,
+                          {"aiff", "Apple AIFF/AIFC", 0x1044003u, 2, {1, 2, 13, 0, 11, -1}, {1, 2, 13, -1}});
 }
 
 TEST(AiffWrite, MonoEightBitLayoutByteForByte) {

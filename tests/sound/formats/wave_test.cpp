@@ -575,26 +575,19 @@ Bytes extensible(uint16_t subtag, uint16_t channels, uint16_t bits, uint8_t guid
     return b;
 }
 
-Bytes floats(std::initializer_list<float> values) {
+// Floating-point values as the file stores them, little-endian.
+template <typename FLOAT, typename BITS>
+Bytes floating(std::initializer_list<FLOAT> values) {
     Bytes b;
-    for (float v : values) {
-        uint32_t u;
-        memcpy(&u, &v, 4);
-        le(b, u, 4);
+    for (FLOAT v : values) {
+        BITS u;
+        memcpy(&u, &v, sizeof u);
+        for (size_t i = 0; i < sizeof u; ++i) b.push_back(uint8_t(u >> (8 * i)));
     }
     return b;
 }
-
-Bytes doubles(std::initializer_list<double> values) {
-    Bytes b;
-    for (double v : values) {
-        uint64_t u;
-        memcpy(&u, &v, 8);
-        le(b, uint32_t(u), 4);
-        le(b, uint32_t(u >> 32), 4);
-    }
-    return b;
-}
+Bytes floats(std::initializer_list<float> values) { return floating<float, uint32_t>(values); }
+Bytes doubles(std::initializer_list<double> values) { return floating<double, uint64_t>(values); }
 
 Bytes ds64(uint64_t datasize) {
     Bytes b(8, 0);  // RIFF size: not read
