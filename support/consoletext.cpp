@@ -22,7 +22,11 @@ static void writewide(HANDLE handle, FILE* stream, const std::wstring& text) {
     // in pieces: older consoles refuse a single write of much more
     enum { PIECE = 8192 };
     for (size_t at = 0; at < text.size();) {
-        DWORD count = static_cast<DWORD>(std::min<size_t>(text.size() - at, PIECE)), written = 0;
+        size_t piece = std::min<size_t>(text.size() - at, PIECE);
+        // a character of two units goes in one piece
+        if (piece > 1 && at + piece < text.size() && text[at + piece - 1] >= 0xD800 && text[at + piece - 1] <= 0xDBFF)
+            piece--;
+        DWORD count = static_cast<DWORD>(piece), written = 0;
         if (!WriteConsoleW(handle, text.data() + at, count, &written, nullptr) || written == 0) break;
         at += written;
     }
