@@ -1,93 +1,144 @@
-// Sample representations: their names, which formats can export them, and
-// the nearest exportable code for a timbre.
-#include "sound/core/voralint.h"
-#include "support/gmem.h"
+// The sample representations, one row each, and the calls that read their
+// names.
+#include "sound/codecs/samplereps.h"
 
-// Both name tables keep 40-character slots.
-static const char shortnames[VORAL_NUMSAMPLEREPS][40] = {
-    "s16l_int", "s16b_int", "s8_int", "qvxa_int", "vp_blk",  "vag_blk", "n64_blk", "s16b_blk", "s16l_blk",
-    "s8_blk",   "qvxa_blk", "u8_int", "cdxa",     "dvi_int", "layer1",  "layer2",  "layer3",
-};
+#include "sound/codecs/dvi/dviexport.h"
+#include "sound/codecs/dvi/dviimport.h"
+#include "sound/codecs/n64/n64export.h"
+#include "sound/codecs/n64/n64import.h"
+#include "sound/codecs/pcm/pcmexport.h"
+#include "sound/codecs/pcm/pcmimport.h"
+#include "sound/codecs/voxpak/voxpakexport.h"
+#include "sound/codecs/voxpak/voxpakimport.h"
+#include "sound/codecs/xa/xaexport.h"
+#include "sound/codecs/xa/xaimport.h"
+#include "sound/mpeg/mpegreaders.h"
 
-static const char longnames[VORAL_NUMSAMPLEREPS][40] = {
-    "Signed 16-Bit Little-Endian Interleaved",
-    "Signed 16-Bit Big-Endian Interleaved",
-    "Signed 8-Bit Interleaved",
-    "QV-XA Interleaved (3.7:1)",
-    "VoxPak Block (10:1)",
-    "Sony VAG Block (3.5:1)",
-    "N64 Block (3.5:1)",
-    "Signed 16-Bit Big-Endian Block",
-    "Signed 16-Bit Little-Endian Block",
-    "Signed 8-Bit Block",
-    "QV-XA Block (3.7:1)",
-    "Unsigned 8-Bit Interleaved",
-    "CD-XA Interleaved (3.5:1)",
-    "DVI Interleaved (4:1)",
-    "MPEG Layer 1",
-    "MPEG Layer 2",
-    "MPEG Layer 3",
+// Row by row: short and long name; reader and its most tracks; exporter,
+// its most tracks and where it writes; size predictor and worst case;
+// stream granule; most frames in a byte; then every code, best first, as
+// the nearest exportable form of a timbre in this representation. The
+// MPEG rows keep the density bound of the others: no header that is
+// checked against it describes MPEG data.
+// clang-format off
+static const SAMPLEREPROW rows[VORAL_NUMSAMPLEREPS] = {
+    /*  0 */ {"s16l_int", "Signed 16-Bit Little-Endian Interleaved",
+             readinterleaved16le, VORAL_MAXTRACKS, exportinterleaved16le, VORAL_MAXTRACKS, EXPORT_ANYWHERE,
+             pcm16size, nullptr, 1, 3,
+             {SREP_S16L_INT, SREP_S16B_INT, SREP_S16L_BLK, SREP_S16B_BLK, SREP_S8_INT, SREP_S8_BLK, SREP_U8_INT,
+              SREP_QVXA_INT, SREP_QVXA_BLK, SREP_DVI_INT, SREP_VAG_BLK, SREP_N64_BLK, SREP_CDXA, SREP_LAYER1,
+              SREP_LAYER2, SREP_LAYER3, SREP_VP_BLK}},
+    /*  1 */ {"s16b_int", "Signed 16-Bit Big-Endian Interleaved",
+             readinterleaved16be, VORAL_MAXTRACKS, exportinterleaved16be, VORAL_MAXTRACKS, EXPORT_ANYWHERE,
+             pcm16size, nullptr, 1, 3,
+             {SREP_S16B_INT, SREP_S16L_INT, SREP_S16B_BLK, SREP_S16L_BLK, SREP_S8_INT, SREP_S8_BLK, SREP_U8_INT,
+              SREP_QVXA_INT, SREP_QVXA_BLK, SREP_DVI_INT, SREP_VAG_BLK, SREP_N64_BLK, SREP_CDXA, SREP_LAYER1,
+              SREP_LAYER2, SREP_LAYER3, SREP_VP_BLK}},
+    /*  2 */ {"s8_int", "Signed 8-Bit Interleaved",
+             readinterleaveds8, VORAL_MAXTRACKS, exportinterleaveds8, VORAL_MAXTRACKS, EXPORT_ANYWHERE,
+             pcm8size, nullptr, 1, 3,
+             {SREP_S8_INT, SREP_S8_BLK, SREP_U8_INT, SREP_S16L_INT, SREP_S16B_INT, SREP_S16L_BLK, SREP_S16B_BLK,
+              SREP_QVXA_INT, SREP_QVXA_BLK, SREP_DVI_INT, SREP_VAG_BLK, SREP_N64_BLK, SREP_CDXA, SREP_LAYER1,
+              SREP_LAYER2, SREP_LAYER3, SREP_VP_BLK}},
+    /*  3 */ {"qvxa_int", "QV-XA Interleaved (3.7:1)",
+             readqvxainterleaved, 2, nullptr, VORAL_MAXTRACKS, EXPORT_ANYWHERE,
+             qvxasize, nullptr, 1, 3,
+             {SREP_QVXA_INT, SREP_QVXA_BLK, SREP_CDXA, SREP_VAG_BLK, SREP_N64_BLK, SREP_DVI_INT, SREP_LAYER1,
+              SREP_LAYER2, SREP_LAYER3, SREP_S16L_INT, SREP_S16B_INT, SREP_S16L_BLK, SREP_S16B_BLK, SREP_S8_INT,
+              SREP_S8_BLK, SREP_U8_INT, SREP_VP_BLK}},
+    /*  4 */ {"vp_blk", "VoxPak Block (10:1)",
+             readvoxpak, VORAL_MAXTRACKS, exportvoxpak, VORAL_MAXTRACKS, EXPORT_ANYWHERE,
+             voxpaksize, voxpakworstcase, 432, 18,
+             {SREP_VP_BLK, SREP_LAYER3, SREP_LAYER2, SREP_LAYER1, SREP_DVI_INT, SREP_QVXA_INT, SREP_QVXA_BLK,
+              SREP_CDXA, SREP_VAG_BLK, SREP_N64_BLK, SREP_S16L_INT, SREP_S16B_INT, SREP_S16L_BLK, SREP_S16B_BLK,
+              SREP_S8_INT, SREP_S8_BLK, SREP_U8_INT}},
+    /*  5 */ {"vag_blk", "Sony VAG Block (3.5:1)",
+             readvag, VORAL_MAXTRACKS, exportvag, VORAL_MAXTRACKS, EXPORT_ANYWHERE,
+             vagsize, nullptr, 28, 3,
+             {SREP_VAG_BLK, SREP_QVXA_INT, SREP_QVXA_BLK, SREP_CDXA, SREP_N64_BLK, SREP_DVI_INT, SREP_LAYER1,
+              SREP_LAYER2, SREP_LAYER3, SREP_S16L_INT, SREP_S16B_INT, SREP_S16L_BLK, SREP_S16B_BLK, SREP_S8_INT,
+              SREP_S8_BLK, SREP_U8_INT, SREP_VP_BLK}},
+    /*  6 */ {"n64_blk", "N64 Block (3.5:1)",
+             readn64block, VORAL_MAXTRACKS, exportn64, VORAL_MAXTRACKS, EXPORT_ANYWHERE,
+             n64size, nullptr, 1, 3,
+             {SREP_N64_BLK, SREP_VAG_BLK, SREP_QVXA_INT, SREP_QVXA_BLK, SREP_CDXA, SREP_DVI_INT, SREP_LAYER1,
+              SREP_LAYER2, SREP_LAYER3, SREP_S16L_INT, SREP_S16B_INT, SREP_S16L_BLK, SREP_S16B_BLK, SREP_S8_INT,
+              SREP_S8_BLK, SREP_U8_INT, SREP_VP_BLK}},
+    /*  7 */ {"s16b_blk", "Signed 16-Bit Big-Endian Block",
+             readblock16be, VORAL_MAXTRACKS, exportblock16be, VORAL_MAXTRACKS, EXPORT_ANYWHERE,
+             pcm16size, nullptr, 1, 3,
+             {SREP_S16B_BLK, SREP_S16L_BLK, SREP_S16B_INT, SREP_S16L_INT, SREP_S8_INT, SREP_S8_BLK, SREP_U8_INT,
+              SREP_QVXA_INT, SREP_QVXA_BLK, SREP_DVI_INT, SREP_VAG_BLK, SREP_N64_BLK, SREP_CDXA, SREP_LAYER1,
+              SREP_LAYER2, SREP_LAYER3, SREP_VP_BLK}},
+    /*  8 */ {"s16l_blk", "Signed 16-Bit Little-Endian Block",
+             readblock16le, VORAL_MAXTRACKS, exportblock16le, VORAL_MAXTRACKS, EXPORT_ANYWHERE,
+             pcm16size, nullptr, 1, 3,
+             {SREP_S16L_BLK, SREP_S16B_BLK, SREP_S16L_INT, SREP_S16B_INT, SREP_S8_INT, SREP_S8_BLK, SREP_U8_INT,
+              SREP_QVXA_INT, SREP_QVXA_BLK, SREP_DVI_INT, SREP_VAG_BLK, SREP_N64_BLK, SREP_CDXA, SREP_LAYER1,
+              SREP_LAYER2, SREP_LAYER3, SREP_VP_BLK}},
+    /*  9 */ {"s8_blk", "Signed 8-Bit Block",
+             readblocks8, VORAL_MAXTRACKS, exportblocks8, VORAL_MAXTRACKS, EXPORT_ANYWHERE,
+             pcm8size, nullptr, 1, 3,
+             {SREP_S8_BLK, SREP_S8_INT, SREP_U8_INT, SREP_S16L_BLK, SREP_S16B_BLK, SREP_S16L_INT, SREP_S16B_INT,
+              SREP_QVXA_BLK, SREP_QVXA_INT, SREP_VAG_BLK, SREP_N64_BLK, SREP_CDXA, SREP_DVI_INT, SREP_LAYER1,
+              SREP_LAYER2, SREP_LAYER3, SREP_VP_BLK}},
+    /* 10 */ {"qvxa_blk", "QV-XA Block (3.7:1)",
+             readqvxablock, VORAL_MAXTRACKS, exportqvxablock, VORAL_MAXTRACKS, EXPORT_ANYWHERE,
+             qvxasize, nullptr, 28, 3,
+             {SREP_QVXA_BLK, SREP_QVXA_INT, SREP_CDXA, SREP_VAG_BLK, SREP_N64_BLK, SREP_DVI_INT, SREP_S16L_BLK,
+              SREP_S16B_BLK, SREP_S16L_INT, SREP_S16B_INT, SREP_S8_INT, SREP_S8_BLK, SREP_U8_INT, SREP_LAYER1,
+              SREP_LAYER2, SREP_LAYER3, SREP_VP_BLK}},
+    /* 11 */ {"u8_int", "Unsigned 8-Bit Interleaved",
+             readinterleavedu8, VORAL_MAXTRACKS, exportinterleavedu8, VORAL_MAXTRACKS, EXPORT_ANYWHERE,
+             pcm8size, nullptr, 1, 3,
+             {SREP_U8_INT, SREP_S8_INT, SREP_S8_BLK, SREP_S16L_INT, SREP_S16B_INT, SREP_S16L_BLK, SREP_S16B_BLK,
+              SREP_QVXA_INT, SREP_QVXA_BLK, SREP_DVI_INT, SREP_VAG_BLK, SREP_N64_BLK, SREP_CDXA, SREP_LAYER1,
+              SREP_LAYER2, SREP_LAYER3, SREP_VP_BLK}},
+    /* 12 */ {"cdxa", "CD-XA Interleaved (3.5:1)",
+             readcdxa, 2, exportcdxa, 2, EXPORT_FILEONLY,
+             nullptr, nullptr, 1, 3,
+             {SREP_CDXA, SREP_QVXA_INT, SREP_QVXA_BLK, SREP_VAG_BLK, SREP_N64_BLK, SREP_DVI_INT, SREP_LAYER1,
+              SREP_LAYER2, SREP_LAYER3, SREP_S16L_INT, SREP_S16B_INT, SREP_S16L_BLK, SREP_S16B_BLK, SREP_S8_INT,
+              SREP_S8_BLK, SREP_U8_INT, SREP_VP_BLK}},
+    /* 13 */ {"dvi_int", "DVI Interleaved (4:1)",
+             readdvi, 2, exportdvi, VORAL_MAXTRACKS, EXPORT_ANYWHERE,
+             dvisize, nullptr, 1, 3,
+             {SREP_DVI_INT, SREP_CDXA, SREP_QVXA_INT, SREP_QVXA_BLK, SREP_VAG_BLK, SREP_N64_BLK, SREP_LAYER1,
+              SREP_LAYER2, SREP_LAYER3, SREP_S16L_INT, SREP_S16B_INT, SREP_S16L_BLK, SREP_S16B_BLK, SREP_S8_INT,
+              SREP_S8_BLK, SREP_U8_INT, SREP_VP_BLK}},
+    /* 14 */ {"layer1", "MPEG Layer 1",
+             readlayer1samples, 2, nullptr, VORAL_MAXTRACKS, EXPORT_ANYWHERE,
+             nullptr, nullptr, 1, 3,
+             {SREP_LAYER1, SREP_LAYER2, SREP_LAYER3, SREP_CDXA, SREP_QVXA_INT, SREP_QVXA_BLK, SREP_VAG_BLK,
+              SREP_N64_BLK, SREP_DVI_INT, SREP_S16L_INT, SREP_S16B_INT, SREP_S16L_BLK, SREP_S16B_BLK, SREP_S8_INT,
+              SREP_S8_BLK, SREP_U8_INT, SREP_VP_BLK}},
+    /* 15 */ {"layer2", "MPEG Layer 2",
+             readlayer2samples, 2, nullptr, VORAL_MAXTRACKS, EXPORT_ANYWHERE,
+             nullptr, nullptr, 1, 3,
+             {SREP_LAYER2, SREP_LAYER3, SREP_LAYER1, SREP_CDXA, SREP_QVXA_INT, SREP_QVXA_BLK, SREP_VAG_BLK,
+              SREP_N64_BLK, SREP_DVI_INT, SREP_S16L_INT, SREP_S16B_INT, SREP_S16L_BLK, SREP_S16B_BLK, SREP_S8_INT,
+              SREP_S8_BLK, SREP_U8_INT, SREP_VP_BLK}},
+    /* 16 */ {"layer3", "MPEG Layer 3",
+             readlayer3samples, 2, nullptr, VORAL_MAXTRACKS, EXPORT_ANYWHERE,
+             nullptr, nullptr, 1, 3,
+             {SREP_LAYER3, SREP_LAYER2, SREP_LAYER1, SREP_CDXA, SREP_QVXA_INT, SREP_QVXA_BLK, SREP_VAG_BLK,
+              SREP_N64_BLK, SREP_DVI_INT, SREP_S16L_INT, SREP_S16B_INT, SREP_S16L_BLK, SREP_S16B_BLK, SREP_S8_INT,
+              SREP_S8_BLK, SREP_U8_INT, SREP_VP_BLK}},
 };
+// clang-format on
 
 static const char unknownname[40] = "Unknown";
 
-// Row = a timbre's current code; each row lists all 17 codes, best first.
-static const int8_t preferences[VORAL_NUMSAMPLEREPS][VORAL_NUMSAMPLEREPS] = {
-    /*  0 */ {0, 1, 8, 7, 2, 9, 11, 3, 10, 13, 5, 6, 12, 14, 15, 16, 4},
-    /*  1 */ {1, 0, 7, 8, 2, 9, 11, 3, 10, 13, 5, 6, 12, 14, 15, 16, 4},
-    /*  2 */ {2, 9, 11, 0, 1, 8, 7, 3, 10, 13, 5, 6, 12, 14, 15, 16, 4},
-    /*  3 */ {3, 10, 12, 5, 6, 13, 14, 15, 16, 0, 1, 8, 7, 2, 9, 11, 4},
-    /*  4 */ {4, 16, 15, 14, 13, 3, 10, 12, 5, 6, 0, 1, 8, 7, 2, 9, 11},
-    /*  5 */ {5, 3, 10, 12, 6, 13, 14, 15, 16, 0, 1, 8, 7, 2, 9, 11, 4},
-    /*  6 */ {6, 5, 3, 10, 12, 13, 14, 15, 16, 0, 1, 8, 7, 2, 9, 11, 4},
-    /*  7 */ {7, 8, 1, 0, 2, 9, 11, 3, 10, 13, 5, 6, 12, 14, 15, 16, 4},
-    /*  8 */ {8, 7, 0, 1, 2, 9, 11, 3, 10, 13, 5, 6, 12, 14, 15, 16, 4},
-    /*  9 */ {9, 2, 11, 8, 7, 0, 1, 10, 3, 5, 6, 12, 13, 14, 15, 16, 4},
-    /* 10 */ {10, 3, 12, 5, 6, 13, 8, 7, 0, 1, 2, 9, 11, 14, 15, 16, 4},
-    /* 11 */ {11, 2, 9, 0, 1, 8, 7, 3, 10, 13, 5, 6, 12, 14, 15, 16, 4},
-    /* 12 */ {12, 3, 10, 5, 6, 13, 14, 15, 16, 0, 1, 8, 7, 2, 9, 11, 4},
-    /* 13 */ {13, 12, 3, 10, 5, 6, 14, 15, 16, 0, 1, 8, 7, 2, 9, 11, 4},
-    /* 14 */ {14, 15, 16, 12, 3, 10, 5, 6, 13, 0, 1, 8, 7, 2, 9, 11, 4},
-    /* 15 */ {15, 16, 14, 12, 3, 10, 5, 6, 13, 0, 1, 8, 7, 2, 9, 11, 4},
-    /* 16 */ {16, 15, 14, 12, 3, 10, 5, 6, 13, 0, 1, 8, 7, 2, 9, 11, 4},
-};
-
-static bool validsamplerep(int samplerep) { return samplerep >= 0 && samplerep < VORAL_NUMSAMPLEREPS; }
+const SAMPLEREPROW* samplereprow(int samplerep) {
+    return samplerep >= 0 && samplerep < VORAL_NUMSAMPLEREPS ? &rows[samplerep] : nullptr;
+}
 
 const char* VORAL_samplerepname(int samplerep) {
-    return validsamplerep(samplerep) ? longnames[samplerep] : unknownname;
+    const SAMPLEREPROW* row = samplereprow(samplerep);
+    return row ? row->longname : unknownname;
 }
 
 const char* VORAL_samplerepshortname(int samplerep) {
-    return validsamplerep(samplerep) ? shortnames[samplerep] : unknownname;
-}
-
-int VORAL_canexport(int format, int samplerep) {
-    SABOUT* about = VORAL_about(format);
-    if (!about) return 0;
-    int found = 0;
-    for (int i = 0; i < (int)sizeof(about->exportreps); i++) {
-        int8_t code = about->exportreps[i];
-        if (code < 0) break;
-        if (code == samplerep) {
-            found = 1;
-            break;
-        }
-    }
-    gfree(about);
-    return found;
-}
-
-int VORAL_closestsamplerepsound(STIMBRE* timbre, int format) {
-    int current = timbre->samplerep;
-    if (validsamplerep(current)) {
-        for (int8_t code : preferences[current]) {
-            if (VORAL_canexport(format, code)) {
-                timbre->samplerep = code;
-                return 1;
-            }
-        }
-    }
-    VORAL_reporterror("Couldn't find appropriate samplerep in VORAL_closestsamplerepsound.");
-    return 0;
+    const SAMPLEREPROW* row = samplereprow(samplerep);
+    return row ? row->shortname : unknownname;
 }
