@@ -38,7 +38,7 @@ import re
 import sys
 
 CHECKED = ("support", "sound", "frontend")
-INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.MULTILINE)
+INCLUDE = re.compile(r'^[ \t]*#[ \t]*include[ \t]+"([^"]+)"', re.MULTILINE)
 
 
 def layer(path):
@@ -87,7 +87,7 @@ def main():
         with open(os.path.join(root, path), encoding="utf-8") as f:
             text = f.read()
         unit = os.path.splitext(path)[0]
-        for number, included in ((text.count("\n", 0, m.start()) + 1, m.group(1)) for m in INCLUDE.finditer(text)):
+        for number, included in ((text.count("\n", 0, m.start(1)) + 1, m.group(1)) for m in INCLUDE.finditer(text)):
             where = f"{path}:{number}"
             if not os.path.isfile(os.path.join(root, included)):
                 faults.append(f"{where}: includes {included}, which is no file of the tree")

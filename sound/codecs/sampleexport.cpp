@@ -38,7 +38,7 @@ static int32_t dispatchexport(exportsink* sink, int32_t start, int32_t count, in
         return 0;
     }
     int32_t last = start + count - 1;
-    if (row->exporter && numchannels <= row->exporttracks && (sink->file || row->exportto != EXPORT_FILEONLY))
+    if (row->exporter && numchannels <= row->exporttracks && (sink->file || row->exportto != EXPORTTO_FILES))
         return row->exporter(sink, start, last, offsets, states, options, timbre);
     VORAL_reporterror("Unsupported sample format in isexportsamples.");
     return 0;

@@ -8,7 +8,7 @@
 #include "sound/codecs/samplecodec.h"
 
 // Where an exporter can write.
-enum { EXPORT_ANYWHERE = 0, EXPORT_FILEONLY = 1 };
+enum { EXPORTTO_ANY = 0, EXPORTTO_FILES = 1 };
 
 struct SAMPLEREPROW {
     // VORAL_samplerepshortname and VORAL_samplerepname, in 40-character slots.
