@@ -1,5 +1,5 @@
-// What the block encoder shares with its kernels (adpcmencode_plain.h,
-// adpcmencode_sse2.h): a block's plan, the pair of tracks whose chains
+// What the block encoder shares with its kernels (xaencode_plain.h,
+// xaencode_sse2.h): a block's plan, the pair of tracks whose chains
 // run side by side, and the filters in the integer form the planner uses.
 #pragma once
 #include <cstdint>

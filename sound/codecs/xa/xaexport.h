@@ -1,5 +1,5 @@
 // Exporters of QV-XA, VAG and CD-XA sample data, rows of the export
-// dispatcher. They encode with the block encoder of adpcmencode.h; each
+// dispatcher. They encode with the block encoder of xaencode.h; each
 // track's encoder memory stays in its compression state between ranges,
 // so consecutive ranges encode one continuous signal.
 #pragma once

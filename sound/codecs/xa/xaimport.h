@@ -1,5 +1,5 @@
 // Readers of QV-XA, VAG and CD-XA sample data, rows of the import
-// dispatcher. They decode with the codecs of adpcmdecode.h and carry each
+// dispatcher. They decode with the codecs of xadecode.h and carry each
 // track's history in its compression state from one range to the next.
 #pragma once
 #include "sound/codecs/samplecodec.h"
