@@ -7,6 +7,7 @@
 #include "sound/codecs/xa/xaencode.h"
 #include "sound/codecs/xa/xatables.h"
 #include "sound/core/voralint.h"
+#include "sound/codecs/samplecodec.h"
 
 // The chain of a block runs in quarters, so that other work can be put
 // between them.

@@ -2,7 +2,7 @@
 // dispatcher. They decode with the codecs of xadecode.h and carry each
 // track's history in its compression state from one range to the next.
 #pragma once
-#include "sound/codecs/sampleimport.h"
+#include "sound/codecs/samplecodec.h"
 
 // QV-XA interleaved: mono blocks of 15 bytes or stereo blocks of 30.
 SAMPLEREADFN readqvxainterleaved;
