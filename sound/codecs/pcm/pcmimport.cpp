@@ -224,14 +224,17 @@ VORAL_KERNEL_INLINE __m128i top16of8(const uint8_t* p) {
                               _mm_shuffle_epi32(b, _MM_SHUFFLE(3, 1, 2, 0)));
 }
 
-// Stereo: the values of eight frames become sixteen 16-bit values, which
-// split into the two tracks as 16-bit frames do.
+#endif
+
+// Stereo: on the SSE2 path the values of eight frames become sixteen
+// 16-bit values, which split into the two tracks as 16-bit frames do.
 template <>
 void storeframes<LAYOUT24LE, 2>(const uint8_t* p, int64_t count, int64_t frame, int,
                                 int16_t* const buffers[VORAL_MAXTRACKS]) {
     int16_t* left = buffers[0] + frame;
     int16_t* right = buffers[1] + frame;
     int64_t f = 0;
+#if VORAL_SSE2 && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
     for (; f + 8 <= count; f += 8, p += 48) {
         __m128i a = top16of8(p), b = top16of8(p + 24);  // L R L R ... of frames 0-3 and 4-7
         __m128i l =
@@ -240,29 +243,18 @@ void storeframes<LAYOUT24LE, 2>(const uint8_t* p, int64_t count, int64_t frame, 
         _mm_storeu_si128((__m128i*)(left + f), l);
         _mm_storeu_si128((__m128i*)(right + f), r);
     }
-    for (; f < count; ++f, p += 6) {
-        left[f] = LAYOUT24LE::convert(p);
-        right[f] = LAYOUT24LE::convert(p + 3);
-    }
-}
 #else
-template <>
-void storeframes<LAYOUT24LE, 2>(const uint8_t* p, int64_t count, int64_t frame, int,
-                                int16_t* const buffers[VORAL_MAXTRACKS]) {
-    int16_t* left = buffers[0] + frame;
-    int16_t* right = buffers[1] + frame;
-    int64_t f = 0;
     for (; f + 4 <= count; f += 4, p += 24) {
         uint64_t x0 = load64le(p), x1 = load64le(p + 6), x2 = load64le(p + 12), x3 = load64le(p + 18);
         store4(left + f, x0 >> 8, x1 >> 8, x2 >> 8, (x3 >> 8) & 0xFFFF);
         store4(right + f, x0 >> 32, x1 >> 32, x2 >> 32, (x3 >> 32) & 0xFFFF);
     }
+#endif
     for (; f < count; ++f, p += 6) {
         left[f] = LAYOUT24LE::convert(p);
         right[f] = LAYOUT24LE::convert(p + 3);
     }
 }
-#endif
 
 template <>
 void storeframes<LAYOUT24LE, 1>(const uint8_t* p, int64_t count, int64_t frame, int,
