@@ -86,9 +86,9 @@ bool takestored(const BUILD& build, const std::string& field, const MANIFESTSOUN
     size_t total = 0;
     for (int32_t size : sound.storedsizes) total += size_t(size);
     if (total != bytes.size())
-        return fieldfailure(build, field + ".stored.sizes",
-                            "add up to " + std::to_string(total) + " bytes, but " + path + " holds " +
-                                std::to_string(bytes.size()));
+        return fieldfailure(
+            build, field + ".stored.sizes",
+            "add up to " + std::to_string(total) + " bytes, but " + path + " holds " + std::to_string(bytes.size()));
     size_t at = 0;
     for (size_t t = 0; t < sound.storedsizes.size(); ++t) {
         int32_t size = sound.storedsizes[t];
@@ -144,8 +144,9 @@ bool preparetimbre(const BUILD& build, const std::string& field, const MANIFESTS
                 sound.storedsamplerep == timbre->samplerep && sound.samplesgiven;
     if (ok && keep) {
         if (int(sound.storedsizes.size()) != timbre->numchannels)
-            ok = fieldfailure(build, field + ".stored.sizes", "should hold one size for each of the " +
-                                                                   std::to_string(timbre->numchannels) + " channels");
+            ok = fieldfailure(
+                build, field + ".stored.sizes",
+                "should hold one size for each of the " + std::to_string(timbre->numchannels) + " channels");
         else
             ok = takestored(build, field, sound, timbre);
     } else if (ok) {

@@ -10,8 +10,8 @@ struct JSONVALUE {
     enum KIND { NUL, BOOLEAN, NUMBER, STRING, ARRAY, OBJECT } kind = NUL;
     bool boolean = false;
     double number = 0;
-    std::string text;                                          // STRING, in UTF-8
-    std::vector<JSONVALUE> items;                              // ARRAY
+    std::string text;                                        // STRING, in UTF-8
+    std::vector<JSONVALUE> items;                            // ARRAY
     std::vector<std::pair<std::string, JSONVALUE>> members;  // OBJECT, in document order
     int line = 0;
 

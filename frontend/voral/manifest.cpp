@@ -24,13 +24,13 @@ struct PARAMFIELD {
     int bytes;
 };
 
-#define PARAM(field) {#field, offsetof(STIMBRE, field), int(sizeof(STIMBRE::field))}
+#define PARAM(field) \
+    { #field, offsetof(STIMBRE, field), int(sizeof(STIMBRE::field)) }
 const PARAMFIELD paramfields[] = {
-    PARAM(param1),  PARAM(param2),  PARAM(param3),  PARAM(param4),   PARAM(param5),  PARAM(param6),
-    PARAM(param7),  PARAM(param8),  PARAM(param10), PARAM(param12),  PARAM(param13), PARAM(param14),
-    PARAM(param15), PARAM(param16), PARAM(param17), PARAM(param28),  PARAM(param30), PARAM(param31),
-    PARAM(param33), PARAM(param34), PARAM(param35), PARAM(param37),  PARAM(param145), PARAM(reverb),
-    PARAM(method3d),
+    PARAM(param1),  PARAM(param2),   PARAM(param3),  PARAM(param4),   PARAM(param5),  PARAM(param6),  PARAM(param7),
+    PARAM(param8),  PARAM(param10),  PARAM(param12), PARAM(param13),  PARAM(param14), PARAM(param15), PARAM(param16),
+    PARAM(param17), PARAM(param28),  PARAM(param30), PARAM(param31),  PARAM(param33), PARAM(param34), PARAM(param35),
+    PARAM(param37), PARAM(param145), PARAM(reverb),  PARAM(method3d),
 };
 #undef PARAM
 
@@ -124,7 +124,9 @@ void writetimbre(WRITER* w, const STIMBRE& timbre, const MANIFESTSOUND& sound, b
     else
         w->line(10, "\"loop\": null,");
     std::string envelope = "\"envelope\": [";
-    int points = timbre.numenvpoints < 0 ? 0 : timbre.numenvpoints > int(VORAL_MAXENVPOINTS) ? int(VORAL_MAXENVPOINTS) : int(timbre.numenvpoints);
+    int points = timbre.numenvpoints < 0                         ? 0
+                 : timbre.numenvpoints > int(VORAL_MAXENVPOINTS) ? int(VORAL_MAXENVPOINTS)
+                                                                 : int(timbre.numenvpoints);
     for (int p = 0; p < points; ++p)
         envelope += std::string(p ? ", " : "") + "[" + std::to_string(timbre.envelope[p].time) + ", " +
                     std::to_string(timbre.envelope[p].level) + "]";
@@ -269,7 +271,10 @@ struct READER {
             int byte = 0;
             for (int k = 0; k < 2; ++k) {
                 char c = text[i + size_t(k)];
-                int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+                int digit = c >= '0' && c <= '9'   ? c - '0'
+                            : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                            : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                   : -1;
                 if (digit < 0) return fail(value, field, "should hold hexadecimal digits only");
                 byte = byte * 16 + digit;
             }
@@ -302,7 +307,8 @@ struct READER {
         if (!need(*format, JSONVALUE::STRING, field + ".format")) return false;
         sound->storedformat = voral_findformat(format->text);
         if (manifestplatform(sound->storedformat) < 0)
-            return fail(*format, field + ".format", "should name a LUM bank, patch or stream format, not " + format->text);
+            return fail(*format, field + ".format",
+                        "should name a LUM bank, patch or stream format, not " + format->text);
         const JSONVALUE* samplerep = value.find("samplerep");
         if (!samplerep) return fail(value, field + ".samplerep", "is missing");
         if (!need(*samplerep, JSONVALUE::STRING, field + ".samplerep")) return false;
@@ -328,7 +334,8 @@ struct READER {
             for (int t = 0; t < tracks; ++t) {
                 const JSONVALUE& book = books->items[size_t(t)];
                 std::string name = field + ".codebooks[" + std::to_string(t) + "]";
-                if (!need(book, JSONVALUE::OBJECT, name) || !onlyknown(book, name + ".", {"order", "predictors", "entries"}))
+                if (!need(book, JSONVALUE::OBJECT, name) ||
+                    !onlyknown(book, name + ".", {"order", "predictors", "entries"}))
                     return false;
                 const JSONVALUE* order = book.find("order");
                 const JSONVALUE* predictors = book.find("predictors");
@@ -338,7 +345,8 @@ struct READER {
                 int64_t o, n;
                 std::vector<uint8_t> data;
                 if (!integer(*order, name + ".order", 0, 255, &o) ||
-                    !integer(*predictors, name + ".predictors", 0, 255, &n) || !bytes(*entries, name + ".entries", &data))
+                    !integer(*predictors, name + ".predictors", 0, 255, &n) ||
+                    !bytes(*entries, name + ".entries", &data))
                     return false;
                 // the codebook record's length byte holds the entries and 8 bytes more
                 if (data.size() + 8 > 255) return fail(*entries, name + ".entries", "holds more than 247 bytes");
@@ -365,8 +373,8 @@ struct READER {
 
     bool timbre(const JSONVALUE& value, const std::string& field, STIMBRE* timbre, MANIFESTSOUND* sound) {
         if (!need(value, JSONVALUE::OBJECT, field)) return false;
-        std::vector<const char*> known = {"wave", "hash", "samplerep", "channels", "samplerate", "samples",
-                                          "loop", "envelope", "stored"};
+        std::vector<const char*> known = {"wave",    "hash", "samplerep", "channels", "samplerate",
+                                          "samples", "loop", "envelope",  "stored"};
         for (const PARAMFIELD& p : paramfields) known.push_back(p.name);
         for (const TABLEFIELD& t : tablefields) known.push_back(t.name);
         if (!onlyknown(value, field + ".", known)) return false;
@@ -406,7 +414,8 @@ struct READER {
         }
         if (const JSONVALUE* loop = value.find("loop")) {
             if (loop->kind != JSONVALUE::NUL) {
-                if (!need(*loop, JSONVALUE::OBJECT, prefix + "loop") || !onlyknown(*loop, prefix + "loop.", {"start", "end"}))
+                if (!need(*loop, JSONVALUE::OBJECT, prefix + "loop") ||
+                    !onlyknown(*loop, prefix + "loop.", {"start", "end"}))
                     return false;
                 const JSONVALUE* start = loop->find("start");
                 const JSONVALUE* end = loop->find("end");
@@ -530,8 +539,8 @@ bool parsemanifest(const std::string& text, MANIFEST* manifest, std::string* err
     if (ok) {
         manifest->format = voral_findformat(format->text);
         if (manifest->format < 0 || manifestplatform(manifest->format) < 0 || !voral_canwrite(manifest->format))
-            ok = reader.fail(*format, "format", "should name a LUM bank, patch or stream format that voral writes, not " +
-                                                     format->text);
+            ok = reader.fail(*format, "format",
+                             "should name a LUM bank, patch or stream format that voral writes, not " + format->text);
     }
     const JSONVALUE* elements = ok ? root.find("elements") : nullptr;
     if (ok && !elements) ok = reader.fail(root, "elements", "is missing");

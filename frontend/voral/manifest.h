@@ -26,7 +26,7 @@ struct MANIFESTSOUND {
 struct MANIFESTELEMENT {
     int element = 0;
     bool empty = false;
-    SINFO* sinfo = nullptr;  // the element's parameters; owned; null for an empty one
+    SINFO* sinfo = nullptr;             // the element's parameters; owned; null for an empty one
     std::vector<MANIFESTSOUND> sounds;  // one a timbre
 };
 

@@ -11,9 +11,10 @@ namespace {
 TEST(JsonReader, ValuesEscapesAndLines) {
     JSONVALUE v;
     std::string error;
-    ASSERT_TRUE(jsonparse(" {\"a\": [1, -2.5e1, true, false, null],\n \"s\": \"x\\n\\u00e9\\ud83c\\udfb5\\\"/\",\n"
-                          " \"o\": {}, \"e\": []}\n",
-                          &v, &error))
+    ASSERT_TRUE(
+        jsonparse(" {\"a\": [1, -2.5e1, true, false, null],\n \"s\": \"x\\n\\u00e9\\ud83c\\udfb5\\\"/\",\n"
+                  " \"o\": {}, \"e\": []}\n",
+                  &v, &error))
         << error;
     ASSERT_EQ(v.kind, JSONVALUE::OBJECT);
     const JSONVALUE* a = v.find("a");

@@ -81,7 +81,8 @@ protected:
             snprintf(byte, sizeof byte, "%02x", (i * 7) & 0xFF);
             table += byte;
         }
-        std::string text = "{\"version\": 1, \"format\": \"" + format + "\", \"elements\": [\n"
+        std::string text = "{\"version\": 1, \"format\": \"" + format +
+                           "\", \"elements\": [\n"
                            "{\"element\": 0, \"bankparam36\": 5, \"timbres\": [\n"
                            " {\"wave\": \"l.wav\", \"samplerep\": \"REP\", \"param7\": 72, \"param16\": -300,\n"
                            "  \"envelope\": [[0, 0], [100, 127], [5000, 64]], \"scaletable18\": \"" +
@@ -89,8 +90,9 @@ protected:
                            "\"},\n"
                            " {\"wave\": \"c.wav\", \"samplerep\": \"REP\", \"reverb\": 40}]}";
         if (bank)
-            text += ",\n{\"element\": 1, \"empty\": true},\n"
-                    "{\"element\": 3, \"timbres\": [{\"wave\": \"a.wav\", \"samplerep\": \"REP\"}]}";
+            text +=
+                ",\n{\"element\": 1, \"empty\": true},\n"
+                "{\"element\": 3, \"timbres\": [{\"wave\": \"a.wav\", \"samplerep\": \"REP\"}]}";
         text += "]}\n";
         replaceall(&text, "REP", samplerep);
         return text;
@@ -129,12 +131,12 @@ struct MADE {
 };
 
 const MADE made[] = {
-    {"pcbank-qvxa", "pcbank", "qvxa_blk", true},  {"pcbank-s16l", "pcbank", "s16l_blk", true},
-    {"pcbank-s8", "pcbank", "s8_blk", true},      {"pcbank-voxpak", "pcbank", "vp_blk", true},
-    {"psxbank", "psxbank", "vag_blk", true},      {"n64bank-adpcm", "n64bank", "n64_blk", true},
-    {"n64bank-s16b", "n64bank", "s16b_blk", true}, {"n64bank-voxpak", "n64bank", "vp_blk", true},
-    {"pcpatch", "pcpatch", "qvxa_blk", false},    {"psxpatch", "psxpatch", "vag_blk", false},
-    {"n64patch", "n64patch", "n64_blk", false},   {"pcstream-qvxa", "pcstream", "qvxa_blk", false},
+    {"pcbank-qvxa", "pcbank", "qvxa_blk", true},      {"pcbank-s16l", "pcbank", "s16l_blk", true},
+    {"pcbank-s8", "pcbank", "s8_blk", true},          {"pcbank-voxpak", "pcbank", "vp_blk", true},
+    {"psxbank", "psxbank", "vag_blk", true},          {"n64bank-adpcm", "n64bank", "n64_blk", true},
+    {"n64bank-s16b", "n64bank", "s16b_blk", true},    {"n64bank-voxpak", "n64bank", "vp_blk", true},
+    {"pcpatch", "pcpatch", "qvxa_blk", false},        {"psxpatch", "psxpatch", "vag_blk", false},
+    {"n64patch", "n64patch", "n64_blk", false},       {"pcstream-qvxa", "pcstream", "qvxa_blk", false},
     {"pcstream-voxpak", "pcstream", "vp_blk", false}, {"psxstream", "psxstream", "vag_blk", false},
 };
 
@@ -143,7 +145,8 @@ TEST_F(VoralExtract, FilesVoralConvertMadeComeBackByteForByte) {
         SCOPED_TRACE(m.name);
         std::string file = dir.file(std::string(m.name) + ".bin");
         std::string inputs = m.bank ? q(a) + " " + q(c) + " " + q(a) : q(c);
-        auto r = voralrun(std::string("convert -q -f ") + m.format + " -s " + m.samplerep + " " + inputs + " " + q(file));
+        auto r =
+            voralrun(std::string("convert -q -f ") + m.format + " -s " + m.samplerep + " " + inputs + " " + q(file));
         ASSERT_EQ(r.status, 0) << r.output;
         expectroundtrip(file, m.name);
     }
@@ -200,8 +203,12 @@ TEST_F(VoralExtract, WavesAreWhatVoralDecodesAndPeersReadThem) {
     auto r = voralrun("extract -q " + q(bank) + " " + q(folder));
     ASSERT_EQ(r.status, 0) << r.output;
     std::vector<Samples> voraldecoded = decodeall(bank, 4);
-    struct { int element; const char* wave; int channels; const char* rate; } waves[] = {
-        {0, "element-000.wav", 1, "22050"}, {3, "element-003.wav", 1, "22050"}};
+    struct {
+        int element;
+        const char* wave;
+        int channels;
+        const char* rate;
+    } waves[] = {{0, "element-000.wav", 1, "22050"}, {3, "element-003.wav", 1, "22050"}};
     for (const auto& w : waves) {
         SCOPED_TRACE(w.wave);
         std::string path = folder + "/" + w.wave;
@@ -240,8 +247,11 @@ TEST_F(VoralExtract, ReplacingOneSoundKeepsEveryOther) {
         const char* samplerep;
         int platform;
         double minsnr;  // of the replaced sound; 0: exact
-    } targets[] = {{"pcbank", "qvxa_blk", 0, 15}, {"psxbank", "vag_blk", 1, 15}, {"n64bank", "n64_blk", 2, 15},
-                   {"n64bank", "s16b_blk", 2, 0},  {"pcbank", "vp_blk", 0, 3}};
+    } targets[] = {{"pcbank", "qvxa_blk", 0, 15},
+                   {"psxbank", "vag_blk", 1, 15},
+                   {"n64bank", "n64_blk", 2, 15},
+                   {"n64bank", "s16b_blk", 2, 0},
+                   {"pcbank", "vp_blk", 0, 3}};
     std::string replacement = dir.file("new.wav");
     tool("sox -R -n -r 22050 -c 2 -b 16 " + q(replacement) + " synth 0.25 sine 880 sine 990 vol 0.4");
     for (const TARGET& t : targets) {
@@ -279,8 +289,7 @@ TEST_F(VoralExtract, ReplacingOneSoundKeepsEveryOther) {
 
 TEST_F(VoralExtract, HandEditsAreHonoured) {
     std::string bank = dir.file("orig.bnk"), folder = dir.file("mod"), built = dir.file("built.bnk");
-    ASSERT_EQ(voralrun("convert -q -f pcbank -s qvxa_blk " + q(a) + " " + q(c) + " " + q(a) + " " + q(bank)).status,
-              0);
+    ASSERT_EQ(voralrun("convert -q -f pcbank -s qvxa_blk " + q(a) + " " + q(c) + " " + q(a) + " " + q(bank)).status, 0);
     ASSERT_EQ(voralrun("extract -q " + q(bank) + " " + q(folder)).status, 0);
     std::string manifest = readtext(folder + "/manifest.json");
     // a parameter of element 0 changed, element 1 removed, element 5 added
@@ -294,7 +303,8 @@ TEST_F(VoralExtract, HandEditsAreHonoured) {
     ASSERT_NE(two, std::string::npos);
     manifest.erase(one, two - one);
     size_t end = manifest.rfind("  ]\n}");
-    manifest.insert(end - 1, ",\n    {\"element\": 5, \"timbres\": [{\"wave\": \"l.wav\", \"samplerep\": \"qvxa_blk\"}]}");
+    manifest.insert(end - 1,
+                    ",\n    {\"element\": 5, \"timbres\": [{\"wave\": \"l.wav\", \"samplerep\": \"qvxa_blk\"}]}");
     writetext(folder + "/manifest.json", manifest);
     tool("cp " + q(l) + " " + q(folder));
     auto r = voralrun("build -q " + q(folder) + " " + q(built));
@@ -304,10 +314,11 @@ TEST_F(VoralExtract, HandEditsAreHonoured) {
     EXPECT_NE(info.output.find("  elements:       6\n"), std::string::npos) << info.output;
     EXPECT_NE(info.output.find("      reverb:         99\n"), std::string::npos) << info.output;
     EXPECT_NE(info.output.find("  element 1: empty\n"), std::string::npos) << info.output;
-    EXPECT_NE(info.output.find("  element 5\n    timbres:        1\n    timbre 0\n      channels:       1\n"
-                               "      sample rate:    22050 Hz\n      samples:        8000 (0.363 s)\n"
-                               "      representation: QV-XA Block (3.7:1) (qvxa_blk)\n      loop:           1000..7999\n"),
-              std::string::npos)
+    EXPECT_NE(
+        info.output.find("  element 5\n    timbres:        1\n    timbre 0\n      channels:       1\n"
+                         "      sample rate:    22050 Hz\n      samples:        8000 (0.363 s)\n"
+                         "      representation: QV-XA Block (3.7:1) (qvxa_blk)\n      loop:           1000..7999\n"),
+        std::string::npos)
         << info.output;
     // element 2 kept its stored bytes, element 0 too (only its reverb changed)
     std::vector<Samples> before = decodeall(bank, 3), after = decodeall(built, 3);
@@ -336,7 +347,8 @@ TEST_F(VoralExtract, ErrorsNameFileAndFieldAndWriteNothing) {
         {"missing wave", "\"wave\": \"element-001.wav\"", "\"wave\": \"gone.wav\"", "",
          "manifest.json: elements[1].timbres[0].wave: " + folder + "/gone.wav cannot be opened"},
         {"wrong channels", "", "", stereo,
-         "manifest.json: elements[0].timbres[0].channels: " + folder + "/element-000.wav has 2 channels, the manifest says 1"},
+         "manifest.json: elements[0].timbres[0].channels: " + folder +
+             "/element-000.wav has 2 channels, the manifest says 1"},
         {"param out of range", "\"param7\": 60", "\"param7\": 300", "",
          "elements[0].timbres[0].param7: 300 is out of range (-128..127)"},
         {"element out of range", "\"element\": 1,", "\"element\": 512,", "",
