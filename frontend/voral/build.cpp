@@ -199,28 +199,14 @@ int writeoutput(const BUILD& build, const MANIFEST& manifest, const std::string&
 }  // namespace
 
 int voral_build(int argc, char** argv) {
-    std::vector<std::string> positional;
-    bool quiet = false, optionsended = false;
-    for (int i = 0; i < argc; ++i) {
-        std::string arg = argv[i];
-        if (!optionsended && arg == "--")
-            optionsended = true;
-        else if (!optionsended && arg == "-q")
-            quiet = true;
-        else if (!optionsended && arg.size() >= 2 && arg[0] == '-') {
-            fprintf(stderr, "voral: build: unknown option %s\nTry 'voral build --help'.\n", arg.c_str());
-            return 1;
-        } else
-            positional.push_back(arg);
-    }
-    if (positional.size() != 2) {
-        fputs("voral: build needs a folder made by 'voral extract' and an output file\nTry 'voral build --help'.\n",
-              stderr);
+    std::string folderarg, out;
+    bool quiet;
+    if (!parsefolderarguments(argc, argv, "build", "a folder made by 'voral extract' and an output file", &folderarg,
+                              &out, &quiet))
         return 1;
-    }
     voral_progressinit(!quiet);
     BUILD build;
-    build.folder = positional[0];
+    build.folder = folderarg;
     build.manifestpath = joinpath(build.folder, manifestname);
     std::vector<uint8_t> bytes;
     if (!readwholefile(build.manifestpath, &bytes)) {
@@ -246,5 +232,5 @@ int voral_build(int argc, char** argv) {
             if (!preparetimbre(build, field, element.sounds[t], &element.sinfo->timbre[t])) return 1;
         }
     }
-    return writeoutput(build, manifest, positional[1]) ? 0 : 1;
+    return writeoutput(build, manifest, out) ? 0 : 1;
 }

@@ -120,27 +120,11 @@ bool extractelement(SINSTANCE* instance, const std::string& source, const std::s
 }  // namespace
 
 int voral_extract(int argc, char** argv) {
-    std::vector<std::string> positional;
-    bool quiet = false, optionsended = false;
-    for (int i = 0; i < argc; ++i) {
-        std::string arg = argv[i];
-        if (!optionsended && arg == "--")
-            optionsended = true;
-        else if (!optionsended && arg == "-q")
-            quiet = true;
-        else if (!optionsended && arg.size() >= 2 && arg[0] == '-') {
-            fprintf(stderr, "voral: extract: unknown option %s\nTry 'voral extract --help'.\n", arg.c_str());
-            return 1;
-        } else
-            positional.push_back(arg);
-    }
-    if (positional.size() != 2) {
-        fputs("voral: extract needs a bank, patch or stream and a folder\nTry 'voral extract --help'.\n", stderr);
+    std::string source, folder;
+    bool quiet;
+    if (!parsefolderarguments(argc, argv, "extract", "a bank, patch or stream and a folder", &source, &folder, &quiet))
         return 1;
-    }
     voral_progressinit(!quiet);
-    const std::string& source = positional[0];
-    const std::string& folder = positional[1];
     GFILE* file = gopen(source.c_str());
     if (!file) {
         fprintf(stderr, "voral: %s: cannot open the file\n", source.c_str());

@@ -605,3 +605,30 @@ bool writewholefile(const std::string& path, const std::vector<uint8_t>& bytes) 
     bool ok = bytes.empty() || fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
     return fclose(file) == 0 && ok;
 }
+
+bool parsefolderarguments(int argc, char** argv, const char* command, const char* needs, std::string* first,
+                          std::string* second, bool* quiet) {
+    std::vector<std::string> positional;
+    bool optionsended = false;
+    *quiet = false;
+    for (int i = 0; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (!optionsended && arg == "--") {
+            optionsended = true;
+        } else if (!optionsended && arg == "-q") {
+            *quiet = true;
+        } else if (!optionsended && arg.size() >= 2 && arg[0] == '-') {
+            fprintf(stderr, "voral: %s: unknown option %s\nTry 'voral %s --help'.\n", command, arg.c_str(), command);
+            return false;
+        } else {
+            positional.push_back(arg);
+        }
+    }
+    if (positional.size() != 2) {
+        fprintf(stderr, "voral: %s needs %s\nTry 'voral %s --help'.\n", command, needs, command);
+        return false;
+    }
+    *first = positional[0];
+    *second = positional[1];
+    return true;
+}

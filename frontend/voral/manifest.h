@@ -78,3 +78,9 @@ std::string joinpath(const std::string& folder, const std::string& name);
 // A whole file in and out; false when it cannot be read or written.
 bool readwholefile(const std::string& path, std::vector<uint8_t>* bytes);
 bool writewholefile(const std::string& path, const std::vector<uint8_t>& bytes);
+
+// The arguments of extract and build: -q, then exactly two names (FIRST
+// and SECOND), "--" ending the options. False after printing the reason,
+// with `needs` saying what the command takes.
+bool parsefolderarguments(int argc, char** argv, const char* command, const char* needs, std::string* first,
+                          std::string* second, bool* quiet);

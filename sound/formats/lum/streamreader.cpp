@@ -111,6 +111,17 @@ int readdatachunk(streamread* read, int32_t chunkstart, int32_t chunkend) {
     return 1;
 }
 
+// The header of the chunk at `chunkstart`, checked against the file;
+// [chunkstart, *chunkend) lies inside it.
+int nextchunk(GFILE* file, int32_t headersize, int32_t chunkstart, chunkheader* header, int64_t* chunkend) {
+    if (!readchunkheader(file, header)) return fail("The stream ends before its end chunk.");
+    if (header->size < (uint32_t)headersize)
+        return fail("Chunk at %d has an invalid size of %u bytes.", (int)chunkstart, (unsigned)header->size);
+    *chunkend = (int64_t)chunkstart + header->size;
+    if (*chunkend > gsize(file)) return fail("Chunk at %d runs past the end of the stream.", (int)chunkstart);
+    return 1;
+}
+
 int readchunks(streamread* read, int checksums) {
     GFILE* file = read->file;
     int32_t headersize = checksums ? 12 : 8;
@@ -119,11 +130,8 @@ int readchunks(streamread* read, int checksums) {
     for (;;) {
         int32_t chunkstart = gtell(file);
         chunkheader header;
-        if (!readchunkheader(file, &header)) return fail("The stream ends before its end chunk.");
-        if (header.size < (uint32_t)headersize)
-            return fail("Chunk at %d has an invalid size of %u bytes.", (int)chunkstart, (unsigned)header.size);
-        int64_t chunkend = (int64_t)chunkstart + header.size;
-        if (chunkend > gsize(file)) return fail("Chunk at %d runs past the end of the stream.", (int)chunkstart);
+        int64_t chunkend = 0;
+        if (!nextchunk(file, headersize, chunkstart, &header, &chunkend)) return 0;
         if (checksums) gseek(file, chunkstart + 12);
 
         if (isid(header, "SCDl")) {
@@ -205,11 +213,8 @@ int readstreamencoded(SINSTANCE* instance, SINFO* sinfo, int checksums) {
     for (;;) {
         int32_t chunkstart = gtell(file);
         chunkheader header;
-        if (!readchunkheader(file, &header)) return fail("The stream ends before its end chunk.");
-        if (header.size < (uint32_t)headersize)
-            return fail("Chunk at %d has an invalid size of %u bytes.", (int)chunkstart, (unsigned)header.size);
-        int64_t chunkend = (int64_t)chunkstart + header.size;
-        if (chunkend > gsize(file)) return fail("Chunk at %d runs past the end of the stream.", (int)chunkstart);
+        int64_t chunkend = 0;
+        if (!nextchunk(file, headersize, chunkstart, &header, &chunkend)) return 0;
         if (isid(header, "SCDl")) {
             // the data chunks follow one another; anything between them would be lost
             if (first >= 0 && chunkstart != last)
