@@ -39,7 +39,7 @@ SINFO* readsound(const std::string& path, std::string* why, bool* iswave) {
     SINFO* sinfo = nullptr;
     SINSTANCE* instance = nullptr;
     int format = VORAL_identify(file);
-    *iswave = format == voral_findformat("wave");
+    *iswave = format == VORAL_FMT_WAVE;
     if (format < 0) {
         *why = "is in no format voral reads";
     } else if (VORAL_open(file, &instance, format) <= 0) {

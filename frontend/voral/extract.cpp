@@ -47,7 +47,7 @@ bool writewavefile(const std::string& path, const STIMBRE& timbre) {
     memcpy(wave->samples, timbre.samples, sizeof wave->samples);  // lent, not owned
     GFILE* file = gwopen(path.c_str());
     SINSTANCE* instance = nullptr;
-    bool ok = file && VORAL_create(file, &instance, voral_findformat("wave")) > 0;
+    bool ok = file && VORAL_create(file, &instance, VORAL_FMT_WAVE) > 0;
     ok = ok && VORAL_write(instance, sinfo, 0);
     if (instance && !VORAL_wclose(instance)) ok = false;
     if (ok && timbre.loopend > 0) ok = waveappendloop(file, timbre.loopstart, timbre.loopend, timbre.samplerate) != 0;
@@ -91,8 +91,9 @@ bool extractelement(SINSTANCE* instance, const std::string& source, const std::s
     int ok = VORAL_read(instance, sinfo, e);
     voral_progressend(ok != 0);
     if (ok) {
-        ok = manifeststream(instance->format) ? readstreamencoded(instance, sinfo, instance->format != 10)
-                                              : readpatchencoded(instance, sinfo, e);
+        ok = manifeststream(instance->format)
+                 ? readstreamencoded(instance, sinfo, instance->format == VORAL_FMT_PSXSTREAM)
+                 : readpatchencoded(instance, sinfo, e);
     }
     if (!ok) {
         voral_failure(context.c_str());

@@ -150,22 +150,24 @@ MANIFEST::~MANIFEST() {
 
 int manifestplatform(int format) {
     switch (format) {
-    case 8:
-    case 9:
-    case 10: return 0;
-    case 11:
-    case 12:
-    case 13:
-    case 19: return 1;
-    case 14:
-    case 15: return 2;
-    case 16:
-    case 17: return 3;
+    case VORAL_FMT_PCBANK:
+    case VORAL_FMT_PCPATCH:
+    case VORAL_FMT_PCSTREAM: return 0;
+    case VORAL_FMT_PSXBANK:
+    case VORAL_FMT_PSXPATCH:
+    case VORAL_FMT_PSXSTREAM:
+    case VORAL_FMT_TELMAPSSTREAM: return 1;
+    case VORAL_FMT_N64BANK:
+    case VORAL_FMT_N64PATCH: return 2;
+    case VORAL_FMT_MACBANK:
+    case VORAL_FMT_MACPATCH: return 3;
     default: return -1;
     }
 }
 
-bool manifeststream(int format) { return format == 10 || format == 13 || format == 19; }
+bool manifeststream(int format) {
+    return format == VORAL_FMT_PCSTREAM || format == VORAL_FMT_PSXSTREAM || format == VORAL_FMT_TELMAPSSTREAM;
+}
 
 bool storedfits(int from, int to) {
     return manifestplatform(from) >= 0 && manifestplatform(from) == manifestplatform(to) &&
