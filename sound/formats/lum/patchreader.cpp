@@ -102,14 +102,15 @@ void releaseunusedtracks(STIMBRE* timbre) {
 
 // Reads `length` bytes into a new block for `slot` (a block already there
 // is replaced). False when the bytes cannot be read or held (message set).
-bool readblock(GFILE* file, uint32_t length, uint8_t** slot, int32_t* size) {
+bool readblock(GFILE* file, uint32_t length, uint8_t** slot, int32_t* size,
+               const char* nomemory = "Couldn't allocate memory for N64 codebook or loop state.") {
     if ((int64_t)length > (int64_t)gsize(file) - gtell(file)) {
         VORAL_reporterror(readfailed);
         return false;
     }
     uint8_t* block = (uint8_t*)galloc((int32_t)(length > 0 ? length : 1));
     if (!block) {
-        VORAL_reporterror("Couldn't allocate memory for N64 codebook or loop state.");
+        VORAL_reporterror(nomemory);
         return false;
     }
     if (gread(file, block, (int32_t)length) != (int32_t)length) {
@@ -525,7 +526,9 @@ int readencodedtracks(GFILE* file, STIMBRE* timbre, int32_t positions[VORAL_MAXT
             VORAL_reporterror(readfailed);
             return 0;
         }
-        if (!readblock(file, (uint32_t)length, &timbre->encoded[t], &timbre->encodedsize[t])) return 0;
+        if (!readblock(file, (uint32_t)length, &timbre->encoded[t], &timbre->encodedsize[t],
+                       "Couldn't allocate memory for audio samples."))
+            return 0;
     }
     gseek(file, resume);
     return 1;
