@@ -325,6 +325,39 @@ TEST_F(VoralExtract, HandEditsAreHonoured) {
     EXPECT_EQ(after[0], before[0]);
     EXPECT_EQ(after[2], before[2]);
     EXPECT_EQ(banklayout::check(testutil::readfile(built), true, 0), std::vector<std::string>());
+    // the MAC bank, which voral writes but cannot read: the same manifest
+    // in another format, every sound encoded anew for it
+    size_t format = manifest.find("\"format\": \"pcbank\"");
+    ASSERT_NE(format, std::string::npos);
+    manifest.replace(format, 18, "\"format\": \"macbank\"");
+    writetext(folder + "/manifest.json", manifest);
+    std::string mac = dir.file("mac.bnk");
+    r = voralrun("build -q " + q(folder) + " " + q(mac));
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(banklayout::check(testutil::readfile(mac), true, 3), std::vector<std::string>());
+}
+
+// The layout check finds faults: a bank damaged in each place it looks.
+TEST_F(VoralExtract, LayoutCheckFindsDamage) {
+    std::string bank = dir.file("n64.bnk");
+    ASSERT_EQ(voralrun("convert -q -f n64bank -s n64_blk " + q(a) + " " + q(c) + " " + q(bank)).status, 0);
+    const Bytes good = testutil::readfile(bank);
+    ASSERT_EQ(banklayout::check(good, true, 2), std::vector<std::string>());
+    EXPECT_NE(banklayout::check(good, true, 0), std::vector<std::string>());  // not a PC bank
+    struct {
+        const char* name;
+        size_t at;
+        uint8_t value;
+    } damage[] = {{"magic", 3, 'l'},    {"version", 4, 2},   {"data start", 11, 4},
+                  {"data size", 15, 1}, {"an entry", 23, 2}, {"a header's platform", 0, 0}};
+    for (const auto& d : damage) {
+        SCOPED_TRACE(d.name);
+        Bytes bad = good;
+        size_t at = d.at;
+        if (at == 0) at = 20 + banklayout::be(good, 20, 4) + 2;  // element 0's "PT" then its platform byte
+        bad[at] = d.value;
+        EXPECT_NE(banklayout::check(bad, true, 2), std::vector<std::string>());
+    }
 }
 
 // Each error names the file and the field, ends with status 1 and leaves
