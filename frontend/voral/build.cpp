@@ -12,6 +12,7 @@
 #include "frontend/voral/names.h"
 #include "frontend/voral/progress.h"
 #include "sound/formats/wave.h"
+#include "support/consoletext.h"
 #include "support/gmem.h"
 
 namespace {
@@ -25,7 +26,7 @@ struct BUILD {
 };
 
 bool fieldfailure(const BUILD& build, const std::string& field, const std::string& what) {
-    fprintf(stderr, "voral: %s: %s: %s\n", build.manifestpath.c_str(), field.c_str(), what.c_str());
+    consolefprintf(stderr, "voral: %s: %s: %s\n", build.manifestpath.c_str(), field.c_str(), what.c_str());
     return false;
 }
 
@@ -174,7 +175,7 @@ int writeoutput(const BUILD& build, const MANIFEST& manifest, const std::string&
     GFILE* file = nullptr;
     SINSTANCE* instance = nullptr;
     if (!stagedtargetallowed(out) || !stagedcreate(out, temporary) || !(file = gwopen(temporary.c_str()))) {
-        fprintf(stderr, "voral: %s: cannot create the file\n", out.c_str());
+        consolefprintf(stderr, "voral: %s: cannot create the file\n", out.c_str());
         if (!temporary.empty()) stageddiscard(temporary);
         return 0;
     }
@@ -187,11 +188,11 @@ int writeoutput(const BUILD& build, const MANIFEST& manifest, const std::string&
     voral_progressend(ok != 0);
     if (!ok) voral_failure(out.c_str());
     if (!gclose(file) && ok) {
-        fprintf(stderr, "voral: %s: cannot finish the file\n", out.c_str());
+        consolefprintf(stderr, "voral: %s: cannot finish the file\n", out.c_str());
         ok = 0;
     }
     if (ok && stagedcommit(temporary, out)) return 1;
-    if (ok) fprintf(stderr, "voral: %s: cannot replace the file\n", out.c_str());
+    if (ok) consolefprintf(stderr, "voral: %s: cannot replace the file\n", out.c_str());
     stageddiscard(temporary);
     return 0;
 }
@@ -210,13 +211,13 @@ int voral_build(int argc, char** argv) {
     build.manifestpath = joinpath(build.folder, manifestname);
     std::vector<uint8_t> bytes;
     if (!readwholefile(build.manifestpath, &bytes)) {
-        fprintf(stderr, "voral: %s: cannot read the manifest\n", build.manifestpath.c_str());
+        consolefprintf(stderr, "voral: %s: cannot read the manifest\n", build.manifestpath.c_str());
         return 1;
     }
     MANIFEST manifest;
     std::string error;
     if (!parsemanifest(std::string(bytes.begin(), bytes.end()), &manifest, &error)) {
-        fprintf(stderr, "voral: %s: %s\n", build.manifestpath.c_str(), error.c_str());
+        consolefprintf(stderr, "voral: %s: %s\n", build.manifestpath.c_str(), error.c_str());
         return 1;
     }
     build.format = manifest.format;

@@ -1,7 +1,6 @@
 // voral extract: a LUM bank, patch or stream taken apart into one 16-bit
 // Wave file a timbre, the stored sample data beside them, and a manifest
 // of everything else, so that `voral build` can put it back together.
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -17,25 +16,27 @@
 #include "sound/formats/lum/patchreader.h"
 #include "sound/formats/lum/streamcontainer.h"
 #include "sound/formats/wave.h"
+#include "support/consoletext.h"
 #include "support/gmem.h"
+#include "support/widepath.h"
 
 namespace {
 
 bool makefolder(const std::string& path) {
 #ifdef _WIN32
-    int made = _mkdir(path.c_str());
+    _wmkdir(utf8towide(path).c_str());
 #else
-    int made = mkdir(path.c_str(), 0777);
+    mkdir(path.c_str(), 0777);
 #endif
-    struct stat info;
-    return made == 0 || (errno == EEXIST && stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode));
+    unsigned mode = 0;
+    return pathmode(path.c_str(), mode) && S_ISDIR(mode);
 }
 
 // One timbre as a 16-bit Wave file, its loop in a sampler chunk.
 bool writewavefile(const std::string& path, const STIMBRE& timbre) {
     SINFO* sinfo = (SINFO*)galloc(int32_t(sizeof(SINFO)));
     if (!sinfo) {
-        fprintf(stderr, "voral: %s: not enough memory\n", path.c_str());
+        consolefprintf(stderr, "voral: %s: not enough memory\n", path.c_str());
         return false;
     }
     VORAL_initsinfo(sinfo);
@@ -53,7 +54,7 @@ bool writewavefile(const std::string& path, const STIMBRE& timbre) {
     if (ok && timbre.loopend > 0) ok = waveappendloop(file, timbre.loopstart, timbre.loopend, timbre.samplerate) != 0;
     if (file && !gclose(file)) ok = false;
     gfree(sinfo);
-    if (!ok) fprintf(stderr, "voral: %s: cannot write the Wave file: %s\n", path.c_str(), VORAL_lasterror());
+    if (!ok) consolefprintf(stderr, "voral: %s: cannot write the Wave file: %s\n", path.c_str(), VORAL_lasterror());
     return ok;
 }
 
@@ -64,7 +65,7 @@ bool writestored(const std::string& path, const STIMBRE& timbre, MANIFESTSOUND* 
         bytes.insert(bytes.end(), timbre.encoded[t], timbre.encoded[t] + timbre.encodedsize[t]);
     }
     if (!writewholefile(path, bytes)) {
-        fprintf(stderr, "voral: %s: cannot write the file\n", path.c_str());
+        consolefprintf(stderr, "voral: %s: cannot write the file\n", path.c_str());
         return false;
     }
     return true;
@@ -128,13 +129,13 @@ int voral_extract(int argc, char** argv) {
     voral_progressinit(!quiet);
     GFILE* file = gopen(source.c_str());
     if (!file) {
-        fprintf(stderr, "voral: %s: cannot open the file\n", source.c_str());
+        consolefprintf(stderr, "voral: %s: cannot open the file\n", source.c_str());
         return 1;
     }
     MANIFEST manifest;
     manifest.format = VORAL_identify(file);
     if (manifest.format < 0 || manifestplatform(manifest.format) < 0) {
-        fprintf(stderr, "voral: %s: not a LUM bank, patch or stream\n", source.c_str());
+        consolefprintf(stderr, "voral: %s: not a LUM bank, patch or stream\n", source.c_str());
         gclose(file);
         return 1;
     }
@@ -143,7 +144,7 @@ int voral_extract(int argc, char** argv) {
     bool ok = elements > 0;
     if (!ok) voral_failure(source.c_str());
     if (ok && !makefolder(folder)) {
-        fprintf(stderr, "voral: %s: cannot create the folder\n", folder.c_str());
+        consolefprintf(stderr, "voral: %s: cannot create the folder\n", folder.c_str());
         ok = false;
     }
     if (ok) manifest.elements.resize(size_t(elements));
@@ -155,7 +156,7 @@ int voral_extract(int argc, char** argv) {
     std::string text = manifesttext(manifest, source);
     std::string path = joinpath(folder, manifestname);
     if (!writewholefile(path, std::vector<uint8_t>(text.begin(), text.end()))) {
-        fprintf(stderr, "voral: %s: cannot write the file\n", path.c_str());
+        consolefprintf(stderr, "voral: %s: cannot write the file\n", path.c_str());
         return 1;
     }
     return 0;

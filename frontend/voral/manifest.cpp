@@ -9,7 +9,9 @@
 #include "frontend/voral/jsonreader.h"
 #include "frontend/voral/jsonstring.h"
 #include "frontend/voral/names.h"
+#include "support/consoletext.h"
 #include "support/gmem.h"
+#include "support/widepath.h"
 
 const char* const manifestname = "manifest.json";
 
@@ -196,7 +198,7 @@ std::string manifesttext(const MANIFEST& manifest, const std::string& source) {
     w.line(0, "{");
     w.line(2, "\"voral\": \"extracted sounds\",");
     w.line(2, "\"version\": 1,");
-    w.line(2, "\"source\": " + jsonstring(jsonfilename(source)) + ",");
+    w.line(2, "\"source\": " + jsonstring(source) + ",");
     w.line(2, "\"format\": " + jsonstring(voral_formatname(manifest.format)) + ",");
     w.line(2, "\"platform\": " + jsonstring(platform >= 0 ? platformnames[platform] : "?") + ",");
     w.line(2, std::string("\"kind\": \"") + kind + "\",");
@@ -590,7 +592,7 @@ std::string joinpath(const std::string& folder, const std::string& name) {
 }
 
 bool readwholefile(const std::string& path, std::vector<uint8_t>* bytes) {
-    FILE* file = fopen(path.c_str(), "rb");
+    FILE* file = pathopen(path.c_str(), "rb");
     if (!file) return false;
     bytes->clear();
     uint8_t buffer[65536];
@@ -602,7 +604,7 @@ bool readwholefile(const std::string& path, std::vector<uint8_t>* bytes) {
 }
 
 bool writewholefile(const std::string& path, const std::vector<uint8_t>& bytes) {
-    FILE* file = fopen(path.c_str(), "wb");
+    FILE* file = pathopen(path.c_str(), "wb");
     if (!file) return false;
     bool ok = bytes.empty() || fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
     return fclose(file) == 0 && ok;
@@ -620,14 +622,15 @@ bool parsefolderarguments(int argc, char** argv, const char* command, const char
         } else if (!optionsended && arg == "-q") {
             *quiet = true;
         } else if (!optionsended && arg.size() >= 2 && arg[0] == '-') {
-            fprintf(stderr, "voral: %s: unknown option %s\nTry 'voral %s --help'.\n", command, arg.c_str(), command);
+            consolefprintf(stderr, "voral: %s: unknown option %s\nTry 'voral %s --help'.\n", command, arg.c_str(),
+                           command);
             return false;
         } else {
             positional.push_back(arg);
         }
     }
     if (positional.size() != 2) {
-        fprintf(stderr, "voral: %s needs %s\nTry 'voral %s --help'.\n", command, needs, command);
+        consolefprintf(stderr, "voral: %s needs %s\nTry 'voral %s --help'.\n", command, needs, command);
         return false;
     }
     *first = positional[0];
