@@ -509,11 +509,7 @@ int readencodedtracks(GFILE* file, STIMBRE* timbre, int32_t positions[VORAL_MAXT
     if (timbre->samplerep == SREP_VP_BLK) {
         if (!voxpakends(file, timbre, positions, ends)) return 0;
     } else if (size < 0) {
-        char message[96];
-        snprintf(message, sizeof message, "Stored %s data cannot be handed out track by track.",
-                 VORAL_samplerepshortname(timbre->samplerep));
-        VORAL_reporterror(message);
-        return 0;
+        return 1;  // interleaved data have no run a track: the timbre gets none
     }
     for (int t = 0; t < tracks; ++t) {
         starts[t] = positions[t] != 0 || t == 0 ? positions[t] : ends[t - 1];

@@ -28,7 +28,8 @@ int readtracks(GFILE* file, STIMBRE* timbre, int32_t positions[VORAL_MAXTRACKS])
 // one block a track in `encoded` and `encodedsize`, for a writer to store
 // again as they are (`sinfo` made by the info of the same element; a
 // patch has only element 0). Nothing is decoded, except VoxPak data,
-// whose length only its frames tell. A timbre whose records give no
+// whose length only its frames tell. A timbre of a representation that
+// stores its tracks interleaved gets no blocks. A timbre whose records give no
 // envelope gets the default one back (the header walk lends it the
 // envelope of the timbre before). 1, or 0 with a message.
 int readpatchencoded(SINSTANCE* instance, SINFO* sinfo, int element);

@@ -145,10 +145,11 @@ TEST(StoredData, Refusals) {
     ASSERT_EQ(VORAL_info(instance, &sinfo, 1), 1);
     EXPECT_EQ(readpatchencoded(instance, sinfo, 0), 0);
     EXPECT_STREQ(VORAL_lasterror(), "Can't read empty bank element.");
-    // a representation stored interleaved has no runs of a track
+    // a representation stored interleaved has no runs of a track: none
+    // are handed out (the sound can still be decoded and encoded anew)
     sinfo->timbre[0].samplerep = SREP_QVXA_INT;
-    EXPECT_EQ(readpatchencoded(instance, sinfo, 1), 0);
-    EXPECT_STREQ(VORAL_lasterror(), "Stored qvxa_int data cannot be handed out track by track.");
+    EXPECT_EQ(readpatchencoded(instance, sinfo, 1), 1);
+    EXPECT_EQ(sinfo->timbre[0].encoded[0], nullptr);
     // more samples than the file holds after the data position
     sinfo->timbre[0].samplerep = SREP_S16L_BLK;
     sinfo->timbre[0].numsamples = 300;
