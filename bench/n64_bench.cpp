@@ -58,8 +58,8 @@ double streamexport(const STIMBRE* timbre) {
         int32_t count = timbre->numsamples - done < chunkframes ? timbre->numsamples - done : chunkframes;
         int32_t offsets[VORAL_MAXTRACKS] = {}, produced = 0;
         uint8_t* block = static_cast<uint8_t*>(galloc(capacity));
-        ok = block && exporttoblock(block, capacity, done, count, EXPORT_TRACKPREFIX, states, offsets, timbre,
-                                    &produced) != 0;
+        ok = block &&
+             exporttoblock(block, capacity, done, count, EXPORT_TRACKPREFIX, states, offsets, timbre, &produced) != 0;
         if (block) gfree(block);
     }
     double elapsed = cputime() - start;
