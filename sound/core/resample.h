@@ -134,6 +134,14 @@ inline int32_t resamplebigtaps(const int32_t* big, int32_t bigstride, const int1
     return v;
 }
 
+// A sum of both wings scaled to a sample: guard bits off, the gain,
+// rounded, clamped to 16 bits.
+inline int16_t resamplescale(int32_t sum, int32_t gain) {
+    int64_t v = int64_t(sum >> RESAMPLE_GUARDBITS) * gain;
+    v = (v + (1 << (RESAMPLE_GAINSHIFT - 1))) >> RESAMPLE_GAINSHIFT;
+    return int16_t(v > 32767 ? 32767 : v < -32768 ? -32768 : v);
+}
+
 // The fields of RESAMPLEROWS that a run reads for every output, held
 // apart from the output buffer so that its stores cannot seem to change
 // them (each run kernel copies them into registers).
@@ -160,19 +168,24 @@ struct RESAMPLERUNSTATE {
         if (tablekeyed) return int32_t((phase >> RESAMPLE_TABLEBITS) << 1 | ((phase & 127) != 0));
         return int32_t(phase >> phaseshift);
     }
-    const int16_t* row(int32_t r) const { return coefs + int64_t(r) * stride; }
-    int32_t big(int32_t r, const int16_t* x) const {
-        return resamplebigtaps(bigtaps + int64_t(r) * bigstride * 2, bigstride, x);
+    // The output at time t: its row, its first sample and the row's
+    // doubled coefficients.
+    struct TAP {
+        int32_t row;
+        const int16_t* x;
+        const int16_t* c;
+    };
+    TAP at(const int16_t* window, uint32_t t) const {
+        int32_t r = rowof(t & RESAMPLE_PHASEMASK);
+        return {r, window + (t >> RESAMPLE_TIMEBITS) + first[r], coefs + int64_t(r) * stride};
+    }
+    // The output of a sum of doubled taps, with the taps kept apart added
+    // (`rowbig` of them a row: bigstride, or a constant the caller knows).
+    int16_t output(int32_t doubledsum, const TAP& tap, int32_t rowbig) const {
+        return resamplescale(doubledsum + resamplebigtaps(bigtaps + int64_t(tap.row) * rowbig * 2, rowbig, tap.x),
+                             gain);
     }
 };
-
-// A sum of both wings scaled to a sample: guard bits off, the gain,
-// rounded, clamped to 16 bits.
-inline int16_t resamplescale(int32_t sum, int32_t gain) {
-    int64_t v = int64_t(sum >> RESAMPLE_GUARDBITS) * gain;
-    v = (v + (1 << (RESAMPLE_GAINSHIFT - 1))) >> RESAMPLE_GAINSHIFT;
-    return int16_t(v > 32767 ? 32767 : v < -32768 ? -32768 : v);
-}
 
 // A run of outputs from gathered rows: while the time register is below
 // `end` and fewer than `most` are made, the output at time t weighs

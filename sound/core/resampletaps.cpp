@@ -23,12 +23,10 @@ int32_t resamplerun_plain(const RESAMPLEROWS* rows, const int16_t* window, int16
     uint32_t t = *time;
     int32_t n = 0;
     for (; t < end && n < most; t += k.timestep) {
-        int32_t r = k.rowof(t & RESAMPLE_PHASEMASK);
-        const int16_t* x = window + (t >> RESAMPLE_TIMEBITS) + k.first[r];
-        const int16_t* c = k.row(r);
-        int32_t v = k.big(r, x);
-        for (int32_t j = 0; j < k.stride; j++) v += resampledoubledproduct(c[j], x[j]);
-        out[n++] = resamplescale(v, k.gain);
+        const RESAMPLERUNSTATE::TAP tap = k.at(window, t);
+        int32_t v = 0;
+        for (int32_t j = 0; j < k.stride; j++) v += resampledoubledproduct(tap.c[j], tap.x[j]);
+        out[n++] = k.output(v, tap, k.bigstride);
     }
     *time = t;
     return n;

@@ -43,19 +43,16 @@ __attribute__((target("avx2"))) inline int32_t runavx2(const RESAMPLEROWS* rows,
                                                        uint32_t* time, uint32_t end, int32_t most) {
     const RESAMPLERUNSTATE k(rows);
     const int32_t vectors = VECTORS ? VECTORS : k.stride / 16;
-    const int32_t bigstride = BIG ? BIG : k.bigstride;
     const __m256i ones = _mm256_set1_epi16(1);
     uint32_t t = *time;
     int32_t n = 0;
     for (; t < end && n < most; t += k.timestep) {
-        int32_t r = k.rowof(t & RESAMPLE_PHASEMASK);
-        const int16_t* x = window + (t >> RESAMPLE_TIMEBITS) + k.first[r];
-        const int16_t* c = k.row(r);
+        const RESAMPLERUNSTATE::TAP tap = k.at(window, t);
         __m256i sum0 = _mm256_setzero_si256(), sum1 = _mm256_setzero_si256();
 #pragma GCC unroll 4
         for (int32_t v = 0; v < vectors; v++) {
-            __m256i cj = _mm256_load_si256(reinterpret_cast<const __m256i*>(c + 16 * v));
-            __m256i xj = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x + 16 * v));
+            __m256i cj = _mm256_load_si256(reinterpret_cast<const __m256i*>(tap.c + 16 * v));
+            __m256i xj = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(tap.x + 16 * v));
             __m256i products = _mm256_madd_epi16(_mm256_mulhrs_epi16(cj, xj), ones);
             if (v & 1)
                 sum1 = _mm256_add_epi32(sum1, products);
@@ -66,8 +63,7 @@ __attribute__((target("avx2"))) inline int32_t runavx2(const RESAMPLEROWS* rows,
         __m128i half = _mm_add_epi32(_mm256_castsi256_si128(sum), _mm256_extracti128_si256(sum, 1));
         half = _mm_add_epi32(half, _mm_shuffle_epi32(half, _MM_SHUFFLE(1, 0, 3, 2)));
         half = _mm_add_epi32(half, _mm_shuffle_epi32(half, _MM_SHUFFLE(2, 3, 0, 1)));
-        int32_t total = _mm_cvtsi128_si32(half) + resamplebigtaps(k.bigtaps + int64_t(r) * bigstride * 2, bigstride, x);
-        out[n++] = resamplescale(total, k.gain);
+        out[n++] = k.output(_mm_cvtsi128_si32(half), tap, BIG ? BIG : k.bigstride);
     }
     *time = t;
     return n;

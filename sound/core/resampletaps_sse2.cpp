@@ -39,13 +39,11 @@ int32_t resamplerun_sse2(const RESAMPLEROWS* rows, const int16_t* window, int16_
     uint32_t t = *time;
     int32_t n = 0;
     for (; t < end && n < most; t += k.timestep) {
-        int32_t r = k.rowof(t & RESAMPLE_PHASEMASK);
-        const int16_t* x = window + (t >> RESAMPLE_TIMEBITS) + k.first[r];
-        const int16_t* c = k.row(r);
+        const RESAMPLERUNSTATE::TAP tap = k.at(window, t);
         __m128i sum0 = _mm_setzero_si128(), sum1 = _mm_setzero_si128();
         for (int32_t j = 0; j < k.stride; j += 8) {
-            __m128i cj = _mm_load_si128(reinterpret_cast<const __m128i*>(c + j));
-            __m128i xj = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + j));
+            __m128i cj = _mm_load_si128(reinterpret_cast<const __m128i*>(tap.c + j));
+            __m128i xj = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tap.x + j));
             __m128i low = _mm_madd_epi16(_mm_unpacklo_epi16(cj, half), _mm_unpacklo_epi16(xj, one));
             __m128i high = _mm_madd_epi16(_mm_unpackhi_epi16(cj, half), _mm_unpackhi_epi16(xj, one));
             sum0 = _mm_add_epi32(sum0, _mm_srai_epi32(low, 15));
@@ -54,7 +52,7 @@ int32_t resamplerun_sse2(const RESAMPLEROWS* rows, const int16_t* window, int16_
         __m128i sum = _mm_add_epi32(sum0, sum1);
         sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(1, 0, 3, 2)));
         sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(2, 3, 0, 1)));
-        out[n++] = resamplescale(_mm_cvtsi128_si32(sum) + k.big(r, x), k.gain);
+        out[n++] = k.output(_mm_cvtsi128_si32(sum), tap, k.bigstride);
     }
     *time = t;
     return n;
