@@ -9,7 +9,9 @@
 #include "frontend/tunedrop/outputpath.h"
 #include "frontend/tunedrop/progressbar.h"
 #include "frontend/shared/stagedoutput.h"
+#include "sound/core/soundwindows.h"
 #include "sound/core/voral.h"
+#include "sound/formats/soundstream.h"
 #include "support/consoletext.h"
 #include "support/gfile.h"
 
@@ -32,6 +34,11 @@ struct DITTYRUN {
     SINFO* sinfo = nullptr;
     GFILE* output = nullptr;
     SINSTANCE* outputinstance = nullptr;
+    // A sound read a window at a time while the ditty is written, with the
+    // clip and fades it will get; null when it is read whole.
+    SOUNDREADER* reader = nullptr;
+    SOUNDSHAPE shape = {};
+    bool readfailed = false;
 };
 
 static int readsource(DITTYRUN& run, const char* argument) {
@@ -60,6 +67,14 @@ static int readsource(DITTYRUN& run, const char* argument) {
         return 0;
     }
     consoleprintf("Reading %s...\n", argument);
+    // A sound whose frames can be read in order is read while it is
+    // written, so that no length of sound is ever held whole.
+    if (VORAL_canwritewindows(VORAL_FMT_PCSTREAM)) run.reader = VORAL_openreader(run.sourceinstance, run.sinfo);
+    if (run.reader) {
+        VORAL_shapebegin(&run.shape, &run.sinfo->timbre[0]);
+        consoleprintf("\n");
+        return 1;
+    }
     if (!VORAL_read(run.sourceinstance, run.sinfo, 0)) {
         consoleprintf("\nRead failed: %s\n", VORAL_lasterror());
         return 0;
@@ -86,16 +101,50 @@ static int shapeditty(DITTYRUN& run, const char* argument, const DITTYSETTINGS& 
             consoleprintf("Can't crop %s: sample rate %d is out of range.\n", argument, first.samplerate);
             return 0;
         }
-        VORAL_filterclipsectionsinfo(run.sinfo, 0, static_cast<int32_t>(length));
+        if (run.reader)
+            VORAL_shapeclip(&run.shape, &first, static_cast<int32_t>(length));
+        else
+            VORAL_filterclipsectionsinfo(run.sinfo, 0, static_cast<int32_t>(length));
     }
     consoleprintf("Fading...\n");
-    VORAL_filterfadeinsinfo(run.sinfo, 500);
-    VORAL_filterfadeoutsinfo(run.sinfo, 1500);
+    if (run.reader) {
+        VORAL_shapefadein(&run.shape, &first, 500);
+        VORAL_shapefadeout(&run.shape, &first, 1500);
+    } else {
+        VORAL_filterfadeinsinfo(run.sinfo, 500);
+        VORAL_filterfadeoutsinfo(run.sinfo, 1500);
+    }
 
     consoleprintf("Setting reverb to %d...\n", settings.reverb);
     first.samplerep = SREP_QVXA_BLK;
     first.reverb = static_cast<int8_t>(settings.reverb);
     return 1;
+}
+
+// The next window of the ditty: the source's frames, silence past their
+// end, the fades. The bar follows the window's position in the ditty.
+static int dittywindow(void* context, int32_t start, int32_t count, int16_t* tracks[VORAL_MAXTRACKS]) {
+    DITTYRUN& run = *static_cast<DITTYRUN*>(context);
+    progressbar(static_cast<int>(int64_t{start} * 100 / run.shape.numsamples));
+    int64_t fromsource = int64_t{run.shape.sourcesamples} - start;
+    fromsource = fromsource < 0 ? 0 : fromsource > count ? count : fromsource;
+    if (!VORAL_readwindow(run.reader, static_cast<int32_t>(fromsource), tracks)) {
+        run.readfailed = true;
+        return 0;
+    }
+    VORAL_shapewindow(&run.shape, start, count, run.sinfo->timbre[0].numchannels, tracks);
+    if (int64_t{start} + count == run.shape.numsamples) progressbar(100);
+    return 1;
+}
+
+// Writes the ditty from the reader's windows; the library's own progress
+// reports count within one window, so the bar is driven from here.
+static int writewindows(DITTYRUN& run) {
+    SOUNDWINDOWS windows = {dittywindow, &run};
+    VORAL_setprogress(nullptr);
+    int written = VORAL_writewindows(run.outputinstance, run.sinfo, 0, &windows);
+    VORAL_setprogress(progressbar);
+    return written;
 }
 
 static int writeditty(DITTYRUN& run) {
@@ -112,8 +161,8 @@ static int writeditty(DITTYRUN& run) {
         return 0;
     }
     run.outputinstance = instance;
-    if (!VORAL_write(run.outputinstance, run.sinfo, 0)) {
-        consoleprintf("\nWrite failed: %s\n", VORAL_lasterror());
+    if (!(run.reader ? writewindows(run) : VORAL_write(run.outputinstance, run.sinfo, 0))) {
+        consoleprintf(run.readfailed ? "\nRead failed: %s\n" : "\nWrite failed: %s\n", VORAL_lasterror());
         return 0;
     }
     consoleprintf("\n");
@@ -125,6 +174,7 @@ static int writeditty(DITTYRUN& run) {
 // stream is finished by its wclose and reaches the disk on gclose; only a
 // finished ditty replaces the target.
 static int finishditty(DITTYRUN& run, int converted) {
+    if (run.reader) VORAL_closereader(run.reader);
     if (run.sinfo) VORAL_freesinfo(run.sinfo);
     int finished = converted;
     if (run.outputinstance && !VORAL_wclose(run.outputinstance)) finished = 0;
