@@ -15,6 +15,7 @@
 #include "sound/core/voral.h"
 #include "sound/formats/aiffextended.h"
 #include "sound/formats/soundstream.h"
+#include "sound/mpeg/synthesis.h"
 #include "support/faultinject.h"
 #include "support/gfile.h"
 #include "testutil/testutil.h"
@@ -213,6 +214,55 @@ TEST_F(DittyWindows, SameBytesAsTheWholeSound) {
         fs::remove(dir.file(c.name));
         fs::remove(dir.file(base + ".asf"));
     }
+}
+
+// MPEG files made by lame and twolame, on both synthesis paths: with the
+// LAME tag's trim and without, layer II, MPEG-2 and MPEG-2.5 rates, a cut
+// file whose last frame is short.
+TEST_F(DittyWindows, MpegSameBytesAsTheWholeSound) {
+    SKIP_WITHOUT_PEERS();
+    ASSERT_EQ(testutil::run("sox -n -r 44100 -c 2 -b 16 tones.wav synth 7 sine 220 sine 1375 tremolo 3 40 vol 0.9",
+                            dir.path())
+                  .status,
+              0);
+    ASSERT_EQ(
+        testutil::run("sox -n -r 22050 -c 1 -b 16 mono.wav synth 4 pluck 110 pinknoise vol 0.7", dir.path()).status, 0);
+    const char* makers[] = {
+        "lame --quiet -b 128 tones.wav a.mp3",  // LAME tag: delay and padding trimmed
+        "lame --quiet -t -b 128 tones.wav b.mp3",
+        "lame --quiet -m m -b 32 mono.wav c.mp3",               // MPEG-2
+        "lame --quiet -m m -b 16 --resample 8 mono.wav d.mp3",  // MPEG-2.5
+        "twolame --quiet -b 192 tones.wav e.mp2",
+        "lame --quiet -b 320 tones.wav f.mp3",  // many blocks of frames
+    };
+    for (const char* maker : makers) ASSERT_EQ(testutil::run(maker, dir.path()).status, 0) << maker;
+    const int saved = mmxpresent;
+    for (int fixed : {0, 1}) {
+        mmxpresent = fixed;
+        for (const char* name : {"a.mp3", "b.mp3", "c.mp3", "d.mp3", "e.mp2", "f.mp3"}) {
+            for (int crop : {0, 1}) {
+                SCOPED_TRACE(std::string(name) + (fixed ? " fixed" : " float") + (crop ? " cropped" : ""));
+                EXPECT_TRUE(readsinwindows(dir.file(name)));
+                ASSERT_TRUE(wholesoundditty(dir.file(name), dir.file("whole.bin"), {crop, 0}));
+                std::string out;
+                ASSERT_EQ(convert(name, {crop, 0}, out), 1) << out;
+                std::string base = std::string(name).substr(0, 1);
+                EXPECT_EQ(testutil::readfile(dir.file(base + ".asf")), testutil::readfile(dir.file("whole.bin")));
+            }
+        }
+    }
+    mmxpresent = saved;
+
+    // cut in a frame far into the file: the failure comes while the ditty
+    // is written, and the staged ditty goes
+    ASSERT_EQ(testutil::run("head -c 200000 f.mp3 > g.mp3", dir.path()).status, 0);
+    std::string out;
+    EXPECT_EQ(convert("g.mp3", {0, 0}, out), 0);
+    EXPECT_NE(out.find("Writing g.asf...\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("\nRead failed: Couldn't read MPEG frames.\n"), std::string::npos) << out;
+    EXPECT_FALSE(fs::exists(dir.file("g.asf")));
+    for (const auto& e : fs::directory_iterator(dir.path()))
+        EXPECT_EQ(e.path().string().find(".tmp"), std::string::npos);
 }
 
 // A header that promises more frames than the file holds is read whole,
