@@ -13,13 +13,4 @@ int32_t resampletapsum_plain(const int32_t* coefs, const int32_t* samples, int32
     return int32_t(v);
 }
 
-RESAMPLETAPSUM resampletapsumkernel() {
-#if RESAMPLE_AVX2
-    if (voralhasavx2()) return resampletapsum_avx2;
-#endif
-#if VORAL_SSE2
-    return resampletapsum_sse2;
-#else
-    return resampletapsum_plain;
-#endif
-}
+RESAMPLETAPSUM resampletapsumkernel() { return VORAL_CHOOSEKERNEL(resampletapsum); }

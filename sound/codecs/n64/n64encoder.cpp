@@ -184,17 +184,17 @@ void n64freetables(N64TABLES* tables) {
 namespace {
 
 #if VORAL_AVX2
-// Whether the AVX2 search (the 16-bit path) can take a frame: the
-// processor has AVX2, the codebook is narrow and the history fits 16 bits.
+// Whether the AVX2 search (the 16-bit path) can take a frame: the kernel
+// chooser takes AVX2, the codebook is narrow and the history fits 16 bits.
 bool avx2search(const N64TABLES* tables, const int32_t history[2]) {
-    return voralhasavx2() && tables->npred == N64_NPRED && tables->narrow && history[0] >= -32768 &&
+    return voraluseavx2() && tables->npred == N64_NPRED && tables->narrow && history[0] >= -32768 &&
            history[0] <= 32767 && history[1] >= -32768 && history[1] <= 32767;
 }
 #endif
 
 // The four predictors' open-loop residuals, energies and extremes, by the
-// fastest kernel this build and processor have; false when the frame
-// needs 64-bit sums.
+// AVX2 kernel where the kernel chooser takes AVX2 and the frame fits it,
+// else by the build's; false when the frame needs 64-bit sums.
 bool openloop(const N64TABLES* tables, const int32_t x[N64_FRAMESAMPLES], const int32_t history[2],
               int32_t lanes[N64_HALF][2 * N64_NPRED], float energies[N64_NPRED], int32_t extremes[2][N64_NPRED]) {
 #if VORAL_AVX2
