@@ -74,14 +74,3 @@ int puttagdata(GFILE* file, int tag, const void* data, int32_t length);
 int putbyte(GFILE* file, int byte);
 // Value bytes puttag gives `value`: 0 for 0, else 1..4 with the sign.
 int taglength(int32_t value);
-
-// Most-significant-first bit reader over the first `bitlimit` bits of a
-// byte string. It fails soft: a read that would pass the limit returns 0
-// and touches no byte, and the position still moves on, so a caller checks
-// bitpos > bitlimit once per stage instead of testing every read.
-struct bitreader {
-    const uint8_t* bytes;
-    uint32_t bitpos;
-    uint32_t bitlimit;
-};
-uint32_t getbits(bitreader* reader, int n);  // 1 <= n <= 25
