@@ -35,12 +35,13 @@ VORALCPU probecpu() {
     return cpu;
 }
 
+// Asked once, before main, by this dynamic initialiser; nothing reads it
+// from another file's initialiser.
+const VORALCPU probed = probecpu();
+
 }  // namespace
 
-const VORALCPU& voralcpu() {
-    static const VORALCPU cpu = probecpu();
-    return cpu;
-}
+const VORALCPU& voralcpu() { return probed; }
 
 int choosesynthesis(const char* forced, bool sse2) {
     if (forced && std::strcmp(forced, "float") == 0) return 0;

@@ -52,7 +52,7 @@ namespace kernel = plain;
 #endif
 
 // What the processor has, from its feature identification; asked once,
-// the first time it is needed. Both false where the target is not x86.
+// before main. Both false where the target is not x86.
 struct VORALCPU {
     bool sse2;
     bool avx2;  // and the operating system saves the 32-byte registers
