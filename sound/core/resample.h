@@ -82,17 +82,15 @@ inline int32_t resampletappair(int16_t low, int16_t high) {
     return int32_t(uint32_t(uint16_t(low)) | uint32_t(uint16_t(high)) << 16);
 }
 
-#define RESAMPLE_AVX2 VORAL_AVX2
-
 typedef int32_t (*RESAMPLETAPSUM)(const int32_t* coefs, const int32_t* samples, int32_t count);
 int32_t resampletapsum_plain(const int32_t* coefs, const int32_t* samples, int32_t count);
 #if VORAL_SSE2
 int32_t resampletapsum_sse2(const int32_t* coefs, const int32_t* samples, int32_t count);
 #endif
-#if RESAMPLE_AVX2
+#if VORAL_AVX2
 int32_t resampletapsum_avx2(const int32_t* coefs, const int32_t* samples, int32_t count);
 #endif
-// The fastest form this build and processor have, chosen once.
+// The form the kernel chooser takes for this build and processor.
 RESAMPLETAPSUM resampletapsumkernel();
 
 // Coefficient rows gathered for the phases an output grid visits, each
@@ -202,7 +200,7 @@ int32_t resamplerun_plain(const RESAMPLEROWS* rows, const int16_t* window, int16
 int32_t resamplerun_sse2(const RESAMPLEROWS* rows, const int16_t* window, int16_t* out, uint32_t* time, uint32_t end,
                          int32_t most);
 #endif
-#if RESAMPLE_AVX2
+#if VORAL_AVX2
 int32_t resamplerun_avx2(const RESAMPLEROWS* rows, const int16_t* window, int16_t* out, uint32_t* time, uint32_t end,
                          int32_t most);
 #endif

@@ -32,24 +32,6 @@ int32_t resamplerun_plain(const RESAMPLEROWS* rows, const int16_t* window, int16
     return n;
 }
 
-RESAMPLERUN resamplerunkernel() {
-#if RESAMPLE_AVX2
-    if (voralhasavx2()) return resamplerun_avx2;
-#endif
-#if VORAL_SSE2
-    return resamplerun_sse2;
-#else
-    return resamplerun_plain;
-#endif
-}
+RESAMPLERUN resamplerunkernel() { return VORAL_CHOOSEKERNEL(resamplerun); }
 
-RESAMPLETAPSUM resampletapsumkernel() {
-#if RESAMPLE_AVX2
-    if (voralhasavx2()) return resampletapsum_avx2;
-#endif
-#if VORAL_SSE2
-    return resampletapsum_sse2;
-#else
-    return resampletapsum_plain;
-#endif
-}
+RESAMPLETAPSUM resampletapsumkernel() { return VORAL_CHOOSEKERNEL(resampletapsum); }

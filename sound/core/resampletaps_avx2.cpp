@@ -1,10 +1,10 @@
 // The resampler's tap sum, sixteen taps at a time on processors with AVX2,
 // in the same steps as resampletapsum_sse2. Only the functions marked for
-// AVX2 use its instructions; resampletapsumkernel calls this one only
+// AVX2 use its instructions; VORAL_CHOOSEKERNEL takes this one only
 // where the processor has them.
 #include "sound/core/resample.h"
 
-#if RESAMPLE_AVX2
+#if VORAL_AVX2
 #include <immintrin.h>
 
 static __attribute__((target("avx2"))) inline int32_t tapsum(const int32_t* coefs, const int32_t* samples,

@@ -208,8 +208,8 @@ std::vector<RESAMPLETAPSUM> vectorkernels() {
 #if VORAL_SSE2
     kernels.push_back(resampletapsum_sse2);
 #endif
-#if RESAMPLE_AVX2
-    if (__builtin_cpu_supports("avx2")) kernels.push_back(resampletapsum_avx2);
+#if VORAL_AVX2
+    if (voraluseavx2()) kernels.push_back(resampletapsum_avx2);
 #endif
     return kernels;
 }
@@ -248,8 +248,8 @@ std::vector<RESAMPLERUN> runkernels() {
 #if VORAL_SSE2
     kernels.push_back(resamplerun_sse2);
 #endif
-#if RESAMPLE_AVX2
-    if (__builtin_cpu_supports("avx2")) kernels.push_back(resamplerun_avx2);
+#if VORAL_AVX2
+    if (voraluseavx2()) kernels.push_back(resamplerun_avx2);
 #endif
     return kernels;
 }
