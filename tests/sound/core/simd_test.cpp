@@ -31,14 +31,14 @@ TEST(KernelChooser, AVX2OnlyWhereBuiltAndPresent) {
 }
 
 TEST(KernelChooser, FunctionKernelIsTheWidestThatRuns) {
-    RESAMPLETAPSUM chosen = resampletapsumkernel();
-    EXPECT_EQ(chosen, VORAL_CHOOSEKERNEL(resampletapsum));
+    RESAMPLERUN chosen = resamplerunkernel();
+    EXPECT_EQ(chosen, VORAL_CHOOSEKERNEL(resamplerun));
 #if VORAL_AVX2
-    EXPECT_EQ(chosen, voraluseavx2() ? resampletapsum_avx2 : resampletapsum_sse2);
+    EXPECT_EQ(chosen, voraluseavx2() ? resamplerun_avx2 : resamplerun_sse2);
 #elif VORAL_SSE2
-    EXPECT_EQ(chosen, resampletapsum_sse2);
+    EXPECT_EQ(chosen, resamplerun_sse2);
 #else
-    EXPECT_EQ(chosen, resampletapsum_plain);
+    EXPECT_EQ(chosen, resamplerun_plain);
 #endif
 }
 
