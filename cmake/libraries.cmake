@@ -2,8 +2,12 @@
 # main project and the fuzz harnesses' project. VORAL_ROOT is the top of
 # the source tree; VORAL_FRONTEND_VERSION the version the programs print.
 file(GLOB_RECURSE VORAL_SOURCES CONFIGURE_DEPENDS ${VORAL_ROOT}/support/*.cpp ${VORAL_ROOT}/sound/*.cpp)
+# the FFmpeg module is added by cmake/ffmpeg.cmake when it is built
+list(FILTER VORAL_SOURCES EXCLUDE REGEX "/sound/formats/ffmpeg/")
 add_library(voralsound STATIC ${VORAL_SOURCES})
 target_include_directories(voralsound PUBLIC ${VORAL_ROOT})
+include(${VORAL_ROOT}/cmake/ffmpeg.cmake)
+voral_attach_ffmpeg(voralsound)
 
 # The front ends: what both programs use, then each program's own code
 # (its main file apart, so that tests and harnesses link the rest).
