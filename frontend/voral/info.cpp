@@ -7,6 +7,9 @@
 #include "frontend/voral/jsonstring.h"
 #include "frontend/voral/commands.h"
 #include "sound/core/voral.h"
+#if VORAL_FFMPEG
+#include "sound/formats/ffmpeg/ffmpegmodule.h"
+#endif
 #include "support/gmem.h"
 
 namespace {
@@ -28,6 +31,7 @@ struct FILEREPORT {
     std::string path;
     int format = -1;  // -1: not recognized
     std::string shortname, longname;
+    std::string contents;  // the container and codec of a file read through FFmpeg: "MP4/M4A, AAC LC"
     std::vector<ELEMENTREPORT> elements;
     std::string error;  // why the file could not be opened, or empty
 };
@@ -79,6 +83,10 @@ FILEREPORT describe(const std::string& path) {
             int timbres = sinfo->numtimbres > int(VORAL_MAXTIMBRES) ? int(VORAL_MAXTIMBRES) : sinfo->numtimbres;
             for (int t = 0; t < timbres; ++t) described.timbres.push_back(timbrereport(sinfo->timbre[t]));
             VORAL_freesinfo(sinfo);
+#if VORAL_FFMPEG
+            char contents[128];
+            if (ffmpegdescription(instance, contents, sizeof contents)) report.contents = contents;
+#endif
         }
         report.elements.push_back(described);
     }
@@ -138,6 +146,7 @@ void printtext(const FILEREPORT& report) {
     }
     printf("%s\n", report.path.c_str());
     printf("  format:         %s (%s, index %d)\n", report.longname.c_str(), report.shortname.c_str(), report.format);
+    if (!report.contents.empty()) printf("  contents:       %s\n", report.contents.c_str());
     printf("  elements:       %d\n", int(report.elements.size()));
     for (size_t e = 0; e < report.elements.size(); ++e) {
         const ELEMENTREPORT& element = report.elements[e];
@@ -185,6 +194,7 @@ void printjson(const FILEREPORT& report) {
                jsonstring(report.shortname).c_str(), jsonstring(report.longname).c_str());
     else
         printf("    \"format\": null,\n");
+    if (!report.contents.empty()) printf("    \"contents\": %s,\n", jsonstring(report.contents).c_str());
     printf("    \"elements\": [");
     for (size_t e = 0; e < report.elements.size(); ++e) {
         const ELEMENTREPORT& element = report.elements[e];

@@ -180,10 +180,18 @@ TEST(VoralBankInfo, SaysWhichElementsAreEmpty) {
 TEST(VoralBankInfo, FormatsListsEveryModule) {
     auto r = run(voral("formats"));
     EXPECT_EQ(r.status, 0);
+    // the table ends at the first empty line (what FFmpeg reads follows it)
+    size_t end = r.output.find("\n\n");
+    std::string table = end == std::string::npos ? r.output : r.output.substr(0, end + 1);
     int rows = 0;
-    for (size_t at = r.output.find('\n'); at != std::string::npos; at = r.output.find('\n', at + 1))
-        rows += at + 1 < r.output.size();
+    for (size_t at = table.find('\n'); at != std::string::npos; at = table.find('\n', at + 1))
+        rows += at + 1 < table.size();
+    // the header and a row per module but the last: 19 native ones, and FFmpeg's
+#if VORAL_FFMPEG
+    EXPECT_EQ(rows, 20) << r.output;
+#else
     EXPECT_EQ(rows, 19) << r.output;
+#endif
     for (const char* name : {"n64hybrid", "pcbank", "pcpatch", "psxbank", "psxpatch", "n64bank", "n64patch", "macbank",
                              "macpatch", "marlvagstream"})
         EXPECT_NE(r.output.find(std::string(" ") + name + " "), std::string::npos) << name;

@@ -125,7 +125,12 @@ TEST(VoralCli, FormatsListsTheWaveModule) {
     EXPECT_TRUE(std::regex_search(r.output, std::regex("\n  1  wave +Microsoft Wave +yes +yes +"
                                                        "s16l_int,u8_int +s16l_int,u8_int\n")))
         << r.output;
+#if VORAL_FFMPEG
+    EXPECT_TRUE(std::regex_search(r.output, std::regex("\n  2  ffmpeg +Audio files read by FFmpeg +yes +no ")))
+        << r.output;
+#else
     EXPECT_EQ(r.output.find("\n  2 "), std::string::npos);  // the empty slot
+#endif
     EXPECT_EQ(voralerr("formats extra").status, 1);
 }
 
@@ -177,13 +182,18 @@ TEST(VoralCli, InfoFailures) {
     testutil::writefile(dir.file("24.wav"), makewave(1, 1, 8000, 24, 6, Bytes(6)));
     testutil::writefile(dir.file("float.wav"), makewave(3, 1, 8000, 32, 8, Bytes(8)));
     testutil::writefile(dir.file("ok.wav"), makewave(1, 1, 8000, 8, 2, {1, 2}));
+    testutil::writefile(dir.file("notsound.wav"), Bytes(64, 0x5A));
     fs::create_directory(dir.file("folder"));
     struct {
         const char* file;
         const char* error;
     } cases[] = {
         {"24.wav", ": element 0: Unsupported bits per sample in Wave importer.\n"},
+#if !VORAL_FFMPEG
+        // (FFmpeg reads float Waves)
         {"float.wav", ": format not recognized\n"},
+#endif
+        {"notsound.wav", ": format not recognized\n"},
         {"missing.wav", ": cannot open the file\n"},
         {"folder", ": cannot open the file\n"},
     };
@@ -380,7 +390,12 @@ TEST(VoralCli, ConvertFailures) {
         std::string error;  // expected in standard error
     } cases[] = {
         {"convert -f nosuch " + good + " " + shellquote(out), "unknown format nosuch"},
+#if VORAL_FFMPEG
+        {"convert -f 2 " + good + " " + shellquote(out), "format ffmpeg cannot write files"},
+#else
         {"convert -f 2 " + good + " " + shellquote(out), "unknown format 2"},
+#endif
+        {"convert -f 20 " + good + " " + shellquote(out), "unknown format 20"},
         {"convert " + good + " " + shellquote(dir.file("out.xyz")), "name the format with -f"},
         {"convert -s nosuch " + good + " " + shellquote(out), "unknown sample representation nosuch"},
         {"convert -s qvxa_blk " + good + " " + shellquote(out), "format wave cannot write qvxa_blk"},

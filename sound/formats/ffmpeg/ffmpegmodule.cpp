@@ -35,7 +35,9 @@ SABOUT* ffmpegabout() {
         {{}, {SREP_S16L_INT}, {}, {}, 2, VORAL_ABOUT_IMPORTS, "ffmpeg", "Audio files read by FFmpeg"});
 }
 
-int ffmpegis(GFILE* file) { return ffmpeghasaudio(file) ? SCORE_BRIDGE : 0; }
+// A container that fails to open scores as well, so that reading it says
+// what FFmpeg found wrong instead of "not recognized".
+int ffmpegis(GFILE* file) { return ffmpegrecognises(file) != FFMPEG_NOTRECOGNISED ? SCORE_BRIDGE : 0; }
 
 int ffmpegclose(SINSTANCE* instance) {
     if (instance) releasesound(instance);

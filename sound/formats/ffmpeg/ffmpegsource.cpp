@@ -69,6 +69,15 @@ const CODECNAME codecs[] = {
     {AV_CODEC_ID_ADPCM_IMA_QT, "IMA4 ADPCM"},
 };
 
+// Only the containers of the table are taken, so that every build reads
+// the same files whatever else its FFmpeg holds (MPEG audio stays with the
+// native module, playlists and images are never opened).
+bool knowncontainer(const AVInputFormat* container) {
+    for (const NAME& known : containers)
+        if (strcmp(known.key, container->name) == 0) return true;
+    return false;
+}
+
 // FFmpeg's own console messages would land in the middle of the programs'
 // output; its failures reach the caller as return codes instead.
 void quietlibraries() {
@@ -102,6 +111,7 @@ int64_t seekfile(void* opaque, int64_t offset, int whence) {
 // by name; only the one file handed in is read.
 int refuseopen(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**) { return AVERROR(EPERM); }
 
+
 // ----------------------------------------------------------------------------
 // Demuxer and decoder
 
@@ -119,17 +129,28 @@ struct SOURCE {
     }
 };
 
+// "Couldn't decode the MP4/M4A file: Invalid data found when processing
+// input.": what failed, in FFmpeg's words.
 void reportffmpeg(const char* what, int code) {
     char reason[AV_ERROR_MAX_STRING_SIZE] = {};
     av_strerror(code, reason, sizeof reason);
     char text[256];
-    snprintf(text, sizeof text, "Couldn't decode the file: %s: %s.", what, reason);
+    snprintf(text, sizeof text, "Couldn't decode the %s: %s.", what, reason);
     VORAL_reporterror(text);
 }
 
+const char* containername(const AVInputFormat* container) {
+    for (const NAME& known : containers)
+        if (strcmp(known.key, container->name) == 0) return known.name;
+    return container->name;
+}
+
+enum { NOTRECOGNISED, OPENED, DAMAGED, NOAUDIO };
+
 // Opens the container of a file FFmpeg's probe is sure of (the file is
-// not taken on a guess) and picks its best audio stream: 1, 0 with a
-// message when `report`, or 0 silently.
+// not taken on a guess) and picks its best audio stream: OPENED, or
+// NOTRECOGNISED, or DAMAGED for a container recognised that fails to
+// open, or NOAUDIO (with a message when `report`).
 int opensource(GFILE* file, SOURCE* source, bool report) {
     quietlibraries();
     gseek(file, 0);
@@ -138,33 +159,35 @@ int opensource(GFILE* file, SOURCE* source, bool report) {
     if (!source->io) {
         av_free(buffer);
         if (report) VORAL_reporterror("Couldn't allocate memory for decoding.");
-        return 0;
+        return DAMAGED;
     }
     const AVInputFormat* container = nullptr;
     int score = av_probe_input_buffer2(source->io, &container, "", nullptr, 0, 0);
-    if (score < AVPROBE_SCORE_RETRY || !container) {
-        if (report) reportffmpeg("no container recognised", score < 0 ? score : AVERROR_INVALIDDATA);
-        return 0;
+    if (score < AVPROBE_SCORE_RETRY || !container || !knowncontainer(container)) {
+        if (report) reportffmpeg("file", score < 0 ? score : AVERROR_INVALIDDATA);
+        return NOTRECOGNISED;
     }
     source->format = avformat_alloc_context();
     if (!source->format) {
         if (report) VORAL_reporterror("Couldn't allocate memory for decoding.");
-        return 0;
+        return DAMAGED;
     }
     source->format->pb = source->io;
     source->format->io_open = refuseopen;
     int result = avformat_open_input(&source->format, "", container, nullptr);
     if (result >= 0) result = avformat_find_stream_info(source->format, nullptr);
     if (result < 0) {
-        if (report) reportffmpeg(container->long_name ? container->long_name : container->name, result);
-        return 0;
+        char what[FFMPEG_NAMESIZE + 8];
+        snprintf(what, sizeof what, "%s file", containername(container));
+        if (report) reportffmpeg(what, result);
+        return DAMAGED;
     }
     source->stream = av_find_best_stream(source->format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
     if (source->stream < 0) {
         if (report) VORAL_reporterror("The file holds no audio stream.");
-        return 0;
+        return NOAUDIO;
     }
-    return 1;
+    return OPENED;
 }
 
 int opendecoder(SOURCE* source) {
@@ -174,7 +197,7 @@ int opendecoder(SOURCE* source) {
     const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
     if (!codec) {
         char text[256];
-        snprintf(text, sizeof text, "Couldn't decode the file: no decoder for %s in this build.",
+        snprintf(text, sizeof text, "Couldn't decode the file: this build has no decoder for %s.",
                  avcodec_get_name(stream->codecpar->codec_id));
         VORAL_reporterror(text);
         return 0;
@@ -188,7 +211,7 @@ int opendecoder(SOURCE* source) {
     source->decoder->pkt_timebase = stream->time_base;
     if (result >= 0) result = avcodec_open2(source->decoder, codec, nullptr);
     if (result < 0) {
-        reportffmpeg(codec->long_name ? codec->long_name : codec->name, result);
+        reportffmpeg("stream", result);
         return 0;
     }
     return 1;
@@ -201,7 +224,6 @@ void copyname(char* to, const char* name) { snprintf(to, FFMPEG_NAMESIZE, "%s", 
 
 void namesource(const SOURCE* source, FFMPEGSOUND* sound) {
     const AVInputFormat* container = source->format->iformat;
-    copyname(sound->container, container->long_name ? container->long_name : container->name);
     for (const NAME& known : containers)
         if (strcmp(known.key, container->name) == 0) copyname(sound->container, known.name);
 
@@ -285,7 +307,7 @@ int prepareconverter(DECODE* d, const AVFrame* frame) {
     if (!d->convert) {
         if (layout.nb_channels < 1 || frame->sample_rate <= 0) {
             av_channel_layout_uninit(&layout);
-            VORAL_reporterror("Couldn't decode the file: the stream has no channels or no sample rate.");
+            VORAL_reporterror("Couldn't decode the file: its stream has no channels or no sample rate.");
             return 0;
         }
         sound->numchannels = layout.nb_channels > FFMPEG_MAXTRACKS ? int32_t(FFMPEG_MAXTRACKS) : layout.nb_channels;
@@ -348,7 +370,7 @@ int drainframes(DECODE* d, AVFrame* frame) {
         // a damaged frame is passed over, as the ffmpeg command line does
         if (result == AVERROR_INVALIDDATA) continue;
         if (result < 0) {
-            reportffmpeg("decoder", result);
+            reportffmpeg("stream", result);
             return 0;
         }
         int ok = appendframe(d, frame);
@@ -374,7 +396,7 @@ int decodestream(DECODE* d) {
         if (packet->stream_index == d->source->stream) {
             int result = avcodec_send_packet(d->source->decoder, packet);
             if (result == AVERROR(ENOMEM)) {
-                reportffmpeg("decoder", result);
+                reportffmpeg("stream", result);
                 ok = 0;
             }
             ok = ok && drainframes(d, frame);
@@ -417,15 +439,19 @@ void appendlist(char* text, int size, const char* name) {
 
 }  // namespace
 
-bool ffmpeghasaudio(GFILE* file) {
+int ffmpegrecognises(GFILE* file) {
     SOURCE source;
-    return opensource(file, &source, false) != 0;
+    int opened = opensource(file, &source, false);
+    if (opened == OPENED) return FFMPEG_AUDIO;
+    // a container that fails to open is still this module's to report on
+    if (opened == DAMAGED) return FFMPEG_DAMAGED;
+    return FFMPEG_NOTRECOGNISED;
 }
 
 int ffmpegdecode(GFILE* file, FFMPEGSOUND* sound) {
     memset(sound, 0, sizeof *sound);
     SOURCE source;
-    if (!opensource(file, &source, true) || !opendecoder(&source)) return 0;
+    if (opensource(file, &source, true) != OPENED || !opendecoder(&source)) return 0;
     namesource(&source, sound);
     DECODE decode{&source, sound, file};
     int ok = decodestream(&decode) && trimtracks(sound);

@@ -21,9 +21,12 @@ struct FFMPEGSOUND {
     char codec[FFMPEG_NAMESIZE];      // "AAC LC"
 };
 
-// Whether FFmpeg's probe recognises the file and finds an audio stream in
-// it. The file is left at an unknown position.
-bool ffmpeghasaudio(GFILE* file);
+// What FFmpeg's probe makes of a file: a container of the known ones with
+// an audio stream, one that fails to open (damaged: decoding it gives the
+// message why), or nothing of its (also a container without audio). The
+// file is left at an unknown position.
+enum { FFMPEG_NOTRECOGNISED, FFMPEG_AUDIO, FFMPEG_DAMAGED };
+int ffmpegrecognises(GFILE* file);
 
 // Decodes the file's best audio stream into *sound: 1, or 0 with a message
 // and nothing kept.
