@@ -186,7 +186,7 @@ TEST(VoralBankInfo, FormatsListsEveryModule) {
     int rows = 0;
     for (size_t at = table.find('\n'); at != std::string::npos; at = table.find('\n', at + 1))
         rows += at + 1 < table.size();
-    // the header and a row per module but the last: 19 native ones, and FFmpeg's
+        // the header and a row per module but the last: 19 native ones, and FFmpeg's
 #if VORAL_FFMPEG
     EXPECT_EQ(rows, 20) << r.output;
 #else

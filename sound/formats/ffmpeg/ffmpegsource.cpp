@@ -111,7 +111,6 @@ int64_t seekfile(void* opaque, int64_t offset, int whence) {
 // by name; only the one file handed in is read.
 int refuseopen(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**) { return AVERROR(EPERM); }
 
-
 // ----------------------------------------------------------------------------
 // Demuxer and decoder
 
@@ -379,9 +378,12 @@ int drainframes(DECODE* d, AVFrame* frame) {
     }
 }
 
-void reportprogress(DECODE* d) {
+// The share of the file the decode has passed: the packet's place in it
+// (the probe may have read the whole of a short file ahead already).
+void reportprogress(DECODE* d, int64_t position) {
     int64_t size = gsize(d->file);
-    int percent = size > 0 ? int(int64_t(gtell(d->file)) * 100 / size) : 100;
+    if (position < 0 || position > size) return;
+    int percent = size > 0 ? int(position * 100 / size) : 100;
     if (percent != d->percent) VORAL_progress(percent);
     d->percent = percent;
 }
@@ -399,14 +401,16 @@ int decodestream(DECODE* d) {
                 reportffmpeg("stream", result);
                 ok = 0;
             }
+            int64_t end = packet->pos >= 0 ? packet->pos + packet->size : -1;
             ok = ok && drainframes(d, frame);
-            reportprogress(d);
+            reportprogress(d, end);
         }
         av_packet_unref(packet);
     }
     if (ok) {
         avcodec_send_packet(d->source->decoder, nullptr);
         ok = drainframes(d, frame) && appendframe(d, nullptr);
+        if (ok) reportprogress(d, gsize(d->file));
     }
     av_frame_free(&frame);
     av_packet_free(&packet);
