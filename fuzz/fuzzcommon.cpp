@@ -89,7 +89,10 @@ int fuzzreadfile(const std::string& path, int format, int maxelements, void (*ra
                  const void* rawcontext) {
     GFILE* file = gopen(path.c_str());
     if (!file) abort();
-    if (format < 0) format = VORAL_identify(file);
+    if (format < 0) {
+        format = VORAL_identify(file);
+        if (format == FUZZ_FFMPEGFORMAT && allocationlimit) allocationlimit += FUZZ_DECODEALLOWANCE;
+    }
     if (format < 0) {
         gclose(file);
         return 0;

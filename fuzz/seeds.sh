@@ -37,6 +37,24 @@ q ffmpeg -y -i tone32.wav -c:a mp2 -b:a 32k mp2-ffmpeg.mp2 || true
 q ffmpeg -y -i tone44.wav -f mp3 -c:a libmp3lame -b:a 32k mp3-ffmpeg.mp3 || true
 q ffmpeg -y -i tone1.wav -c:a adpcm_ima_wav wave-ffmpeg-ima.wav || true
 
+# the containers and codecs read through FFmpeg, a few KB each
+ff() { q ffmpeg -nostdin -y "$@" || true; }
+ff -i tone1.wav -t 0.04 -c:a flac -metadata_header_padding 0 ff-flac.flac
+ff -i tone2.wav -t 0.04 -c:a flac -sample_fmt s32 -metadata_header_padding 0 ff-flac24.flac
+ff -i tone1.wav -c:a libvorbis -q:a 0 ff-vorbis.ogg
+ff -i tone1.wav -c:a libopus -b:a 8k ff-opus.opus
+ff -i tone1.wav -c:a libopus -b:a 8k ff-opus.webm
+ff -i tone1.wav -c:a aac -b:a 16k ff-aac.m4a
+ff -i tone1.wav -c:a aac -b:a 16k -f adts ff-adts.aac
+ff -i tone1.wav -t 0.03 -c:a alac ff-alac.m4a
+ff -i tone1.wav -ar 22050 -c:a wmav2 -b:a 32k ff-wma.wma
+ff -i tone1.wav -t 0.04 -c:a wavpack ff-wavpack.wv
+ff -i tone1.wav -t 0.03 -c:a pcm_s16be ff-caf.caf
+ff -i tone1.wav -t 0.03 -c:a pcm_s16le ff-w64.w64
+ff -i tone1.wav -c:a adpcm_ima_wav ff-ima.wav
+ff -i tone1.wav -c:a adpcm_ms ff-ms.wav
+ff -i tone1.wav -t 0.02 -ac 6 -c:a flac -metadata_header_padding 0 ff-surround.flac
+
 # our own writers for the formats no peer writes
 v() { "$voral" convert -q "$@" >/dev/null 2>&1 || true; }
 v -f vag tone1.wav vag.vag
@@ -77,7 +95,7 @@ for f, data in files.items():
     put('identify', f, data)
     put('tunedrop', f, data)
     for prefix, harness in (('wave', 'wave'), ('aif', 'aiff'), ('mp', 'mpegfile'), ('vag', 'vag'), ('psx', 'vag'),
-                            ('cdxa', 'cdxa'), ('aif', 'n64hybrid'), ('n64', 'n64hybrid')):
+                            ('cdxa', 'cdxa'), ('aif', 'n64hybrid'), ('n64', 'n64hybrid'), ('ff-', 'ffmpeg')):
         if f.startswith(prefix):
             put(harness, f, data)
     for word in ('stream', 'patch', 'bank'):

@@ -26,6 +26,7 @@ options=(--enable-cross-compile --cross-prefix=x86_64-w64-mingw32- --cc=x86_64-w
          --disable-programs --disable-doc --disable-network --disable-autodetect --disable-everything
          --disable-avdevice --disable-avfilter --disable-swscale --disable-postproc
          --disable-pthreads --enable-w32threads --disable-debug --extra-ldflags=-static-libgcc
+         --enable-hardcoded-tables
          --enable-demuxer="$demuxers" --enable-decoder="$decoders" --enable-parser="$parsers")
 key=$(printf '%s\n' "${options[@]}" "$(cat "$0")" | sha256sum | cut -c1-10)
 prefix=$cache/ffmpeg-mingw-$upstream-$key

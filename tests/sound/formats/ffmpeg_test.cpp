@@ -6,6 +6,7 @@
 // files.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -98,15 +99,39 @@ struct CASE {
     const char* file;
     int channels;
     const char* contents;  // as voral info names them
+    // The Opus decoder calls the C library's exp2f and kin for every
+    // frame, and Windows' runtime rounds a few of them in the last place
+    // otherwise than glibc: a sample now and then ends one step apart.
+    bool exactonwindows = true;
 };
+
+// Our samples against the reference: the same, or (for a file decoded
+// with the C library's float functions, on Windows) the same length with
+// at most one sample in 10000 one step apart and none further.
+void expectsamples(const std::vector<int16_t>& ours, const std::vector<int16_t>& reference, const CASE& c) {
+    ASSERT_EQ(ours.size(), reference.size());
+#ifdef _WIN32
+    if (!c.exactonwindows) {
+        size_t differ = 0;
+        for (size_t i = 0; i < ours.size(); i++) {
+            EXPECT_LE(std::abs(ours[i] - reference[i]), 1) << "sample " << i;
+            differ += ours[i] != reference[i];
+        }
+        EXPECT_LE(differ, ours.size() / 10000) << "samples one step apart";
+        return;
+    }
+#endif
+    (void)c;
+    EXPECT_TRUE(ours == reference) << "the samples differ";
+}
 
 const CASE cases[] = {
     {"flac16.flac", 2, "FLAC, FLAC"},
     {"flac24.flac", 2, "FLAC, FLAC"},
     {"vorbis.ogg", 2, "Ogg, Vorbis"},
     {"vorbismono.oga", 1, "Ogg, Vorbis"},
-    {"opus.opus", 2, "Ogg, Opus"},
-    {"opus.webm", 2, "Matroska/WebM, Opus"},
+    {"opus.opus", 2, "Ogg, Opus", false},
+    {"opus.webm", 2, "Matroska/WebM, Opus", false},
     {"aac.m4a", 2, "MP4/M4A, AAC LC"},
     {"aac.aac", 2, "ADTS AAC, AAC LC"},
     {"alac.m4a", 2, "MP4/M4A, ALAC"},
@@ -135,7 +160,7 @@ TEST_P(FfmpegFiles, LibraryGivesTheSamplesOfTheFfmpegCommandLine) {
     EXPECT_EQ(r.channels, reference.channels);
     EXPECT_EQ(r.rate, reference.rate);
     EXPECT_EQ(r.count, int(reference.samples.size()) / reference.channels);
-    EXPECT_TRUE(r.interleaved == reference.samples) << "the samples differ";
+    expectsamples(r.interleaved, reference.samples, c);
 }
 
 TEST_P(FfmpegFiles, VoralConvertAndTunedropReadIt) {
@@ -150,22 +175,21 @@ TEST_P(FfmpegFiles, VoralConvertAndTunedropReadIt) {
     PCM converted = readwave(out);
     EXPECT_EQ(converted.channels, reference.channels);
     EXPECT_EQ(converted.rate, reference.rate);
-    EXPECT_EQ(converted.samples.size(), reference.samples.size());
-    EXPECT_TRUE(converted.samples == reference.samples) << "the samples differ";
+    expectsamples(converted.samples, reference.samples, c);
 
     r = testutil::run(testutil::shellquote(VORAL_EXE) + " info " + testutil::shellquote(fixture(c.file)), "", true);
     EXPECT_NE(r.output.find(std::string("  contents:       ") + c.contents + "\n"), std::string::npos) << r.output;
 
-    // the ditty goes into the working folder (no game installed there)
+    // the ditty goes beside a copy of the file (no game installed here)
     std::string name = c.file;
     std::string ditty = dir.file(name.substr(0, name.rfind('.')) + ".asf");
+    testutil::writefile(dir.file(name), testutil::readfile(fixture(name)));
 #ifdef _WIN32
     std::string environment;
 #else
     std::string environment = "WINEPREFIX=" + testutil::shellquote(dir.file("noprefix")) + " ";
 #endif
-    r = testutil::run(environment + testutil::shellquote(TUNEDROP_EXE) + " " + testutil::shellquote(fixture(c.file)),
-                      dir.path(), true);
+    r = testutil::run(environment + testutil::shellquote(TUNEDROP_EXE) + " " + name, dir.path(), true);
     ASSERT_EQ(r.status, 0) << r.output;
     READ back = readthrough(ditty);
     EXPECT_EQ(back.format, VORAL_FMT_PCSTREAM) << r.output;
