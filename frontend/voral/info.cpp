@@ -31,7 +31,6 @@ struct FILEREPORT {
     std::string path;
     int format = -1;  // -1: not recognized
     std::string shortname, longname;
-    std::string contents;  // the container and codec of a file read through FFmpeg: "MP4/M4A, AAC LC"
     std::vector<ELEMENTREPORT> elements;
     std::string error;  // why the file could not be opened, or empty
 };
@@ -84,8 +83,9 @@ FILEREPORT describe(const std::string& path) {
             for (int t = 0; t < timbres; ++t) described.timbres.push_back(timbrereport(sinfo->timbre[t]));
             VORAL_freesinfo(sinfo);
 #if VORAL_FFMPEG
+            // a file read through FFmpeg is named by its container and codec
             char contents[128];
-            if (ffmpegdescription(instance, contents, sizeof contents)) report.contents = contents;
+            if (ffmpegdescription(instance, contents, sizeof contents)) report.longname = contents;
 #endif
         }
         report.elements.push_back(described);
@@ -146,7 +146,6 @@ void printtext(const FILEREPORT& report) {
     }
     printf("%s\n", report.path.c_str());
     printf("  format:         %s (%s, index %d)\n", report.longname.c_str(), report.shortname.c_str(), report.format);
-    if (!report.contents.empty()) printf("  contents:       %s\n", report.contents.c_str());
     printf("  elements:       %d\n", int(report.elements.size()));
     for (size_t e = 0; e < report.elements.size(); ++e) {
         const ELEMENTREPORT& element = report.elements[e];
@@ -194,7 +193,6 @@ void printjson(const FILEREPORT& report) {
                jsonstring(report.shortname).c_str(), jsonstring(report.longname).c_str());
     else
         printf("    \"format\": null,\n");
-    if (!report.contents.empty()) printf("    \"contents\": %s,\n", jsonstring(report.contents).c_str());
     printf("    \"elements\": [");
     for (size_t e = 0; e < report.elements.size(); ++e) {
         const ELEMENTREPORT& element = report.elements[e];

@@ -490,4 +490,5 @@ void ffmpegcodeclist(char* text, int size) {
     text[0] = 0;
     for (const CODECNAME& known : codecs)
         if (avcodec_find_decoder(known.id)) appendlist(text, size, known.name);
+    if (avcodec_find_decoder(AV_CODEC_ID_PCM_S16LE)) appendlist(text, size, "PCM");
 }

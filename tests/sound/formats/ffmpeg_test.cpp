@@ -178,7 +178,8 @@ TEST_P(FfmpegFiles, VoralConvertAndTunedropReadIt) {
     expectsamples(converted.samples, reference.samples, c);
 
     r = testutil::run(testutil::shellquote(VORAL_EXE) + " info " + testutil::shellquote(fixture(c.file)), "", true);
-    EXPECT_NE(r.output.find(std::string("  contents:       ") + c.contents + "\n"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find(std::string("  format:         ") + c.contents + " (ffmpeg, index 2)\n"), std::string::npos)
+        << r.output;
 
     // the ditty goes beside a copy of the file (no game installed here)
     std::string name = c.file;
