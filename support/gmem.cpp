@@ -151,6 +151,8 @@ void* grealloc(void* block, int32_t size) {
         printf("galloc - FAILED. OUT OF MEMORY. SIZE REQUESTED %ld\n", static_cast<long>(size));
         return nullptr;
     }
+    // No huge-page hint here: it splits the mapping, and a mapping in
+    // pieces can no longer be grown in place by the next resize.
     memcpy(moved + 4, &size, 4);
     memcpy(moved + HEADSIZE + size, "GEND", 4);
     GMEM_POISON(moved, HEADSIZE);

@@ -147,7 +147,8 @@ const char* containername(const AVInputFormat* container) {
 enum { NOTRECOGNISED, OPENED, DAMAGED, NOAUDIO };
 
 // Opens the container of a file FFmpeg's probe is sure of (the file is
-// not taken on a guess) and picks its best audio stream: OPENED, or
+// not taken on a guess) and picks its best audio stream (when `report`,
+// else only finds one): OPENED, or
 // NOTRECOGNISED, or DAMAGED for a container recognised that fails to
 // open, or NOAUDIO (with a message when `report`).
 int opensource(GFILE* file, SOURCE* source, bool report) {
@@ -174,14 +175,23 @@ int opensource(GFILE* file, SOURCE* source, bool report) {
     source->format->pb = source->io;
     source->format->io_open = refuseopen;
     int result = avformat_open_input(&source->format, "", container, nullptr);
-    if (result >= 0) result = avformat_find_stream_info(source->format, nullptr);
+    // Identification needs to know only that an audio stream is there,
+    // which the container's header tells; the decode needs every
+    // parameter, which may take a few frames to learn.
+    bool headertells = !report && result >= 0 && !(source->format->ctx_flags & AVFMTCTX_NOHEADER);
+    if (result >= 0 && !headertells) result = avformat_find_stream_info(source->format, nullptr);
     if (result < 0) {
         char what[FFMPEG_NAMESIZE + 8];
         snprintf(what, sizeof what, "%s file", containername(container));
         if (report) reportffmpeg(what, result);
         return DAMAGED;
     }
-    source->stream = av_find_best_stream(source->format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+    if (headertells) {
+        for (unsigned s = 0; s < source->format->nb_streams && source->stream < 0; s++)
+            if (source->format->streams[s]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) source->stream = int(s);
+    } else {
+        source->stream = av_find_best_stream(source->format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+    }
     if (source->stream < 0) {
         if (report) VORAL_reporterror("The file holds no audio stream.");
         return NOAUDIO;
