@@ -10,6 +10,7 @@
 #include "frontend/tunedrop/progressbar.h"
 #include "frontend/shared/stagedoutput.h"
 #include "sound/core/voral.h"
+#include "support/consoletext.h"
 #include "support/gfile.h"
 
 // Seconds of samples a cropped ditty keeps, counted per channel pair:
@@ -34,64 +35,64 @@ struct DITTYRUN {
 };
 
 static int readsource(DITTYRUN& run, const char* argument) {
-    printf("Opening %s...\n", argument);
+    consoleprintf("Opening %s...\n", argument);
     run.source = gopen(argument);
     if (!run.source) {
-        printf("Can't find %s\n", argument);
+        consoleprintf("Can't find %s\n", argument);
         return 0;
     }
     VORAL_setprogress(progressbar);
 
     int format = VORAL_identify(run.source);
     if (format < 0) {
-        printf("Source file not recognized.\n");
+        consoleprintf("Source file not recognized.\n");
         return 0;
     }
     SINSTANCE* instance = nullptr;
     int elements = VORAL_open(run.source, &instance, format);
     if (elements > 0) run.sourceinstance = instance;
     if (elements != 1) {
-        printf("Source file contains multiple elements, cannot convert.\n");
+        consoleprintf("Source file contains multiple elements, cannot convert.\n");
         return 0;
     }
     if (!VORAL_info(run.sourceinstance, &run.sinfo, 0) || !run.sinfo) {
-        printf("Invalid data in %s\n", argument);
+        consoleprintf("Invalid data in %s\n", argument);
         return 0;
     }
-    printf("Reading %s...\n", argument);
+    consoleprintf("Reading %s...\n", argument);
     if (!VORAL_read(run.sourceinstance, run.sinfo, 0)) {
-        printf("\nRead failed: %s\n", VORAL_lasterror());
+        consoleprintf("\nRead failed: %s\n", VORAL_lasterror());
         return 0;
     }
     VORAL_close(run.sourceinstance);
     run.sourceinstance = nullptr;
     gclose(run.source);
     run.source = nullptr;
-    printf("\n");
+    consoleprintf("\n");
     return 1;
 }
 
 static int shapeditty(DITTYRUN& run, const char* argument, const DITTYSETTINGS& settings) {
     STIMBRE& first = run.sinfo->timbre[0];
     if (settings.crop) {
-        printf("Cropping...\n");
+        consoleprintf("Cropping...\n");
         // the crop length divides by the channel count
         if (first.numchannels == 0) {
-            printf("Can't crop %s: the sound has no channels.\n", argument);
+            consoleprintf("Can't crop %s: the sound has no channels.\n", argument);
             return 0;
         }
         int64_t length = static_cast<int64_t>(first.samplerate) / first.numchannels * CROP_SECONDS;
         if (first.samplerate > CROP_MAXRATE || length < INT32_MIN || length > INT32_MAX) {
-            printf("Can't crop %s: sample rate %d is out of range.\n", argument, first.samplerate);
+            consoleprintf("Can't crop %s: sample rate %d is out of range.\n", argument, first.samplerate);
             return 0;
         }
         VORAL_filterclipsectionsinfo(run.sinfo, 0, static_cast<int32_t>(length));
     }
-    printf("Fading...\n");
+    consoleprintf("Fading...\n");
     VORAL_filterfadeinsinfo(run.sinfo, 500);
     VORAL_filterfadeoutsinfo(run.sinfo, 1500);
 
-    printf("Setting reverb to %d...\n", settings.reverb);
+    consoleprintf("Setting reverb to %d...\n", settings.reverb);
     first.samplerep = SREP_QVXA_BLK;
     first.reverb = static_cast<int8_t>(settings.reverb);
     return 1;
@@ -99,24 +100,24 @@ static int shapeditty(DITTYRUN& run, const char* argument, const DITTYSETTINGS& 
 
 static int writeditty(DITTYRUN& run) {
     const char* path = run.outputpath.c_str();
-    printf("Writing %s...\n", path);
+    consoleprintf("Writing %s...\n", path);
     if (!stagedtargetallowed(run.outputpath) || !stagedcreate(run.outputpath, run.temporary) ||
         !(run.output = gwopen(run.temporary.c_str()))) {
-        printf("Can't open %s for writing", path);
+        consoleprintf("Can't open %s for writing", path);
         return 0;
     }
     SINSTANCE* instance = nullptr;
     if (VORAL_create(run.output, &instance, VORAL_FMT_PCSTREAM) <= 0) {
-        printf("\nWrite failed: %s\n", VORAL_lasterror());
+        consoleprintf("\nWrite failed: %s\n", VORAL_lasterror());
         return 0;
     }
     run.outputinstance = instance;
     if (!VORAL_write(run.outputinstance, run.sinfo, 0)) {
-        printf("\nWrite failed: %s\n", VORAL_lasterror());
+        consoleprintf("\nWrite failed: %s\n", VORAL_lasterror());
         return 0;
     }
-    printf("\n");
-    printf("Done.\n");
+    consoleprintf("\n");
+    consoleprintf("Done.\n");
     return 1;
 }
 
@@ -133,7 +134,7 @@ static int finishditty(DITTYRUN& run, int converted) {
     if (run.temporary.empty()) return 0;
     if (finished && stagedcommit(run.temporary, run.outputpath)) return 1;
     stageddiscard(run.temporary);
-    if (converted) printf("Couldn't finish writing %s\n", run.outputpath.c_str());
+    if (converted) consoleprintf("Couldn't finish writing %s\n", run.outputpath.c_str());
     return 0;
 }
 
@@ -141,7 +142,8 @@ int importditty(const char* argument, const DITTYSETTINGS& settings) {
     DITTYRUN run;
     int converted = 0;
     if (!dittyoutputpath(dittyfolderprefix(), argument, run.outputpath))
-        printf("Can't convert %s: the output path would be longer than %d characters.\n", argument, DITTYPATH_MAX);
+        consoleprintf("Can't convert %s: the output path would be longer than %d characters.\n", argument,
+                      DITTYPATH_MAX);
     else
         converted = readsource(run, argument) && shapeditty(run, argument, settings) && writeditty(run);
     return finishditty(run, converted);

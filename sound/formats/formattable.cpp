@@ -2,7 +2,7 @@
 // module has not been linked in is null and answers every call with that
 // call's "is not supported" message: slot 2 holds the FFmpeg module in a
 // build with it (VORAL_FFMPEG) and is empty otherwise.
-#include "sound/core/voralint.h"
+#include "sound/formats/formattable.h"
 
 extern const VORALFORMAT aiffformat;
 extern const VORALFORMAT waveformat;

@@ -2,7 +2,7 @@
 // read, decoded to 16-bit tracks. Built only with VORAL_FFMPEG.
 #pragma once
 
-#include "sound/core/voralint.h"
+#include "sound/formats/formattable.h"
 
 enum { VORAL_FMT_FFMPEG = 2 };
 
