@@ -15,6 +15,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
+#include <libavutil/mem.h>
 #include <libswresample/swresample.h>
 }
 
@@ -79,10 +80,16 @@ bool knowncontainer(const AVInputFormat* container) {
 }
 
 // FFmpeg's own console messages would land in the middle of the programs'
-// output; its failures reach the caller as return codes instead.
+// output; its failures reach the caller as return codes instead. No
+// buffer of the demuxers and decoders read here comes near 128 MiB, while
+// a damaged header may ask for gigabytes: such a request fails as an
+// allocation failure.
 void quietlibraries() {
     static std::once_flag once;
-    std::call_once(once, [] { av_log_set_level(AV_LOG_QUIET); });
+    std::call_once(once, [] {
+        av_log_set_level(AV_LOG_QUIET);
+        av_max_alloc(size_t(128) << 20);
+    });
 }
 
 // ----------------------------------------------------------------------------
