@@ -112,6 +112,8 @@ const char* ffmpegdescription(const SINSTANCE* instance, char* text, int size) {
     return text;
 }
 
+void ffmpegmaxallocation(size_t bytes) { ffmpegallocationlimit(bytes); }
+
 void ffmpegreadable(char* containers, char* codecs, int size) {
     ffmpegcontainerlist(containers, size);
     ffmpegcodeclist(codecs, size);

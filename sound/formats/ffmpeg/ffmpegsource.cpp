@@ -494,6 +494,11 @@ void ffmpegreleasetracks(FFMPEGSOUND* sound) {
     }
 }
 
+void ffmpegallocationlimit(size_t bytes) {
+    quietlibraries();
+    av_max_alloc(bytes);
+}
+
 void ffmpegcontainerlist(char* text, int size) {
     text[0] = 0;
     for (const NAME& known : containers) {

@@ -3,6 +3,7 @@
 // two, as the ffmpeg command line's -ac 2 does), and the names of what the
 // file holds. The only code that sees FFmpeg's own headers is this unit.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "support/gfile.h"
@@ -34,6 +35,9 @@ int ffmpegdecode(GFILE* file, FFMPEGSOUND* sound);
 
 // Releases the tracks still held; the names and counts stay.
 void ffmpegreleasetracks(FFMPEGSOUND* sound);
+
+// The most one allocation of FFmpeg's may take (128 MiB unless set).
+void ffmpegallocationlimit(size_t bytes);
 
 // What this build reads through FFmpeg, as comma-separated names of
 // containers and of codecs, e.g. "FLAC, Ogg, MP4/M4A".
