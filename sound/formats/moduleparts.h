@@ -7,6 +7,12 @@
 
 #include "sound/core/voralint.h"
 
+// The score of a module that recognises its container but not the codec
+// inside: below any reader that can decode the file, above no answer, so
+// that the module still takes the file (and names what it holds) when no
+// such reader is built.
+constexpr int SCORE_CONTAINERONLY = 5;
+
 // The score of a module that reads a file through a general decoding
 // library: below every native module, so a native one always keeps a
 // file it reads.

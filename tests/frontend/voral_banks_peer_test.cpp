@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -180,13 +181,11 @@ TEST(VoralBankInfo, SaysWhichElementsAreEmpty) {
 TEST(VoralBankInfo, FormatsListsEveryModule) {
     auto r = run(voral("formats"));
     EXPECT_EQ(r.status, 0);
-    // the table ends at the first empty line (what FFmpeg reads follows it)
-    size_t end = r.output.find("\n\n");
-    std::string table = end == std::string::npos ? r.output : r.output.substr(0, end + 1);
+    // the table's rows, each starting with its index; the notes below it do not
+    std::istringstream lines(r.output);
     int rows = 0;
-    for (size_t at = table.find('\n'); at != std::string::npos; at = table.find('\n', at + 1))
-        rows += at + 1 < table.size();
-        // the header and a row per module but the last: 19 native ones, and FFmpeg's
+    for (std::string line; std::getline(lines, line);) rows += std::regex_search(line, std::regex("^ *[0-9]+  "));
+        // a row per module: 19 native ones, and FFmpeg's
 #if VORAL_FFMPEG
     EXPECT_EQ(rows, 20) << r.output;
 #else

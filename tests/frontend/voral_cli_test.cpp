@@ -98,7 +98,8 @@ TEST(VoralCli, VersionAndHelpOfEveryCommand) {
     // options or files, prints that command's usage on standard output
     const char* commands[][2] = {{"formats", "-h"},  {"formats", "--help"},
                                  {"info", "--help"}, {"info", "--json nofile.wav -h"},
-                                 {"convert", "-h"},  {"convert", "-f wave in.wav out.wav --help"}};
+                                 {"convert", "-h"},  {"convert", "-f wave in.wav out.wav --help"},
+                                 {"extract", "-h"},  {"build", "-q folder out.bnk --help"}};
     for (auto& c : commands) {
         SCOPED_TRACE(std::string(c[0]) + " " + c[1]);
         auto help = voralout(std::string(c[0]) + " " + c[1]);
@@ -179,8 +180,10 @@ TEST(VoralCli, InfoDescribesEachFile) {
 
 TEST(VoralCli, InfoFailures) {
     TempDir dir;
-    testutil::writefile(dir.file("24.wav"), makewave(1, 1, 8000, 24, 6, Bytes(6)));
-    testutil::writefile(dir.file("float.wav"), makewave(3, 1, 8000, 32, 8, Bytes(8)));
+    testutil::writefile(dir.file("adpcm.wav"), makewave(2, 1, 8000, 4, 6, Bytes(6)));
+    Bytes avi = makewave(1, 1, 8000, 8, 2, {1, 2});
+    memcpy(&avi[8], "AVI ", 4);
+    testutil::writefile(dir.file("avi.wav"), avi);
     testutil::writefile(dir.file("ok.wav"), makewave(1, 1, 8000, 8, 2, {1, 2}));
     testutil::writefile(dir.file("notsound.wav"), Bytes(64, 0x5A));
     fs::create_directory(dir.file("folder"));
@@ -188,11 +191,11 @@ TEST(VoralCli, InfoFailures) {
         const char* file;
         const char* error;
     } cases[] = {
-        {"24.wav", ": element 0: Unsupported bits per sample in Wave importer.\n"},
 #if !VORAL_FFMPEG
-        // (FFmpeg reads float Waves)
-        {"float.wav", ": format not recognized\n"},
+        // (a build with FFmpeg hands it to FFmpeg)
+        {"adpcm.wav", ": element 0: Wave file with MS ADPCM data (format 2): not supported by this build.\n"},
 #endif
+        {"avi.wav", ": format not recognized\n"},
         {"notsound.wav", ": format not recognized\n"},
         {"missing.wav", ": cannot open the file\n"},
         {"folder", ": cannot open the file\n"},
@@ -211,30 +214,44 @@ TEST(VoralCli, InfoFailures) {
 
 TEST(VoralCli, InfoJsonKeepsAFailedElementInItsPlace) {
     TempDir dir;
-    testutil::writefile(dir.file("24.wav"), makewave(1, 1, 8000, 24, 6, Bytes(6)));
-    auto info = run(voral("info --json 24.wav nofile.wav 2>" + std::string(testutil::nulldevice())), dir.path());
+#if VORAL_FFMPEG
+    // (FFmpeg reads ADPCM Waves: a Wave of no channels fails instead)
+    const char* name = "zero.wav";
+    const char* error = "Invalid channel count 0 in Wave file.";
+    testutil::writefile(dir.file(name), makewave(1, 0, 8000, 16, 4, {1, 0, 2, 0}));
+#else
+    const char* name = "adpcm.wav";
+    const char* error = "Wave file with MS ADPCM data (format 2): not supported by this build.";
+    testutil::writefile(dir.file(name), makewave(2, 1, 8000, 4, 6, Bytes(6)));
+#endif
+    auto info = run(voral("info --json " + std::string(name) + " nofile.wav 2>" + std::string(testutil::nulldevice())),
+                    dir.path());
     EXPECT_EQ(info.status, 1);
     EXPECT_EQ(info.output,
               "[\n"
               "  {\n"
-              "    \"file\": \"24.wav\",\n"
-              "    \"format\": {\"index\": 1, \"name\": \"wave\", \"longname\": \"Microsoft Wave\"},\n"
-              "    \"elements\": [\n"
-              "      {\n"
-              "        \"element\": 0,\n"
-              "        \"timbres\": [],\n"
-              "        \"error\": \"Unsupported bits per sample in Wave importer.\"\n"
-              "      }\n"
-              "    ],\n"
-              "    \"error\": null\n"
-              "  },\n"
-              "  {\n"
-              "    \"file\": \"nofile.wav\",\n"
-              "    \"format\": null,\n"
-              "    \"elements\": [],\n"
-              "    \"error\": \"cannot open the file\"\n"
-              "  }\n"
-              "]\n");
+              "    \"file\": \"" +
+                  std::string(name) +
+                  "\",\n"
+                  "    \"format\": {\"index\": 1, \"name\": \"wave\", \"longname\": \"Microsoft Wave\"},\n"
+                  "    \"elements\": [\n"
+                  "      {\n"
+                  "        \"element\": 0,\n"
+                  "        \"timbres\": [],\n"
+                  "        \"error\": \"" +
+                  std::string(error) +
+                  "\"\n"
+                  "      }\n"
+                  "    ],\n"
+                  "    \"error\": null\n"
+                  "  },\n"
+                  "  {\n"
+                  "    \"file\": \"nofile.wav\",\n"
+                  "    \"format\": null,\n"
+                  "    \"elements\": [],\n"
+                  "    \"error\": \"cannot open the file\"\n"
+                  "  }\n"
+                  "]\n");
 }
 
 struct CONVERTCASE {

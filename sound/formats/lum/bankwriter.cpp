@@ -574,8 +574,48 @@ namespace {
 // VORALI_envaddtrack for a timbre that may be encoded from the caller's
 // sample buffers (`borrowed`): only an unlooped timbre, which no filter
 // changes, is encoded that way.
+int filetrack(BANKWRITER* writer, STIMBRE* timbre, bool borrowed, uint8_t* block, int32_t size,
+              const int32_t offsets[VORAL_MAXTRACKS], int16_t* number);
+
+// A timbre that carries its data already in its file coding (`encoded`,
+// one block a track, as a reader hands it out) is stored as it is: no
+// filter, no encoding, and its sample count is the one the file states.
+// The tracks follow one another in the block.
+int takeencoded(STIMBRE* timbre, uint8_t** block, int32_t* size, int32_t offsets[VORAL_MAXTRACKS]) {
+    int64_t total = 0;
+    for (int t = 0; t < tracksinuse(timbre); ++t) {
+        if (timbre->encodedsize[t] < 0 || (t > 0 && !timbre->encoded[t] && timbre->encodedsize[t] > 0)) {
+            VORAL_reporterror("Encoded sample data of a track is missing.");
+            return 0;
+        }
+        offsets[t] = (int32_t)total;
+        total += timbre->encodedsize[t];
+    }
+    if (total <= 0 || total > INT32_MAX) {
+        VORAL_reporterror("The sound to write has no sample data.");
+        return 0;
+    }
+    *block = (uint8_t*)galloc((int32_t)total);
+    if (!*block) {
+        VORAL_reporterror("Couldn't allocate memory for audio samples.");
+        return 0;
+    }
+    for (int t = 0; t < tracksinuse(timbre); ++t) {
+        if (timbre->encodedsize[t] > 0) memcpy(*block + offsets[t], timbre->encoded[t], (size_t)timbre->encodedsize[t]);
+    }
+    *size = (int32_t)total;
+    return 1;
+}
+
 int addtrack(BANKWRITER* writer, STIMBRE* timbre, bool borrowed, int16_t* number) {
     *number = 0;
+    uint8_t* block = nullptr;
+    int32_t size = 0;
+    int32_t offsets[VORAL_MAXTRACKS] = {0, 0, 0, 0};
+    if (timbre->encoded[0]) {
+        if (!takeencoded(timbre, &block, &size, offsets)) return 0;
+        return filetrack(writer, timbre, borrowed, block, size, offsets, number);
+    }
     SCOMPSTATE* states[VORAL_MAXTRACKS] = {};
     if (VORAL_allocstates(states) != 0) {
         VORAL_reporterror("Couldn't allocate memory for compression states in VORALI_envaddtrack.");
@@ -584,9 +624,6 @@ int addtrack(BANKWRITER* writer, STIMBRE* timbre, bool borrowed, int16_t* number
     if (timbre->forcevag == 1) timbre->samplerep = SREP_VAG_BLK;
     bool vag = timbre->samplerep == SREP_VAG_BLK;
     int granule = vag ? 28 : timbre->samplerep == SREP_N64_BLK ? 16 : 4;
-    uint8_t* block = nullptr;
-    int32_t size = 0;
-    int32_t offsets[VORAL_MAXTRACKS] = {0, 0, 0, 0};
     bool ok = (!vag || VORAL_filteralignloopsound(timbre)) && VORAL_filtertruncateloopendsound(timbre, granule);
     if (ok && timbre->numsamples <= 0) {
         VORAL_reporterror("The sound to write has no sample data.");
@@ -603,7 +640,13 @@ int addtrack(BANKWRITER* writer, STIMBRE* timbre, bool borrowed, int16_t* number
     VORAL_freestates(states);
     if (!ok) return 0;
     if (vag) timbre->numsamples = VORAL_paddedlength(timbre);
+    return filetrack(writer, timbre, borrowed, block, size, offsets, number);
+}
 
+// Files an encoded block in the list of sample blocks, or finds an equal
+// one there; the list takes the block over either way.
+int filetrack(BANKWRITER* writer, STIMBRE* timbre, bool borrowed, uint8_t* block, int32_t size,
+              const int32_t offsets[VORAL_MAXTRACKS], int16_t* number) {
     uint32_t checksum = blockchecksum(block, size);
     for (int32_t i = 0; i < writer->numtracks; ++i) {
         const BANKTRACK& stored = writer->tracks[i];
