@@ -34,11 +34,6 @@ struct SYNTHFIXEDHISTORY {
     alignas(16) int16_t middle[2][16];       // [half][column]
 };
 
-// 1 when the 16-bit path is in use; set before main by the processor probe
-// and the VORAL_SYNTH environment variable ("float" or "fixed").
-extern int mmxpresent;
-int probemmx();
-
 // One channel's step: `halves` or `history` is the channel's history, `b`
 // the ring index already moved to the new slot (one below the last call's,
 // modulo 16, as the decoder steps it), `x` the channel's 32 subband

@@ -15,7 +15,7 @@
 #include "sound/core/voral.h"
 #include "sound/formats/aiffextended.h"
 #include "sound/formats/soundstream.h"
-#include "sound/mpeg/synthesis.h"
+#include "sound/core/simd.h"
 #include "support/faultinject.h"
 #include "support/gfile.h"
 #include "testutil/testutil.h"
@@ -236,9 +236,9 @@ TEST_F(DittyWindows, MpegSameBytesAsTheWholeSound) {
         "lame --quiet -b 320 tones.wav f.mp3",  // many blocks of frames
     };
     for (const char* maker : makers) ASSERT_EQ(testutil::run(maker, dir.path()).status, 0) << maker;
-    const int saved = mmxpresent;
+    const int saved = fixedsynthesis;
     for (int fixed : {0, 1}) {
-        mmxpresent = fixed;
+        fixedsynthesis = fixed;
         for (const char* name : {"a.mp3", "b.mp3", "c.mp3", "d.mp3", "e.mp2", "f.mp3"}) {
             for (int crop : {0, 1}) {
                 SCOPED_TRACE(std::string(name) + (fixed ? " fixed" : " float") + (crop ? " cropped" : ""));
@@ -251,7 +251,7 @@ TEST_F(DittyWindows, MpegSameBytesAsTheWholeSound) {
             }
         }
     }
-    mmxpresent = saved;
+    fixedsynthesis = saved;
 
     // cut in a frame far into the file: the failure comes while the ditty
     // is written, and the staged ditty goes

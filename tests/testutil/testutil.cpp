@@ -167,6 +167,4 @@ std::string python3() {
     return command;
 }
 
-std::string datafile(const std::string& relative) { return std::string(TEST_DATA_DIR) + "/" + relative; }
-
 }  // namespace testutil
