@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "frontend/tunedrop/importditty.h"
+#include "dittyfolder.h"
 #include "sound/core/voral.h"
 #include "sound/formats/aiffextended.h"
 #include "sound/formats/soundstream.h"
@@ -21,7 +22,6 @@
 #include "testutil/testutil.h"
 
 namespace fs = std::filesystem;
-using testutil::TempDir;
 
 namespace {
 
@@ -142,37 +142,7 @@ bool readsinwindows(const std::string& path) {
     return windows;
 }
 
-class DittyWindows : public ::testing::Test {
-protected:
-    void SetUp() override {
-#ifndef _WIN32
-        setenv("WINEPREFIX", dir.file("noprefix").c_str(), 1);
-#endif
-        oldcwd = fs::current_path();
-        fs::current_path(dir.path());
-    }
-    void TearDown() override {
-        fs::current_path(oldcwd);
-        gfault_reset();
-    }
-
-    int convert(const std::string& name, DITTYSETTINGS settings, std::string& out) {
-        ::testing::internal::CaptureStdout();
-        int result = importditty(name.c_str(), settings);
-        out = ::testing::internal::GetCapturedStdout();
-        return result;
-    }
-
-    std::vector<std::string> entries() const {
-        std::vector<std::string> names;
-        for (const auto& e : fs::directory_iterator(dir.path())) names.push_back(e.path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
-
-    TempDir dir;
-    fs::path oldcwd;
-};
+using DittyWindows = DittyFolder;
 
 }  // namespace
 
