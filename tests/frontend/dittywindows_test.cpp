@@ -25,7 +25,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void put(std::vector<uint8_t>& bytes, uint32_t value, int n, bool bigendian) {
+void put(std::vector<uint8_t>& bytes, uint64_t value, int n, bool bigendian) {
     for (int i = 0; i < n; i++) bytes.push_back(uint8_t(value >> (8 * (bigendian ? n - 1 - i : i))));
 }
 
