@@ -4,6 +4,9 @@
 file(GLOB_RECURSE VORAL_SOURCES CONFIGURE_DEPENDS ${VORAL_ROOT}/support/*.cpp ${VORAL_ROOT}/sound/*.cpp)
 add_library(voralsound STATIC ${VORAL_SOURCES})
 target_include_directories(voralsound PUBLIC ${VORAL_ROOT})
+# the library's state is per thread, and both programs convert side by side
+find_package(Threads REQUIRED)
+target_link_libraries(voralsound PUBLIC Threads::Threads)
 
 # The front ends: what both programs use, then each program's own code
 # (its main file apart, so that tests and harnesses link the rest).

@@ -16,8 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<uint8_t> frames(data + 1, data + size);
     int32_t framesize = int32_t(frames.size());
     frames.resize(frames.size() + 4, 0);
-    int saved = mmxpresent;
-    mmxpresent = control & 1;
+    setsynthpathfixed(control & 1);
     fuzzarm(size);
     MpegDecoder decoder;
     if (decoder.open(frames.data(), framesize) == 0) {
@@ -35,6 +34,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         decoder.close();
     }
     fuzzdisarm();
-    mmxpresent = saved;
+    setsynthpathfixed(-1);
     return 0;
 }

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <string>
 
+#include "support/diagnostics.h"
+
 #ifdef _WIN32
 #include <windows.h>
 #else
@@ -16,11 +18,11 @@ bool stagedtargetallowed(const std::string& target) {
     struct stat st;
     if (stat(target.c_str(), &st) != 0) return true;
     if (S_ISREG(st.st_mode) && (st.st_mode & S_IRUSR) && !(st.st_mode & S_IWUSR)) {
-        printf("gwopen - ATTEMPT TO OPEN READONLY FILE FOR WRITING (%s)\n", target.c_str());
+        gdiagnostic("gwopen - ATTEMPT TO OPEN READONLY FILE FOR WRITING (%s)\n", target.c_str());
         return false;
     }
     if (S_ISDIR(st.st_mode)) {
-        printf("gwopen - ATTEMPT TO OPEN DIRECTORY FOR WRITING (%s)\n", target.c_str());
+        gdiagnostic("gwopen - ATTEMPT TO OPEN DIRECTORY FOR WRITING (%s)\n", target.c_str());
         return false;
     }
     return true;

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "frontend/tunedrop/importditty.h"
+#include "frontend/tunedrop/dittybatch.h"
 #include "frontend/tunedrop/progressbar.h"
 #include "frontend/shared/wildcard.h"
 
@@ -68,10 +68,5 @@ int main(int argc, char** argv) {
     printbanner();
     // Once one ditty is made the run counts as a success and goes on past
     // failures; a failure before that ends it.
-    int status = arg < argc ? EXIT_FAILED : EXIT_OK;
-    for (; arg < argc; arg++) {
-        if (importditty(argv[arg], settings)) status = EXIT_OK;
-        if (status == EXIT_FAILED) return EXIT_FAILED;
-    }
-    return status;
+    return importditties(argv + arg, argc - arg, settings, dittyworkers(getenv("TUNEDROP_JOBS")));
 }

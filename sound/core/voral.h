@@ -255,7 +255,9 @@ int VORAL_resamplesinfointerpolated(SINFO* sinfo, int32_t rate);
 int VORAL_filterdownsampletofitsound(STIMBRE* timbre, int32_t most);
 int VORAL_filterdownsampletofitsinfo(SINFO* sinfo, int32_t most);
 
-// Progress and errors.
+// Progress and errors. The callback and the last-error text are kept per
+// thread: each thread that converts installs its own callback and reads
+// its own failures.
 void VORAL_setprogress(VORALPROGRESS callback);
 void VORAL_progress(int percentage);
 void VORAL_reporterror(const char* text);

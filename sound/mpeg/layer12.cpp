@@ -208,14 +208,14 @@ void layer2frame(MpegDecoder* d, int16_t* out) {
 }  // namespace
 
 void MpegDecoder::decodeLayer1(int16_t* out) {
-    if (mmxpresent)
+    if (synthpathfixed())
         layer1frame<fixedpath>(this, out);
     else
         layer1frame<floatpath>(this, out);
 }
 
 void MpegDecoder::decodeLayer2(int16_t* out) {
-    if (mmxpresent)
+    if (synthpathfixed())
         layer2frame<fixedpath>(this, out);
     else
         layer2frame<floatpath>(this, out);

@@ -82,7 +82,7 @@ int MpegDecoder::open(const uint8_t* buffer, int32_t size) {
     }
     if (firstHeader() < 0) return -1;
 
-    if (mmxpresent)
+    if (synthpathfixed())
         std::memset(synthfixed, 0, sizeof synthfixed);
     else
         std::memset(synthfloat, 0, sizeof synthfloat);
@@ -197,7 +197,7 @@ int MpegDecoder::decodeLayer3(int16_t* out) {
 
     for (int gr = 0; gr < granules; gr++) {
         for (int slot = 0; slot < 18; slot++) {
-            if (mmxpresent) {
+            if (synthpathfixed()) {
                 alignas(16) int16_t block[64];
                 for (int c = 0; c < channels; c++) kernel::tofixed16(hybrid[gr][c][slot], block + 32 * c);
                 synthesizeMmx(out, block);

@@ -1,4 +1,5 @@
-// Choice of the synthesis path, made once before main runs.
+// Choice of the synthesis path: probed once for the process, and open to
+// a change by each thread for itself.
 #include <cstdlib>
 #include <cstring>
 
@@ -31,9 +32,14 @@ int choosepath() {
     return path;
 }
 
+// Made before main runs, and only read afterwards, by every thread.
+const int processpath = choosepath();
+
+// -1: this thread follows the process's choice.
+thread_local int threadpath = -1;
+
 }  // namespace
 
-// Constant-initialised to 0 and then set by the dynamic initialiser below,
-// which runs before main because this file's object is always linked with
-// the decoder (it defines the flag the decoder reads).
-int mmxpresent = choosepath();
+int synthpathfixed() { return threadpath >= 0 ? threadpath : processpath; }
+
+void setsynthpathfixed(int path) { threadpath = path; }

@@ -34,9 +34,13 @@ struct SYNTHFIXEDHISTORY {
     alignas(16) int16_t middle[2][16];       // [half][column]
 };
 
-// 1 when the 16-bit path is in use; set before main by the processor probe
-// and the VORAL_SYNTH environment variable ("float" or "fixed").
-extern int mmxpresent;
+// 1 when the 16-bit path is in use on this thread. The process's choice is
+// made before main by the processor probe and the VORAL_SYNTH environment
+// variable ("float" or "fixed"); setsynthpathfixed changes it for the
+// calling thread only (0 or 1), and -1 returns the thread to the
+// process's choice. A decoder keeps to one path from its open on.
+int synthpathfixed();
+void setsynthpathfixed(int path);
 int probemmx();
 
 // One channel's step: `halves` or `history` is the channel's history, `b`
