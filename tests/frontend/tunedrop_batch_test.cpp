@@ -70,6 +70,15 @@ std::map<std::string, std::vector<uint8_t>> contents(const std::string& folder) 
     return files;
 }
 
+// On Windows only a backslash separates folders in a ditty's base name.
+std::string nativeseparators(std::string arguments) {
+#ifdef _WIN32
+    for (char& c : arguments)
+        if (c == '/') c = '\\';
+#endif
+    return arguments;
+}
+
 struct BATCHCASE {
     const char* name;
     std::string arguments;  // relative to the run's folder; the inputs are in ../in
@@ -122,7 +131,7 @@ protected:
         fs::create_directories(run);
         setjobs(jobs);
         OUTCOME outcome;
-        std::string command = testutil::shellquote(TUNEDROP_EXE) + " " + arguments;
+        std::string command = testutil::shellquote(TUNEDROP_EXE) + " " + nativeseparators(arguments);
 #ifndef _WIN32
         // no game folder: the ditties go into the run's folder
         command = "WINEPREFIX=" + testutil::shellquote(dir.file("noprefix")) + " " + command;
