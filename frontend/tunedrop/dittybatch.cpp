@@ -10,6 +10,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -211,7 +212,13 @@ void BATCH::stop(size_t last) {
 }
 
 int BATCH::run(int workers) {
-    for (int w = 0; w < workers; w++) threads.emplace_back(&BATCH::work, this);
+    try {
+        for (int w = 0; w < workers; w++) threads.emplace_back(&BATCH::work, this);
+    } catch (const std::system_error&) {
+        // the system gives no more threads: the ones there are do the work
+    }
+    // without any, this thread converts everything before printing it
+    if (threads.empty()) work();
     CONSOLEOUTPUT console;
     int status = EXIT_FAILED;
     for (size_t i = 0; i < jobs.size(); i++) {

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -409,7 +410,16 @@ public:
 
     int run(int workers) {
         ahead = size_t(2 * workers);
-        for (int w = 0; w < workers; ++w) threads.emplace_back(&BANKBUILD::work, this);
+        try {
+            for (int w = 0; w < workers; ++w) threads.emplace_back(&BANKBUILD::work, this);
+        } catch (const std::system_error&) {
+            // the system gives no more threads: the ones there are do the work
+        }
+        if (threads.empty()) {
+            for (size_t i = 0; i < jobs.size(); ++i)
+                if (!convertinput(options, raw, output, i)) return 0;
+            return 1;
+        }
         int ok = 1;
         for (size_t i = 0; ok && i < jobs.size(); ++i) {
             JOB& job = jobs[i];

@@ -33,34 +33,6 @@ void setjobs(const char* value) {
 #endif
 }
 
-void putle(std::vector<uint8_t>& b, uint32_t v, int n) {
-    for (int i = 0; i < n; i++) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
-
-// A 16-bit Wave file of a sine tone.
-std::vector<uint8_t> wavetone(int rate, int channels, double seconds, double frequency) {
-    uint32_t frames = static_cast<uint32_t>(rate * seconds), bytes = frames * 2 * static_cast<uint32_t>(channels);
-    std::vector<uint8_t> b;
-    auto tag = [&b](const char* s) { b.insert(b.end(), s, s + 4); };
-    tag("RIFF");
-    putle(b, 36 + bytes, 4);
-    tag("WAVE");
-    tag("fmt ");
-    putle(b, 16, 4);
-    putle(b, 1, 2);
-    putle(b, static_cast<uint32_t>(channels), 2);
-    putle(b, static_cast<uint32_t>(rate), 4);
-    putle(b, static_cast<uint32_t>(rate * 2 * channels), 4);
-    putle(b, static_cast<uint32_t>(2 * channels), 2);
-    putle(b, 16, 2);
-    tag("data");
-    putle(b, bytes, 4);
-    for (uint32_t i = 0; i < frames; i++)
-        for (int c = 0; c < channels; c++)
-            putle(b, static_cast<uint16_t>(static_cast<int16_t>(12000 * sin(i * frequency * (c + 1) / rate))), 2);
-    return b;
-}
-
 // Every file of a folder (and its subfolders) with its bytes.
 std::map<std::string, std::vector<uint8_t>> contents(const std::string& folder) {
     std::map<std::string, std::vector<uint8_t>> files;
@@ -117,7 +89,8 @@ protected:
                                         "", true);
             ASSERT_EQ(r.status, 0) << r.output;
         } else {
-            testutil::writefile(dir.file(name), wavetone(rate, channels, seconds, 2 * M_PI * 440));
+            testutil::writefile(dir.file(name), testutil::sinewave(rate, channels, static_cast<int>(rate * seconds),
+                                                                   2 * M_PI * 440 / rate, 12000));
         }
     }
 

@@ -6,7 +6,6 @@
 // Wave files itself.
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -19,33 +18,6 @@ using testutil::RunResult;
 using testutil::TempDir;
 
 namespace {
-
-void putle(std::vector<uint8_t>& b, uint32_t v, int n) {
-    for (int i = 0; i < n; i++) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
-
-std::vector<uint8_t> wavetone(int rate, int channels, int frames, double step) {
-    uint32_t bytes = static_cast<uint32_t>(frames * 2 * channels);
-    std::vector<uint8_t> b;
-    auto tag = [&b](const char* s) { b.insert(b.end(), s, s + 4); };
-    tag("RIFF");
-    putle(b, 36 + bytes, 4);
-    tag("WAVE");
-    tag("fmt ");
-    putle(b, 16, 4);
-    putle(b, 1, 2);
-    putle(b, static_cast<uint32_t>(channels), 2);
-    putle(b, static_cast<uint32_t>(rate), 4);
-    putle(b, static_cast<uint32_t>(rate * 2 * channels), 4);
-    putle(b, static_cast<uint32_t>(2 * channels), 2);
-    putle(b, 16, 2);
-    tag("data");
-    putle(b, bytes, 4);
-    for (int i = 0; i < frames; i++)
-        for (int c = 0; c < channels; c++)
-            putle(b, static_cast<uint16_t>(static_cast<int16_t>(9000 * sin(i * step * (c + 1)))), 2);
-    return b;
-}
 
 struct FOLDER {
     RunResult result;
@@ -68,8 +40,9 @@ protected:
                                   "", true);
                 ASSERT_EQ(r.status, 0) << r.output;
             } else {
-                testutil::writefile(dir.file(name),
-                                    wavetone(22050, 1 + i % 2, static_cast<int>(22050 * seconds), 0.02 + 0.01 * i));
+                testutil::writefile(
+                    dir.file(name),
+                    testutil::sinewave(22050, 1 + i % 2, static_cast<int>(22050 * seconds), 0.02 + 0.01 * i, 9000));
             }
         }
         // an element equal to an earlier one shares its sample block
