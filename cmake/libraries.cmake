@@ -1,12 +1,41 @@
 # The library and the front-end code as static libraries, shared by the
 # main project and the fuzz harnesses' project. VORAL_ROOT is the top of
 # the source tree; VORAL_FRONTEND_VERSION the version the programs print.
-file(GLOB_RECURSE VORAL_SOURCES CONFIGURE_DEPENDS ${VORAL_ROOT}/support/*.cpp ${VORAL_ROOT}/sound/*.cpp)
-add_library(voralsound STATIC ${VORAL_SOURCES})
-target_include_directories(voralsound PUBLIC ${VORAL_ROOT})
+#
+# One static library per layer, each linking only the layers below it, so
+# that a call pointing up the layers fails to link:
+#   voralsupport  support/
+#   voralcore     sound/core/          -> voralsupport
+#   voralmpeg     sound/mpeg/          -> voralcore
+#   voralcodecs   sound/codecs/        -> voralmpeg voralcore
+#   voralformats  sound/formats/       -> voralcodecs voralcore
+# The MPEG decoder uses only the codec interface's types, so it links
+# below the codecs, whose dispatchers choose its readers. voralsound is the
+# whole sound library, for the programs, tests and benchmarks.
+function(voral_layer name)
+  cmake_parse_arguments(LAYER "" "" "DIRECTORIES;LINKS" ${ARGN})
+  set(sources)
+  foreach(directory ${LAYER_DIRECTORIES})
+    file(GLOB_RECURSE found CONFIGURE_DEPENDS ${VORAL_ROOT}/${directory}/*.cpp)
+    list(APPEND sources ${found})
+  endforeach()
+  add_library(${name} STATIC ${sources})
+  target_include_directories(${name} PUBLIC ${VORAL_ROOT})
+  if(LAYER_LINKS)
+    target_link_libraries(${name} PUBLIC ${LAYER_LINKS})
+  endif()
+endfunction()
+
+voral_layer(voralsupport DIRECTORIES support)
 # the library's state is per thread, and both programs convert side by side
 find_package(Threads REQUIRED)
-target_link_libraries(voralsound PUBLIC Threads::Threads)
+target_link_libraries(voralsupport PUBLIC Threads::Threads)
+voral_layer(voralcore DIRECTORIES sound/core LINKS voralsupport)
+voral_layer(voralmpeg DIRECTORIES sound/mpeg LINKS voralcore)
+voral_layer(voralcodecs DIRECTORIES sound/codecs LINKS voralmpeg voralcore)
+voral_layer(voralformats DIRECTORIES sound/formats LINKS voralcodecs voralcore)
+add_library(voralsound INTERFACE)
+target_link_libraries(voralsound INTERFACE voralformats)
 
 # The front ends: what both programs use, then each program's own code
 # (its main file apart, so that tests and harnesses link the rest).
@@ -25,4 +54,4 @@ add_library(voralfrontend STATIC ${VORAL_FRONTEND_SOURCES})
 target_link_libraries(voralfrontend PUBLIC frontendshared)
 target_compile_definitions(voralfrontend PRIVATE TUNEDROP_VERSION="${VORAL_FRONTEND_VERSION}")
 
-set(VORAL_LIBRARIES voralsound frontendshared tunedropfrontend voralfrontend)
+set(VORAL_LIBRARIES voralsupport voralcore voralmpeg voralcodecs voralformats frontendshared tunedropfrontend voralfrontend)

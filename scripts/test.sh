@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Installs what the tests need (Debian 12), builds the release, the
-# ASan+UBSan and the ThreadSanitizer configurations with warnings as
-# errors, and runs every test;
+# Installs what the tests need (Debian 12), checks that the includes point
+# down the library's layers, builds the release, the ASan+UBSan and the
+# ThreadSanitizer configurations with warnings as errors, and runs every
+# test;
 # replays the fuzz corpora and fuzzes each harness briefly;
 # lints the manual pages, builds the Debian package from the release build,
 # installs, checks and removes it; then cross-builds the Windows programs
@@ -31,6 +32,10 @@ fi
 if [ "$check_format" = 1 ] && [ -f .clang-format ]; then
   git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run -Werror
 fi
+
+# Includes point down the library's layers, and no two units use each
+# other (the layers are listed in the script).
+python3 scripts/checklayers.py
 
 jobs=$(nproc)
 build_and_test() {

@@ -2,6 +2,9 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <string>
+
+#include "support/consoletext.h"
 
 namespace {
 thread_local GDIAGNOSTICSINK threadsink = nullptr;
@@ -9,17 +12,16 @@ thread_local void* threadcontext = nullptr;
 }  // namespace
 
 void gdiagnostic(const char* format, ...) {
+    // the diagnostics are short lines with at most a path in them
+    char text[1024];
     va_list args;
     va_start(args, format);
-    if (!threadsink) {
-        vprintf(format, args);
-    } else {
-        // the diagnostics are short lines with at most a path in them
-        char text[1024];
-        vsnprintf(text, sizeof text, format, args);
-        threadsink(threadcontext, text);
-    }
+    vsnprintf(text, sizeof text, format, args);
     va_end(args);
+    if (threadsink)
+        threadsink(threadcontext, text);
+    else
+        consolewrite(stdout, text);
 }
 
 void gsetdiagnosticsink(GDIAGNOSTICSINK sink, void* context) {

@@ -15,6 +15,7 @@
 #include "support/diagnostics.h"
 #include "support/faultinject_internal.h"
 #include "support/gmem.h"
+#include "support/widepath.h"
 
 namespace {
 
@@ -135,9 +136,9 @@ GFILE* gopen(const char* path) {
     if (!path || gfault_fileshouldfail()) return nullptr;
     // Some systems open a folder as a stream that reads as empty; it is no
     // file to read, and is refused as Windows refuses it.
-    struct stat st;
-    if (!isconsole(path) && stat(path, &st) == 0 && S_ISDIR(st.st_mode)) return nullptr;
-    FILE* fp = isconsole(path) ? binaryconsole(stdin) : fopen(path, "rb");
+    unsigned mode;
+    if (!isconsole(path) && pathmode(path, mode) && S_ISDIR(mode)) return nullptr;
+    FILE* fp = isconsole(path) ? binaryconsole(stdin) : pathopen(path, "rb");
     if (!fp) return nullptr;
     // The window is our buffer; a second one in the runtime only copies.
     if (fp != stdin) setvbuf(fp, nullptr, _IONBF, 0);
@@ -160,13 +161,13 @@ GFILE* gopen(const char* path) {
 
 GFILE* gwopen(const char* path) {
     if (!path) return nullptr;
-    struct stat st;
-    if (stat(path, &st) == 0) {
-        if (S_ISREG(st.st_mode) && (st.st_mode & S_IRUSR) && !(st.st_mode & S_IWUSR)) {
+    unsigned mode;
+    if (pathmode(path, mode)) {
+        if (S_ISREG(mode) && (mode & S_IRUSR) && !(mode & S_IWUSR)) {
             gdiagnostic("gwopen - ATTEMPT TO OPEN READONLY FILE FOR WRITING (%s)\n", path);
             return nullptr;
         }
-        if (S_ISDIR(st.st_mode)) {
+        if (S_ISDIR(mode)) {
             gdiagnostic("gwopen - ATTEMPT TO OPEN DIRECTORY FOR WRITING (%s)\n", path);
             return nullptr;
         }
@@ -176,8 +177,8 @@ GFILE* gwopen(const char* path) {
     if (isconsole(path)) {
         fp = binaryconsole(stdout);
     } else {
-        fp = fopen(path, "w+b");
-        if (!fp) fp = fopen(path, "wb");
+        fp = pathopen(path, "w+b");
+        if (!fp) fp = pathopen(path, "wb");
         if (fp) setvbuf(fp, nullptr, _IONBF, 0);
     }
     if (!fp) return nullptr;

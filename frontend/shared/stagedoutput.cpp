@@ -6,6 +6,7 @@
 #include <string>
 
 #include "support/diagnostics.h"
+#include "support/widepath.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -15,13 +16,13 @@
 #endif
 
 bool stagedtargetallowed(const std::string& target) {
-    struct stat st;
-    if (stat(target.c_str(), &st) != 0) return true;
-    if (S_ISREG(st.st_mode) && (st.st_mode & S_IRUSR) && !(st.st_mode & S_IWUSR)) {
+    unsigned mode;
+    if (!pathmode(target.c_str(), mode)) return true;
+    if (S_ISREG(mode) && (mode & S_IRUSR) && !(mode & S_IWUSR)) {
         gdiagnostic("gwopen - ATTEMPT TO OPEN READONLY FILE FOR WRITING (%s)\n", target.c_str());
         return false;
     }
-    if (S_ISDIR(st.st_mode)) {
+    if (S_ISDIR(mode)) {
         gdiagnostic("gwopen - ATTEMPT TO OPEN DIRECTORY FOR WRITING (%s)\n", target.c_str());
         return false;
     }
@@ -41,7 +42,8 @@ static std::string folderof(const std::string& target) {
 static unsigned long processid() { return GetCurrentProcessId(); }
 
 static bool createnew(const std::string& path, const std::string&) {
-    HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h =
+        CreateFileW(utf8towide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return false;
     CloseHandle(h);
     return true;
@@ -68,18 +70,18 @@ bool stagedcreate(const std::string& target, std::string& temporary) {
             temporary = name;
             return true;
         }
-        struct stat st;
-        if (stat(name.c_str(), &st) != 0) return false;  // not a name clash: the folder refuses new files
+        unsigned mode;
+        if (!pathmode(name.c_str(), mode)) return false;  // not a name clash: the folder refuses new files
     }
     return false;
 }
 
 bool stagedcommit(const std::string& temporary, const std::string& target) {
 #ifdef _WIN32
-    return MoveFileExA(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+    return MoveFileExW(utf8towide(temporary).c_str(), utf8towide(target).c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
 #else
     return rename(temporary.c_str(), target.c_str()) == 0;
 #endif
 }
 
-void stageddiscard(const std::string& temporary) { remove(temporary.c_str()); }
+void stageddiscard(const std::string& temporary) { pathremove(temporary.c_str()); }

@@ -5,6 +5,8 @@
 #ifdef _WIN32
 #include <windows.h>
 
+#include "support/widepath.h"
+
 // The C runtime's own expansion stays off: it would expand quoted
 // arguments too (as Wine's runtime does), and ours is the only one.
 extern "C" {
@@ -135,46 +137,13 @@ std::vector<std::wstring> expandcommandline(const std::wstring& line) {
     }
     return expanded;
 }
-
-static std::string widetocodepage(const std::wstring& text, bool& lossy) {
-    lossy = false;
-    if (text.empty()) return "";
-    int length = static_cast<int>(text.size());
-    // a UTF-8 code page loses nothing and takes neither of the checks
-    UINT codepage = GetACP();
-    DWORD flags = codepage == CP_UTF8 ? 0 : WC_NO_BEST_FIT_CHARS;
-    BOOL defaulted = FALSE;
-    BOOL* usedefault = codepage == CP_UTF8 ? nullptr : &defaulted;
-    int size = WideCharToMultiByte(codepage, flags, text.data(), length, nullptr, 0, nullptr, usedefault);
-    std::string out(size > 0 ? size : 0, '\0');
-    if (size > 0) WideCharToMultiByte(codepage, flags, text.data(), length, &out[0], size, nullptr, usedefault);
-    lossy = size <= 0 || defaulted;
-    return out;
-}
-
-// The argument in the ANSI code page, which fopen and the registry's
-// narrow calls use. A name with characters the code page lacks is given as
-// its short 8.3 name when the file has one, so that it still opens.
-static std::string argumentincodepage(const std::wstring& arg) {
-    bool lossy;
-    std::string converted = widetocodepage(arg, lossy);
-    if (!lossy) return converted;
-    DWORD size = GetShortPathNameW(arg.c_str(), nullptr, 0);
-    if (size == 0) return converted;
-    std::wstring shortname(size, L'\0');
-    size = GetShortPathNameW(arg.c_str(), &shortname[0], size);
-    if (size == 0) return converted;
-    shortname.resize(size);
-    std::string shortconverted = widetocodepage(shortname, lossy);
-    return lossy ? converted : shortconverted;
-}
 #endif
 
 void expandarguments(int& argc, char**& argv) {
 #ifdef _WIN32
     static std::vector<std::string> storage;
     static std::vector<char*> pointers;
-    for (const std::wstring& arg : expandcommandline(GetCommandLineW())) storage.push_back(argumentincodepage(arg));
+    for (const std::wstring& arg : expandcommandline(GetCommandLineW())) storage.push_back(widetoutf8(arg));
     for (std::string& arg : storage) pointers.push_back(&arg[0]);
     pointers.push_back(nullptr);
     argc = static_cast<int>(storage.size());

@@ -38,6 +38,7 @@ std::vector<std::wstring> expandcommandline(const std::wstring& line);
 #endif
 
 // Replaces argc and argv with the expanded arguments of this process's
-// command line on Windows (in the ANSI code page, which the file layer and
-// the registry lookup use); does nothing elsewhere. Call first in main.
+// command line on Windows, in UTF-8 like every name in the program (the
+// file layer hands them to the system's wide calls); does nothing
+// elsewhere. Call first in main.
 void expandarguments(int& argc, char**& argv);

@@ -6,6 +6,7 @@
 
 #include "frontend/tunedrop/progressbar.h"
 #include "sound/core/voral.h"
+#include "support/consoletext.h"
 #include "support/diagnostics.h"
 
 namespace {
@@ -31,7 +32,7 @@ void DITTYOUTPUT::say(const char* format, ...) {
     va_end(args);
 }
 
-void CONSOLEOUTPUT::text(const std::string& text) { fwrite(text.data(), 1, text.size(), stdout); }
+void CONSOLEOUTPUT::text(const std::string& text) { consolewrite(stdout, text); }
 
 void CONSOLEOUTPUT::progress(int percentage) { progressbar(percentage); }
 

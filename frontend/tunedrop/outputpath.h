@@ -9,5 +9,6 @@ enum { DITTYPATH_MAX = 259 };
 // Puts `folderprefix` (the ditty folder with its trailing separator, or ""
 // for the current folder), the argument's base name and ".asf" into
 // `path`. Returns false, leaving `path` empty, when the result would be
-// longer than DITTYPATH_MAX characters.
+// longer than DITTYPATH_MAX characters (UTF-16 units on Windows, bytes
+// elsewhere).
 bool dittyoutputpath(const std::string& folderprefix, const char* argument, std::string& path);

@@ -4,21 +4,16 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#ifdef _WIN32
-#include <windows.h>
-#else
+#ifndef _WIN32
 #include <langinfo.h>
 #endif
+
+#include "support/consoletext.h"
 
 static PROGRESSGLYPHS consoleglyphs = {"#", "."};
 static int lastcells = -1;  // kept across files: one bar per run
 
-#ifdef _WIN32
-// Standard output is a console window, drawn with WriteConsoleW: the console
-// may use any code page, and only the wide characters show the blocks in
-// all of them. Redirected output keeps the code page 437 bytes.
-static bool consolewindow = false;
-#else
+#ifndef _WIN32
 static bool isutf8(const char* codeset) {
     if (!codeset) return false;
     std::string name;
@@ -41,8 +36,6 @@ PROGRESSGLYPHS progressglyphs(const char* codeset) {
 void progressbarinit() {
 #ifdef _WIN32
     consoleglyphs = progressglyphs(nullptr);
-    DWORD mode;
-    consolewindow = GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
 #else
     // The user's locale is consulted only for its character set; the rest
     // of the program keeps the "C" locale.
@@ -70,17 +63,15 @@ void progressbar(int percentage) {
     int cells = percentage >> 2;
     if (cells == lastcells) return;
 #ifdef _WIN32
-    if (consolewindow) {
-        // what printf buffered comes first
-        fflush(stdout);
-        std::wstring line = progresswideline(cells);
-        DWORD written;
-        WriteConsoleW(GetStdHandle(STD_OUTPUT_HANDLE), line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+    // A console window may use any code page, and only the wide characters
+    // show the blocks in all of them; redirected output keeps the code page
+    // 437 bytes, so that a log reads as it always did.
+    if (consolewritewide(stdout, progresswideline(cells))) {
         lastcells = cells;
         return;
     }
 #endif
-    fputs(progressline(cells, consoleglyphs).c_str(), stdout);
+    consolewrite(stdout, progressline(cells, consoleglyphs));
     fflush(stdout);
     lastcells = cells;
 }

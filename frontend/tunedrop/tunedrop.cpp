@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "frontend/tunedrop/consolewindow.h"
 #include "frontend/tunedrop/dittybatch.h"
 #include "frontend/tunedrop/progressbar.h"
 #include "frontend/shared/wildcard.h"
@@ -39,6 +40,8 @@ static int reverblevel(const char* text) {
 
 int main(int argc, char** argv) {
     expandarguments(argc, argv);  // Windows: the program expands wildcards, not the shell
+    // on every way out, so that a window opened by Explorer shows the end
+    atexit(holdconsolewindow);
     DITTYSETTINGS settings = {0, 0};
     int arg = 1;
     // options end at the first argument that does not begin with '-'

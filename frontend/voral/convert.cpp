@@ -12,6 +12,7 @@
 #include "frontend/voral/names.h"
 #include "frontend/voral/progress.h"
 #include "sound/core/voral.h"
+#include "support/consoletext.h"
 #include "support/diagnostics.h"
 #include "support/gmem.h"
 
@@ -36,7 +37,7 @@ struct CONVERTOPTIONS {
 };
 
 int usageerror(const std::string& text) {
-    fprintf(stderr, "voral: %s\n", text.c_str());
+    consolefprintf(stderr, "voral: %s\n", text.c_str());
     fputs("Try 'voral --help'.\n", stderr);
     return 0;
 }
@@ -156,16 +157,16 @@ int openinput(INPUTFILE* input, const std::string& path, const RAWINPUT& raw) {
     input->path = path;
     input->file = gopen(path.c_str());
     if (!input->file) {
-        fprintf(stderr, "voral: %s: cannot open the file\n", path.c_str());
+        consolefprintf(stderr, "voral: %s: cannot open the file\n", path.c_str());
         return 0;
     }
     int format = raw.samplerep >= 0 ? voral_findformat("raw") : VORAL_identify(input->file);
     if (format == -2) {
-        fprintf(stderr, "voral: %s: not enough memory to look up the raw format\n", path.c_str());
+        consolefprintf(stderr, "voral: %s: not enough memory to look up the raw format\n", path.c_str());
         return 0;
     }
     if (format < 0) {
-        fprintf(stderr, "voral: %s: format not recognized\n", path.c_str());
+        consolefprintf(stderr, "voral: %s: format not recognized\n", path.c_str());
         return 0;
     }
     input->elements = VORAL_open(input->file, &input->instance, format);
@@ -184,7 +185,8 @@ int readelement(INPUTFILE* input, int element, const RAWINPUT& raw, SINFO** sinf
     *sinfo = nullptr;
     const char* path = input->path.c_str();
     if (element >= input->elements) {
-        fprintf(stderr, "voral: %s: there is no element %d (the file holds %d)\n", path, element, input->elements);
+        consolefprintf(stderr, "voral: %s: there is no element %d (the file holds %d)\n", path, element,
+                       input->elements);
         return 0;
     }
     std::string context = input->elements > 1 ? input->path + ": element " + std::to_string(element) : input->path;
@@ -283,7 +285,7 @@ int openoutput(OUTPUTFILE* output) {
     const char* path = output->path.c_str();
     if (!stagedtargetallowed(output->path) || !stagedcreate(output->path, output->temporary) ||
         !(output->file = gwopen(output->temporary.c_str()))) {
-        fprintf(stderr, "voral: %s: cannot create the file\n", path);
+        consolefprintf(stderr, "voral: %s: cannot create the file\n", path);
         return 0;
     }
     if (VORAL_create(output->file, &output->instance, output->format) <= 0) {
@@ -313,8 +315,8 @@ int writeelement(OUTPUTFILE* output, SINFO* sinfo, int element) {
     }
     int code = unwritablesamplerep(sinfo, output->format);
     if (code >= 0) {
-        fprintf(stderr, "voral: %s: format %s cannot write %s (see 'voral formats')\n", path,
-                voral_formatname(output->format).c_str(), VORAL_samplerepshortname(code));
+        consolefprintf(stderr, "voral: %s: format %s cannot write %s (see 'voral formats')\n", path,
+                       voral_formatname(output->format).c_str(), VORAL_samplerepshortname(code));
         return 0;
     }
     voral_progressbegin("writing", output->path);
@@ -336,12 +338,12 @@ int finishoutput(OUTPUTFILE* output, int ok) {
         ok = 0;
     }
     if (output->file && !gclose(output->file) && ok) {
-        fprintf(stderr, "voral: %s: cannot finish the file\n", path);
+        consolefprintf(stderr, "voral: %s: cannot finish the file\n", path);
         ok = 0;
     }
     if (output->temporary.empty()) return 0;
     if (ok && stagedcommit(output->temporary, output->path)) return 1;
-    if (ok) fprintf(stderr, "voral: %s: cannot replace the file\n", path);
+    if (ok) consolefprintf(stderr, "voral: %s: cannot replace the file\n", path);
     stageddiscard(output->temporary);
     return 0;
 }
@@ -354,7 +356,7 @@ int convertelement(INPUTFILE* input, int element, const RAWINPUT& raw, const CON
     if (!readelement(input, element, raw, &sinfo)) return 0;
     if (!sinfo) {
         if (skipempty) return 1;
-        fprintf(stderr, "voral: %s: element %d is empty\n", input->path.c_str(), element);
+        consolefprintf(stderr, "voral: %s: element %d is empty\n", input->path.c_str(), element);
         return 0;
     }
     int ok = changerate(sinfo, options, input->path) && writeelement(output, sinfo, to);
@@ -428,7 +430,7 @@ public:
                 changed.wait(hold, [&] { return job.done; });
             }
             if (job.sinfo) {
-                fwrite(job.diagnostics.data(), 1, job.diagnostics.size(), stdout);
+                consolewrite(stdout, job.diagnostics);
                 // the reading, done already, as one at a time shows it
                 voral_progressbegin("reading", options.in[i]);
                 voral_progressend(true);
@@ -498,9 +500,9 @@ int convertall(const CONVERTOPTIONS& options, const RAWINPUT& raw, OUTPUTFILE* o
     if (options.in.size() > 1) {
         // element i of the output is the chosen element of input i
         if (int(options.in.size()) > capacity) {
-            fprintf(stderr, "voral: %s: format %s holds %d element%s, not %d; name a bank format with -f\n",
-                    output->path.c_str(), voral_formatname(output->format).c_str(), capacity, capacity == 1 ? "" : "s",
-                    int(options.in.size()));
+            consolefprintf(stderr, "voral: %s: format %s holds %d element%s, not %d; name a bank format with -f\n",
+                           output->path.c_str(), voral_formatname(output->format).c_str(), capacity,
+                           capacity == 1 ? "" : "s", int(options.in.size()));
             return 0;
         }
         int workers = options.workers ? options.workers : int(std::thread::hardware_concurrency());
@@ -516,7 +518,7 @@ int convertall(const CONVERTOPTIONS& options, const RAWINPUT& raw, OUTPUTFILE* o
         // a bank into a bank: every element keeps its number
         for (int e = 0; ok && e < input.elements; ++e) ok = convertelement(&input, e, raw, options, output, e, true);
         if (ok && output->written == 0) {
-            fprintf(stderr, "voral: %s: every element is empty\n", input.path.c_str());
+            consolefprintf(stderr, "voral: %s: every element is empty\n", input.path.c_str());
             ok = 0;
         }
     } else if (ok) {
@@ -537,32 +539,32 @@ int voral_convert(int argc, char** argv) {
     if (!options.format.empty()) {
         format = voral_findformat(options.format);
         if (format == -2) {
-            fprintf(stderr, "voral: not enough memory to look up format %s\n", options.format.c_str());
+            consolefprintf(stderr, "voral: not enough memory to look up format %s\n", options.format.c_str());
             return 1;
         }
         if (format < 0) {
-            fprintf(stderr, "voral: unknown format %s (see 'voral formats')\n", options.format.c_str());
+            consolefprintf(stderr, "voral: unknown format %s (see 'voral formats')\n", options.format.c_str());
             return 1;
         }
     } else {
         format = voral_formatfromextension(options.out);
         if (format < 0) {
-            fprintf(
+            consolefprintf(
                 stderr, "voral: %s: %s; name the format with -f\n", options.out.c_str(),
                 format == -2 ? "several formats use this extension" : "the extension names no format that can write");
             return 1;
         }
     }
     if (!voral_canwrite(format)) {
-        fprintf(stderr, "voral: format %s cannot write files\n", voral_formatname(format).c_str());
+        consolefprintf(stderr, "voral: format %s cannot write files\n", voral_formatname(format).c_str());
         return 1;
     }
     int samplerep = -1;
     if (!options.samplerep.empty()) {
         samplerep = voral_findsamplerep(options.samplerep);
         if (samplerep < 0) {
-            fprintf(stderr, "voral: unknown sample representation %s (see 'voral --help')\n",
-                    options.samplerep.c_str());
+            consolefprintf(stderr, "voral: unknown sample representation %s (see 'voral --help')\n",
+                           options.samplerep.c_str());
             return 1;
         }
     }
@@ -571,8 +573,8 @@ int voral_convert(int argc, char** argv) {
     if (!options.rawsamplerep.empty()) {
         raw.samplerep = voral_findsamplerep(options.rawsamplerep);
         if (raw.samplerep < 0) {
-            fprintf(stderr, "voral: unknown sample representation %s (see 'voral --help')\n",
-                    options.rawsamplerep.c_str());
+            consolefprintf(stderr, "voral: unknown sample representation %s (see 'voral --help')\n",
+                           options.rawsamplerep.c_str());
             return 1;
         }
         if (options.rawchannels) raw.channels = options.rawchannels;

@@ -7,6 +7,7 @@
 #include "frontend/voral/jsonstring.h"
 #include "frontend/voral/commands.h"
 #include "sound/core/voral.h"
+#include "support/consoletext.h"
 #include "support/gmem.h"
 
 namespace {
@@ -96,10 +97,10 @@ bool succeeded(const FILEREPORT& report) {
 
 void printerror(const FILEREPORT& report, int element) {
     if (element < 0)
-        fprintf(stderr, "voral: %s: %s\n", report.path.c_str(), report.error.c_str());
+        consolefprintf(stderr, "voral: %s: %s\n", report.path.c_str(), report.error.c_str());
     else
-        fprintf(stderr, "voral: %s: element %d: %s\n", report.path.c_str(), element,
-                report.elements[size_t(element)].error.c_str());
+        consolefprintf(stderr, "voral: %s: element %d: %s\n", report.path.c_str(), element,
+                       report.elements[size_t(element)].error.c_str());
 }
 
 void printerrors(const FILEREPORT& report) {
@@ -109,24 +110,25 @@ void printerrors(const FILEREPORT& report) {
 }
 
 void printtimbre(const TIMBREREPORT& timbre, int index) {
-    printf("    timbre %d\n", index);
-    printf("      channels:       %d\n", timbre.channels);
-    printf("      sample rate:    %d Hz\n", timbre.samplerate);
+    consoleprintf("    timbre %d\n", index);
+    consoleprintf("      channels:       %d\n", timbre.channels);
+    consoleprintf("      sample rate:    %d Hz\n", timbre.samplerate);
     if (timbre.samplerate > 0)
-        printf("      samples:        %d (%.3f s)\n", timbre.samples, double(timbre.samples) / timbre.samplerate);
+        consoleprintf("      samples:        %d (%.3f s)\n", timbre.samples,
+                      double(timbre.samples) / timbre.samplerate);
     else
-        printf("      samples:        %d\n", timbre.samples);
-    printf("      representation: %s (%s)\n", VORAL_samplerepname(timbre.samplerep),
-           VORAL_samplerepshortname(timbre.samplerep));
+        consoleprintf("      samples:        %d\n", timbre.samples);
+    consoleprintf("      representation: %s (%s)\n", VORAL_samplerepname(timbre.samplerep),
+                  VORAL_samplerepshortname(timbre.samplerep));
     if (timbre.loopend > 0)
-        printf("      loop:           %d..%d\n", timbre.loopstart, timbre.loopend);
+        consoleprintf("      loop:           %d..%d\n", timbre.loopstart, timbre.loopend);
     else
-        printf("      loop:           none\n");
-    printf("      reverb:         %d\n", timbre.reverb);
+        consoleprintf("      loop:           none\n");
+    consoleprintf("      reverb:         %d\n", timbre.reverb);
     if (!timbre.envelope.empty()) {
-        printf("      envelope:      ");
-        for (const auto& point : timbre.envelope) printf(" %d:%d", point.first, point.second);
-        printf("\n");
+        consoleprintf("      envelope:      ");
+        for (const auto& point : timbre.envelope) consoleprintf(" %d:%d", point.first, point.second);
+        consoleprintf("\n");
     }
 }
 
@@ -136,9 +138,10 @@ void printtext(const FILEREPORT& report) {
         printerrors(report);
         return;
     }
-    printf("%s\n", report.path.c_str());
-    printf("  format:         %s (%s, index %d)\n", report.longname.c_str(), report.shortname.c_str(), report.format);
-    printf("  elements:       %d\n", int(report.elements.size()));
+    consoleprintf("%s\n", report.path.c_str());
+    consoleprintf("  format:         %s (%s, index %d)\n", report.longname.c_str(), report.shortname.c_str(),
+                  report.format);
+    consoleprintf("  elements:       %d\n", int(report.elements.size()));
     for (size_t e = 0; e < report.elements.size(); ++e) {
         const ELEMENTREPORT& element = report.elements[e];
         if (!element.error.empty()) {
@@ -147,11 +150,11 @@ void printtext(const FILEREPORT& report) {
             continue;
         }
         if (element.empty) {
-            printf("  element %d: empty\n", int(e));
+            consoleprintf("  element %d: empty\n", int(e));
             continue;
         }
-        printf("  element %d\n", int(e));
-        printf("    timbres:        %d\n", int(element.timbres.size()));
+        consoleprintf("  element %d\n", int(e));
+        consoleprintf("    timbres:        %d\n", int(element.timbres.size()));
         for (size_t t = 0; t < element.timbres.size(); ++t) printtimbre(element.timbres[t], int(t));
     }
 }
@@ -159,49 +162,49 @@ void printtext(const FILEREPORT& report) {
 std::string jsonerror(const std::string& error) { return error.empty() ? "null" : jsonstring(error); }
 
 void printjsontimbre(const TIMBREREPORT& timbre, int index) {
-    printf("          {\n");
-    printf("            \"timbre\": %d,\n", index);
-    printf("            \"channels\": %d,\n", timbre.channels);
-    printf("            \"samplerate\": %d,\n", timbre.samplerate);
-    printf("            \"samples\": %d,\n", timbre.samples);
-    printf("            \"seconds\": %s,\n",
-           timbre.samplerate > 0 ? jsonnumber(double(timbre.samples) / timbre.samplerate).c_str() : "null");
-    printf("            \"samplerep\": {\"code\": %d, \"name\": %s, \"longname\": %s},\n", timbre.samplerep,
-           jsonstring(VORAL_samplerepshortname(timbre.samplerep)).c_str(),
-           jsonstring(VORAL_samplerepname(timbre.samplerep)).c_str());
+    consoleprintf("          {\n");
+    consoleprintf("            \"timbre\": %d,\n", index);
+    consoleprintf("            \"channels\": %d,\n", timbre.channels);
+    consoleprintf("            \"samplerate\": %d,\n", timbre.samplerate);
+    consoleprintf("            \"samples\": %d,\n", timbre.samples);
+    consoleprintf("            \"seconds\": %s,\n",
+                  timbre.samplerate > 0 ? jsonnumber(double(timbre.samples) / timbre.samplerate).c_str() : "null");
+    consoleprintf("            \"samplerep\": {\"code\": %d, \"name\": %s, \"longname\": %s},\n", timbre.samplerep,
+                  jsonstring(VORAL_samplerepshortname(timbre.samplerep)).c_str(),
+                  jsonstring(VORAL_samplerepname(timbre.samplerep)).c_str());
     if (timbre.loopend > 0)
-        printf("            \"loop\": {\"start\": %d, \"end\": %d},\n", timbre.loopstart, timbre.loopend);
+        consoleprintf("            \"loop\": {\"start\": %d, \"end\": %d},\n", timbre.loopstart, timbre.loopend);
     else
-        printf("            \"loop\": null,\n");
-    printf("            \"reverb\": %d\n", timbre.reverb);
-    printf("          }");
+        consoleprintf("            \"loop\": null,\n");
+    consoleprintf("            \"reverb\": %d\n", timbre.reverb);
+    consoleprintf("          }");
 }
 
 void printjson(const FILEREPORT& report) {
-    printf("  {\n");
-    printf("    \"file\": %s,\n", jsonstring(jsonfilename(report.path)).c_str());
+    consoleprintf("  {\n");
+    consoleprintf("    \"file\": %s,\n", jsonstring(report.path).c_str());
     if (report.format >= 0)
-        printf("    \"format\": {\"index\": %d, \"name\": %s, \"longname\": %s},\n", report.format,
-               jsonstring(report.shortname).c_str(), jsonstring(report.longname).c_str());
+        consoleprintf("    \"format\": {\"index\": %d, \"name\": %s, \"longname\": %s},\n", report.format,
+                      jsonstring(report.shortname).c_str(), jsonstring(report.longname).c_str());
     else
-        printf("    \"format\": null,\n");
-    printf("    \"elements\": [");
+        consoleprintf("    \"format\": null,\n");
+    consoleprintf("    \"elements\": [");
     for (size_t e = 0; e < report.elements.size(); ++e) {
         const ELEMENTREPORT& element = report.elements[e];
-        printf("%s\n      {\n", e ? "," : "");
-        printf("        \"element\": %d,\n", int(e));
-        printf("        \"timbres\": [");
+        consoleprintf("%s\n      {\n", e ? "," : "");
+        consoleprintf("        \"element\": %d,\n", int(e));
+        consoleprintf("        \"timbres\": [");
         for (size_t t = 0; t < element.timbres.size(); ++t) {
-            printf("%s\n", t ? "," : "");
+            consoleprintf("%s\n", t ? "," : "");
             printjsontimbre(element.timbres[t], int(t));
         }
-        printf("%s],\n", element.timbres.empty() ? "" : "\n        ");
-        printf("        \"error\": %s\n", jsonerror(element.error).c_str());
-        printf("      }");
+        consoleprintf("%s],\n", element.timbres.empty() ? "" : "\n        ");
+        consoleprintf("        \"error\": %s\n", jsonerror(element.error).c_str());
+        consoleprintf("      }");
     }
-    printf("%s],\n", report.elements.empty() ? "" : "\n    ");
-    printf("    \"error\": %s\n", jsonerror(report.error).c_str());
-    printf("  }");
+    consoleprintf("%s],\n", report.elements.empty() ? "" : "\n    ");
+    consoleprintf("    \"error\": %s\n", jsonerror(report.error).c_str());
+    consoleprintf("  }");
 }
 
 }  // namespace
@@ -219,7 +222,7 @@ int voral_info(int argc, char** argv) {
         else if (arg == "--json")
             json = true;
         else {
-            fprintf(stderr, "voral: info: unknown option %s\nTry 'voral info --help'.\n", arg.c_str());
+            consolefprintf(stderr, "voral: info: unknown option %s\nTry 'voral info --help'.\n", arg.c_str());
             return 1;
         }
     }
@@ -228,18 +231,18 @@ int voral_info(int argc, char** argv) {
         return 1;
     }
     int status = 0;
-    if (json) printf("[");
+    if (json) consoleprintf("[");
     for (size_t i = 0; i < paths.size(); ++i) {
         FILEREPORT report = describe(paths[i]);
         if (!succeeded(report)) status = 1;
         if (json) {
             printerrors(report);
-            printf("%s\n", i ? "," : "");
+            consoleprintf("%s\n", i ? "," : "");
             printjson(report);
         } else {
             printtext(report);
         }
     }
-    if (json) printf("\n]\n");
+    if (json) consoleprintf("\n]\n");
     return status;
 }

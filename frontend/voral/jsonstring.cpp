@@ -3,9 +3,6 @@
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
-#ifdef _WIN32
-#include <windows.h>
-#endif
 
 namespace {
 
@@ -73,20 +70,4 @@ std::string jsonnumber(double value) {
     char text[32];
     auto result = std::to_chars(text, text + sizeof text, value);
     return std::string(text, result.ptr);
-}
-
-std::string jsonfilename(const std::string& name) {
-#ifdef _WIN32
-    int wide = MultiByteToWideChar(CP_ACP, 0, name.data(), int(name.size()), nullptr, 0);
-    if (wide <= 0) return name;
-    std::wstring text(size_t(wide), L'\0');
-    MultiByteToWideChar(CP_ACP, 0, name.data(), int(name.size()), &text[0], wide);
-    int bytes = WideCharToMultiByte(CP_UTF8, 0, text.data(), wide, nullptr, 0, nullptr, nullptr);
-    if (bytes <= 0) return name;
-    std::string utf8(size_t(bytes), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), wide, &utf8[0], bytes, nullptr, nullptr);
-    return utf8;
-#else
-    return name;
-#endif
 }

@@ -10,7 +10,3 @@ std::string jsonstring(const std::string& text);
 
 // A double in the shortest form that reads back as the same value.
 std::string jsonnumber(double value);
-
-// A file name as the system gave it to the program, in UTF-8: on Windows
-// the arguments come in the ANSI code page, elsewhere they pass unchanged.
-std::string jsonfilename(const std::string& name);

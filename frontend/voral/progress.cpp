@@ -8,6 +8,7 @@
 #endif
 
 #include "sound/core/voral.h"
+#include "support/consoletext.h"
 
 namespace {
 
@@ -29,7 +30,7 @@ void draw(int percentage) {
     if (percentage > 100) percentage = 100;
     if (percentage == lastpercentage) return;
     lastpercentage = percentage;
-    fprintf(stderr, "\r%s %3d%%", label.c_str(), percentage);
+    consolefprintf(stderr, "\r%s %3d%%", label.c_str(), percentage);
     fflush(stderr);
 }
 

@@ -3,6 +3,7 @@
 
 #include "frontend/voral/commands.h"
 #include "sound/core/voral.h"
+#include "support/consoletext.h"
 
 namespace {
 
@@ -110,4 +111,4 @@ bool voral_commandusage(const char* name, FILE* out) {
 
 void voral_version(FILE* out) { fprintf(out, "voral (tunedrop) %s\n", TUNEDROP_VERSION); }
 
-void voral_failure(const char* context) { fprintf(stderr, "voral: %s: %s\n", context, VORAL_lasterror()); }
+void voral_failure(const char* context) { consolefprintf(stderr, "voral: %s: %s\n", context, VORAL_lasterror()); }

@@ -6,6 +6,7 @@
 
 #include "frontend/voral/commands.h"
 #include "frontend/shared/wildcard.h"
+#include "support/consoletext.h"
 
 namespace {
 
@@ -22,7 +23,7 @@ int main(int argc, char** argv) {
     const char* command = argv[1];
     if (strcmp(command, "help") == 0 && argc > 2) {
         if (voral_commandusage(argv[2], stdout)) return 0;
-        fprintf(stderr, "voral: unknown command %s\nTry 'voral --help'.\n", argv[2]);
+        consolefprintf(stderr, "voral: unknown command %s\nTry 'voral --help'.\n", argv[2]);
         return 1;
     }
     if (ishelp(command) || strcmp(command, "help") == 0) {
@@ -39,6 +40,6 @@ int main(int argc, char** argv) {
     if (strcmp(command, "formats") == 0) return voral_formats(argc - 2, argv + 2);
     if (strcmp(command, "info") == 0) return voral_info(argc - 2, argv + 2);
     if (strcmp(command, "convert") == 0) return voral_convert(argc - 2, argv + 2);
-    fprintf(stderr, "voral: unknown command %s\nTry 'voral --help'.\n", command);
+    consolefprintf(stderr, "voral: unknown command %s\nTry 'voral --help'.\n", command);
     return 1;
 }

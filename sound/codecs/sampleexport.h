@@ -4,38 +4,7 @@
 #pragma once
 #include <cstdint>
 
-#include "sound/core/voralint.h"
-
-// Where exported bytes go: the file when there is one, else the memory
-// cursor, which never passes `end`. Bytes that could not be placed (beyond
-// `end`, or refused by the file layer) set `lost`, and the dispatcher then
-// fails the export, so a wrong size prediction cannot write out of bounds
-// and a full disk is not reported as success.
-struct exportsink {
-    GFILE* file;
-    uint8_t* cursor;
-    uint8_t* end;
-    int32_t lost;
-};
-
-// Writes n bytes to the sink. Returns the number accepted; exporters need
-// not look at it (the dispatcher checks `lost` once at the end).
-int32_t putexport(exportsink* sink, const void* bytes, int32_t n);
-
-// The sink's own memory for its next n bytes, when it is a memory block
-// with that much room, else nullptr. An exporter may build its output
-// there (and use the room as workspace before that), then take the bytes
-// with `takeexport`, saving a copy through a buffer of its own.
-uint8_t* exportroom(exportsink* sink, int64_t n);
-void takeexport(exportsink* sink, int32_t n);
-
-// Progress of the block exporters, frame index `reached` of track t: in
-// the stream form only track 0 tells how far it is; otherwise every track
-// tells its share of the whole.
-void blockexportprogress(const STIMBRE* timbre, bool streaming, int t, int64_t reached);
-
-// Option word bit: per-track prefixes for QV-XA and VoxPak (stream writer).
-enum { EXPORT_TRACKPREFIX = 0x40 };
+#include "sound/codecs/samplecodec.h"
 
 // Exports frames start .. start+count-1 of tracks 0..numchannels-1 of the
 // timbre to `file`, or to `memory` when file is null.
@@ -77,11 +46,3 @@ int32_t exportsize(int32_t count, int samplerep, int tracks);
 // sounds and noisy input exceed; there the proven worst case, markers
 // included. 0 with the last error set when there is no such block.
 int32_t exportcapacity(int32_t count, int samplerep, int tracks);
-
-// The common shape of an exporter in the dispatcher's table: frames
-// start..last (inclusive, last >= start) of the timbre's tracks. Returns
-// -1, a byte count, or 0 with the last error set. Exporters are declared
-// through the function type: `SAMPLEEXPORTFN exportvag;`.
-typedef int32_t SAMPLEEXPORTFN(exportsink* sink, int32_t start, int32_t last, int32_t offsets[VORAL_MAXTRACKS],
-                               SCOMPSTATE* states[VORAL_MAXTRACKS], int32_t options, const STIMBRE* timbre);
-typedef SAMPLEEXPORTFN* SAMPLEEXPORTER;

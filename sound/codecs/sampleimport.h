@@ -5,7 +5,7 @@
 #pragma once
 #include <cstdint>
 
-#include "sound/core/voralint.h"
+#include "sound/codecs/samplecodec.h"
 
 // Reads frames start .. start+count-1 of `numchannels` tracks into
 // buffers[0..numchannels-1] (each sized by the caller for the whole timbre).
@@ -20,12 +20,3 @@
 int importsamples(GFILE* file, int32_t positions[VORAL_MAXTRACKS], int32_t startframe, int32_t start, int32_t count,
                   int numchannels, int samplerep, SCOMPSTATE* states[VORAL_MAXTRACKS],
                   int16_t* buffers[VORAL_MAXTRACKS]);
-
-// The common shape of a reader in the dispatcher's table. The file is
-// already at positions[0]; `first` and `last` are frame indexes, inclusive
-// (last = first - 1 for an empty range); numchannels is 1..4 and within
-// the row's track limit. Returns 1, or 0 with the last error set. Readers
-// are declared through the function type: `SAMPLEREADFN readvag;`.
-typedef int SAMPLEREADFN(GFILE* file, const int32_t positions[VORAL_MAXTRACKS], int32_t first, int32_t last,
-                         int numchannels, SCOMPSTATE* states[VORAL_MAXTRACKS], int16_t* buffers[VORAL_MAXTRACKS]);
-typedef SAMPLEREADFN* SAMPLEREADER;

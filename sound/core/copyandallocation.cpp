@@ -1,5 +1,4 @@
-// Deep copy of a SINFO and allocation of sample buffers and compression
-// states.
+// Deep copy of a SINFO and allocation of sample buffers.
 #include <cstring>
 
 #include "sound/core/sinfobounds.h"
@@ -100,53 +99,4 @@ int VORAL_allocsamples(STIMBRE* timbre) {
     }
     for (int track = 0; track < numtracks; track++) timbre->samples[track] = made[track];
     return 0;
-}
-
-void VORAL_resetstate(SCOMPSTATE* state) {
-    state->hist1 = 0;
-    state->hist2 = 0;
-    state->err1 = 0.0;
-    state->err2 = 0.0;
-    state->stepindex = 0;
-    state->vagloopstart = -1;
-    state->vagloopend = -1;
-    state->streaming = 0;
-    state->cdxawriter = 0;
-    state->vpwaiting = 0;
-    state->book = nullptr;
-    state->booksize = 0;
-    state->booknpred = 0;
-    state->bookorder = 0;
-    memset(state->loopstate, 0, sizeof state->loopstate);
-    state->loopstatesize = 0;
-    // The VoxPak memories start cleared, so that a range which does not
-    // begin at the first sample still decodes deterministically.
-    state->vpposition = 0;
-    memset(&state->vpencoder, 0, sizeof state->vpencoder);
-    memset(&state->vpdecoder, 0, sizeof state->vpdecoder);
-}
-
-int VORAL_allocstates(SCOMPSTATE* states[VORAL_MAXTRACKS]) {
-    for (int i = 0; i < VORAL_MAXTRACKS; i++) {
-        states[i] = static_cast<SCOMPSTATE*>(galloc(sizeof(SCOMPSTATE)));
-        if (!states[i]) {
-            for (int made = 0; made < i; made++) {
-                gfree(states[made]);
-                states[made] = nullptr;
-            }
-            VORAL_reporterror("Couldn't allocate memory for compression state info.");
-            return -1;
-        }
-        VORAL_resetstate(states[i]);
-    }
-    return 0;
-}
-
-void VORAL_freestates(SCOMPSTATE* states[VORAL_MAXTRACKS]) {
-    for (int i = 0; i < VORAL_MAXTRACKS; i++) {
-        if (states[i]) {
-            gfree(states[i]);
-            states[i] = nullptr;
-        }
-    }
 }

@@ -1,7 +1,7 @@
 // The AIFF/AIFC module (slot 0): 8-bit and 16-bit big-endian PCM in AIFF,
 // DVI ADPCM ("ADP4") and uncompressed ("NONE") data in AIFF-C.
 #pragma once
-#include "sound/core/voralint.h"
+#include "sound/formats/formattable.h"
 
 extern const VORALFORMAT aiffformat;
 

@@ -6,6 +6,7 @@
 #include "sound/codecs/sampleimport.h"
 #include "sound/formats/moduleparts.h"
 #include "support/gmem.h"
+#include "sound/formats/formattable.h"
 
 namespace {
 

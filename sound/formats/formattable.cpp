@@ -1,7 +1,7 @@
 // The format registry: one entry per slot, in slot order. A slot whose
 // module has not been linked in is null and answers every call with that
 // call's "is not supported" message.
-#include "sound/core/voralint.h"
+#include "sound/formats/formattable.h"
 
 extern const VORALFORMAT aiffformat;
 extern const VORALFORMAT waveformat;

@@ -8,6 +8,7 @@
 #include "sound/formats/moduleparts.h"
 #include "support/byteorder.h"
 #include "support/gmem.h"
+#include "sound/formats/formattable.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 
-#include "sound/core/voralint.h"
+#include "sound/formats/formattable.h"
 
 extern const VORALFORMAT waveformat;
 

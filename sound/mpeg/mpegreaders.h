@@ -2,7 +2,7 @@
 // the frames that cover samples first..last from the file's position,
 // decode them from memory and store them de-interleaved in the track buffers.
 #pragma once
-#include "sound/codecs/sampleimport.h"
+#include "sound/codecs/samplecodec.h"
 
 // Positions and states are not used.
 SAMPLEREADFN readlayer1samples;

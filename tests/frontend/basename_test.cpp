@@ -51,3 +51,28 @@ TEST(DittyOutputPath, RefusesPathsBeyond259Characters) {
     EXPECT_FALSE(dittyoutputpath(folder, "x\\abcde.wav", path));
     EXPECT_EQ(path, "");
 }
+
+TEST(DittyOutputPath, CountsCharactersAsTheSystemDoes) {
+    // Windows takes the path in UTF-16 units (an emoji beyond U+FFFF is two
+    // of them); elsewhere the path is bytes
+    std::string folder = std::string(248, 'f') + "/";
+    struct Case {
+        const char* base;
+        size_t windows, elsewhere;
+    } cases[] = {
+        {"\u0436\u0436\u0436\u0436", 257, 261},
+        {"\U0001F389\U0001F389\U0001F389", 259, 265},
+        {"\U0001F389\U0001F389\U0001F389a", 260, 266},
+    };
+    for (const Case& c : cases) {
+#ifdef _WIN32
+        size_t length = c.windows;
+#else
+        size_t length = c.elsewhere;
+#endif
+        std::string path;
+        std::string argument = std::string("x\\") + c.base + ".wav";
+        EXPECT_EQ(dittyoutputpath(folder, argument.c_str(), path), length <= DITTYPATH_MAX) << c.base;
+        EXPECT_EQ(path, length <= DITTYPATH_MAX ? folder + c.base + ".asf" : "") << c.base;
+    }
+}

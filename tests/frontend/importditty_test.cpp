@@ -15,6 +15,7 @@
 #include "support/faultinject.h"
 #include "support/gmem.h"
 #include "testutil/testutil.h"
+#include "sound/formats/formattable.h"
 
 namespace fs = std::filesystem;
 using testutil::TempDir;

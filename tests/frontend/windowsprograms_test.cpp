@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -183,17 +184,126 @@ TEST_F(WildcardArguments, QuotedPatternIsNotExpanded) {
     EXPECT_NE(r.output.find("\nOpening set\\.hidden.wav...\n"), std::string::npos) << r.output;
 }
 
-TEST_F(WildcardArguments, NamesBeyondTheCodePageStillOpen) {
-    // U+00E9 is in the usual ANSI code pages, U+0436 in few of them: that
-    // file is handed over by its short name
+TEST_F(WildcardArguments, NamesBeyondTheCodePageComeInUtf8) {
+    // U+00E9 is in the usual ANSI code pages, U+0436 in few of them: both
+    // reach the program as typed, and its output is UTF-8
     writewave(fs::path(dir.path()) / L"set" / L"caf\u00e9.wav");
     writewave(fs::path(dir.path()) / L"set" / L"\u0436uk.wav");
-    std::vector<std::string> names = described("set\\*u*.wav set\\caf*");
-    ASSERT_EQ(names.size(), 2u);
-    char cafe[16] = {0};
-    WideCharToMultiByte(CP_ACP, 0, L"set\\caf\u00e9.wav", -1, cafe, sizeof cafe, nullptr, nullptr);
-    EXPECT_EQ(names[1], cafe) << "in code page " << GetACP();
-    EXPECT_EQ(names[0].find("set\\"), 0u) << names[0];
+    EXPECT_EQ(described("set\\*u*.wav set\\caf*"),
+              (std::vector<std::string>{"set\\\u0436uk.wav", "set\\caf\u00e9.wav"}));
+}
+
+// Song titles beyond any one ANSI code page: Latin-1, Cyrillic, CJK, and an
+// emoji beyond the 16-bit range (a surrogate pair in the wide calls).
+const std::vector<std::string> titles = {"Caf\u00e9 cr\u00e8me",
+                                         "\u0417\u0432\u0451\u0437\u0434\u043d\u0430\u044f \u043d\u043e\u0447\u044c",
+                                         "\u591c\u306b\u99c6\u3051\u308b", "Party \U0001F389 mix"};
+
+class UnicodeTitles : public ::testing::Test {
+protected:
+    void SetUp() override {
+        work = fs::u8path(dir.path()) / "work";
+        fs::create_directories(work);
+        for (const std::string& title : titles) writewave(work / fs::u8path(title + ".wav"));
+    }
+
+    // The names of the ditties in `folder`, sorted.
+    static std::vector<std::string> ditties(const fs::path& folder) {
+        std::vector<std::string> names;
+        for (const fs::directory_entry& entry : fs::directory_iterator(folder))
+            if (entry.path().extension() == ".asf") names.push_back(entry.path().filename().u8string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    static std::vector<std::string> dittynames() {
+        std::vector<std::string> names;
+        for (const std::string& title : titles) names.push_back(title + ".asf");
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    // Converts `args` in the folder "work": the titles in `order` are
+    // opened in turn, and every ditty is written to `folder` (as printed: ""
+    // for the current one) under its title.
+    void convertsall(const std::string& args, const std::vector<std::string>& order, const std::string& folder) {
+        RunResult r = tunedrop(args, work.u8string());
+        size_t at = 0;
+        for (const std::string& title : order) {
+            std::string steps = "Opening " + title + ".wav...\nReading " + title + ".wav...\n";
+            size_t found = r.output.find(steps, at);
+            EXPECT_NE(found, std::string::npos) << title << " in order in\n" << r.output;
+            EXPECT_NE(r.output.find("Writing " + folder + title + ".asf...\n"), std::string::npos) << r.output;
+            if (found != std::string::npos) at = found;
+        }
+        if (!streamwriterbuilt()) return;
+        EXPECT_EQ(r.status, 0) << r.output;
+        fs::path written = folder.empty() ? work : fs::u8path(folder);
+        EXPECT_EQ(ditties(written), dittynames());
+        for (const std::string& title : titles) {
+            std::string path = (written / fs::u8path(title + ".asf")).u8string();
+            RunResult info =
+                testutil::run(testutil::shellquote(VORAL_EXE) + " info " + testutil::shellquote(path), "", true);
+            EXPECT_NE(info.output.find(path + "\n  format:         LUM PC stream"), std::string::npos) << info.output;
+        }
+    }
+
+    TempDir dir;
+    fs::path work;
+};
+
+// the names each pattern lists, in case-insensitive order: Latin, Cyrillic, CJK
+const std::vector<std::string> matchorder = {titles[0], titles[3], titles[1], titles[2]};
+
+std::string exactly() {
+    std::string args;
+    for (const std::string& title : titles) args += testutil::shellquote(title + ".wav") + " ";
+    return args;
+}
+
+TEST_F(UnicodeTitles, NamedExactlyBecomeDittiesOfTheSameNames) { convertsall(exactly(), titles, ""); }
+
+TEST_F(UnicodeTitles, ThroughAWildcardBecomeDittiesOfTheSameNames) { convertsall("*.wav", matchorder, ""); }
+
+TEST_F(UnicodeTitles, GoIntoAGameFolderWhoseNameIsNotAscii) {
+    // a user folder in Cyrillic, a game folder with a dash and umlauts
+    std::string game = (fs::u8path(dir.path()) /
+                        fs::u8path("\u041f\u043e\u043b\u044c\u0437\u043e\u0432\u0430\u0442\u0435\u043b\u044c") /
+                        fs::u8path("KORVA 2000 \u2013 Gr\u00fc\u00dfe"))
+                           .u8string();
+    fs::path ditties = fs::u8path(game + "\\User\\Ditties");
+    fs::create_directories(ditties);
+    GameInstallation installed(game, "/reg:32");
+    convertsall(exactly(), titles, game + "\\User\\Ditties\\");
+    for (const std::string& name : dittynames()) fs::remove(ditties / fs::u8path(name));
+    convertsall("*.wav", matchorder, game + "\\User\\Ditties\\");
+    EXPECT_EQ(UnicodeTitles::ditties(work), std::vector<std::string>{});
+}
+
+TEST_F(UnicodeTitles, VoralDescribesAndConvertsThem) {
+    for (const std::string& title : titles) {
+        std::string wave = title + ".wav", aiff = title + ".aiff";
+        RunResult r = testutil::run(testutil::shellquote(VORAL_EXE) + " info " + testutil::shellquote(wave),
+                                    work.u8string(), true);
+        EXPECT_EQ(r.status, 0) << r.output;
+        EXPECT_EQ(r.output.find(wave + "\n  format:         Microsoft Wave"), 0u) << r.output;
+        r = testutil::run(testutil::shellquote(VORAL_EXE) + " convert -q " + testutil::shellquote(wave) + " " +
+                              testutil::shellquote(aiff),
+                          work.u8string(), true);
+        EXPECT_EQ(r.status, 0) << r.output;
+        EXPECT_TRUE(fs::exists(work / fs::u8path(aiff))) << aiff;
+        r = testutil::run(testutil::shellquote(VORAL_EXE) + " info --json " + testutil::shellquote(aiff),
+                          work.u8string(), true);
+        EXPECT_NE(r.output.find("\"file\": \"" + aiff + "\""), std::string::npos) << r.output;
+    }
+    // and through a wildcard, in order
+    RunResult r = testutil::run(testutil::shellquote(VORAL_EXE) + " info *.aiff", work.u8string(), true);
+    size_t at = 0;
+    for (const std::string& title : matchorder) {
+        size_t found = r.output.find(title + ".aiff\n  format:", at);
+        EXPECT_NE(found, std::string::npos) << title << " in order in\n" << r.output;
+        if (found != std::string::npos) at = found;
+    }
 }
 
 #endif

@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <random>
 #include <string>
@@ -228,6 +229,31 @@ TEST(Gwopen, RefusesReadOnlyFilesAndDirectories) {
     EXPECT_EQ(capture([&] { EXPECT_EQ(gwopen(dir.path().c_str()), nullptr); }),
               "gwopen - ATTEMPT TO OPEN DIRECTORY FOR WRITING (" + dir.path() + ")\n");
     EXPECT_EQ(capture([&] { EXPECT_EQ(gopen(dir.file("missing").c_str()), nullptr); }), "");
+}
+
+// Names are UTF-8 on every system; Windows gets them through its wide calls,
+// so a name outside the ANSI code page opens as typed.
+TEST(Gfile, NamesBeyondAsciiAreUsedAsTyped) {
+    TempDir dir;
+    for (const char* name :
+         {"caf\u00e9.asf", "\u0417\u0432\u0451\u0437\u0434\u044b.asf", "\u591c\u306b.asf", "\U0001F389.asf"}) {
+        std::string path = dir.file(name);
+        GFILE* w = gwopen(path.c_str());
+        ASSERT_NE(w, nullptr) << name;
+        EXPECT_EQ(gwrite(w, "abc", 3), 3);
+        EXPECT_EQ(gclose(w), 1);
+        std::filesystem::path native = std::filesystem::u8path(path);
+        EXPECT_EQ(std::filesystem::file_size(native), 3u) << name;
+        GFILE* r = gopen(path.c_str());
+        ASSERT_NE(r, nullptr) << name;
+        EXPECT_EQ(gsize(r), 3);
+        gclose(r);
+        std::filesystem::permissions(native, std::filesystem::perms::owner_read | std::filesystem::perms::group_read |
+                                                 std::filesystem::perms::others_read);
+        EXPECT_EQ(capture([&] { EXPECT_EQ(gwopen(path.c_str()), nullptr); }),
+                  "gwopen - ATTEMPT TO OPEN READONLY FILE FOR WRITING (" + path + ")\n");
+        std::filesystem::permissions(native, std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
+    }
 }
 
 // A folder is no file to read, on any system: gopen refuses it quietly, as

@@ -102,8 +102,15 @@ RunResult run(const std::string& command, const std::string& workdir, bool merge
     full += command;
     if (mergestderr) full += " 2>&1";
     // cmd /c drops the first and the last quote of a line that starts with
-    // one: an outer pair keeps the command's own quotes intact
-    FILE* pipe = _popen(("\"" + full + "\"").c_str(), "rt");
+    // one: an outer pair keeps the command's own quotes intact. The command
+    // is UTF-8 like the programs' names; other text is taken as ANSI.
+    std::string line = "\"" + full + "\"";
+    UINT codepage = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, line.data(), int(line.size()), nullptr, 0) > 0
+                        ? CP_UTF8
+                        : CP_ACP;
+    std::wstring wide(size_t(MultiByteToWideChar(codepage, 0, line.data(), int(line.size()), nullptr, 0)), L'\0');
+    MultiByteToWideChar(codepage, 0, line.data(), int(line.size()), &wide[0], int(wide.size()));
+    FILE* pipe = _wpopen(wide.c_str(), L"rt");
     if (!pipe) throw std::runtime_error("_popen failed");
     RunResult result{-1, ""};
     char buf[4096];

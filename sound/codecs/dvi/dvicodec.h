@@ -5,7 +5,7 @@
 #pragma once
 #include <cstdint>
 
-#include "sound/core/voralint.h"
+#include "sound/codecs/samplecodec.h"
 
 // Code 0..15 for a difference at the given step: bit 3 the sign, bits 2..0
 // the magnitude in quarters of the step.

@@ -45,3 +45,7 @@ int32_t exportdvi(exportsink* sink, int32_t start, int32_t last, int32_t offsets
     VORAL_reporterror("DVI exporter cannot handle this numchannels.");
     return 0;
 }
+
+int64_t dvisize(int64_t frames, int64_t tracks) {
+    return ((tracks == 1 && frames % 2 != 0 ? frames + 1 : frames) * tracks) / 2;
+}

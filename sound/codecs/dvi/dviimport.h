@@ -4,7 +4,7 @@
 // one reset-before-use SCOMPSTATE per channel and `buffers` the channels'
 // 16-bit sample buffers.
 #pragma once
-#include "sound/codecs/sampleimport.h"
+#include "sound/codecs/samplecodec.h"
 
 // One channel: sample 2k in the high nibble of byte k, 2k+1 in the low.
 int readdvimono(GFILE* file, int32_t first, int32_t last, SCOMPSTATE* const* states, int16_t* const* buffers);

@@ -203,3 +203,5 @@ int32_t exportn64(exportsink* sink, int32_t start, int32_t last, int32_t[VORAL_M
     timbre->encodedsize[0] = int32_t(trackbytes);
     return int32_t(trackbytes * numchannels);
 }
+
+int64_t n64size(int64_t frames, int64_t tracks) { return ((frames + 15) / 16 * 16 * 9 / 16) * tracks; }

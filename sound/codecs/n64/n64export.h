@@ -2,7 +2,7 @@
 // dispatcher: per track a codebook designed from the range, then 9-byte
 // frames of 16 samples.
 #pragma once
-#include "sound/codecs/sampleexport.h"
+#include "sound/codecs/samplecodec.h"
 
 // For each track in order: designs the codebook and leaves it in the
 // timbre (`bookorder` 2, `booknpred` 4, `booksize` 128, `book` with
@@ -13,3 +13,6 @@
 // timbre held before are released. Result: the bytes written, or 0 with
 // the last error set.
 SAMPLEEXPORTFN exportn64;
+
+// Bytes `frames` frames of `tracks` tracks take: 9-byte frames of 16.
+int64_t n64size(int64_t frames, int64_t tracks);

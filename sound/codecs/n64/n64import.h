@@ -1,7 +1,7 @@
 // Reader of N64 ADPCM sample data, the n64_blk row of the import
 // dispatcher.
 #pragma once
-#include "sound/codecs/sampleimport.h"
+#include "sound/codecs/samplecodec.h"
 
 // For each track: seeks to a non-zero position entry, then decodes 9-byte
 // frames of 16 samples from `first` to `last` with the codebook the

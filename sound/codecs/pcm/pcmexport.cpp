@@ -120,3 +120,7 @@ int32_t exportblocks8(exportsink* sink, int32_t start, int32_t last, int32_t off
                       SCOMPSTATE* states[VORAL_MAXTRACKS], int32_t, const STIMBRE* timbre) {
     return exportblock(sink, packings8, start, last, offsets, states, timbre);
 }
+
+int64_t pcm16size(int64_t frames, int64_t tracks) { return frames * tracks * 2; }
+
+int64_t pcm8size(int64_t frames, int64_t tracks) { return frames * tracks; }

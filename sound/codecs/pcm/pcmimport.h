@@ -1,6 +1,6 @@
 // Readers of uncompressed PCM sample data, rows of the import dispatcher.
 #pragma once
-#include "sound/codecs/sampleimport.h"
+#include "sound/codecs/samplecodec.h"
 
 // Interleaved: one frame after another, one value per track in track order.
 SAMPLEREADFN readinterleaved16le;

@@ -278,7 +278,7 @@ double lagworth(double C, double P) {
 }
 
 // The pitch search. Every lag is first weighed over every fourth sample
-// of the subframe (the kernel of vplagsearch.h) by the energy its source
+// of the subframe (the kernel of voxpaklagsearch.h) by the energy its source
 // would take off at the best gain up to 1; the best and its two
 // neighbours are then weighed over all samples, beside lag 0 (the choice
 // when no lag helps), by the energy taken off at the pitch gain the

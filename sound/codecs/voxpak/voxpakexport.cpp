@@ -7,6 +7,8 @@
 
 #include "sound/codecs/voxpak/voxpak.h"
 
+int64_t voxpaksize(int64_t frames, int64_t tracks) { return int64_t(double(frames * tracks) * 0.4); }
+
 int64_t voxpakworstcase(int64_t count, int tracks) {
     int64_t frames = (count + VP_FRAME - 1) / VP_FRAME;
     int64_t bits = VP_PARAMBITS + frames * VP_MAXFRAMEBITS;

@@ -1,6 +1,6 @@
 // The VoxPak encoder's filter kernel, plain form: part of the synthesis
 // filter's sum for two candidate outputs side by side (see
-// vpfilterpair_sse2.h for the vector form, with the same results).
+// voxpakfilterpair_sse2.h for the vector form, with the same results).
 #pragma once
 #include "sound/codecs/voxpak/voxpakstate.h"
 #include "sound/core/simd.h"

@@ -1,5 +1,5 @@
 // The VoxPak encoder's filter kernel in SSE2: the two output sequences of
-// vpfilterpair_plain.h as the two lanes of a register, each lane adding
+// voxpakfilterpair_plain.h as the two lanes of a register, each lane adding
 // its products in the plain order, so the results are the same.
 #pragma once
 #include "sound/core/simd.h"

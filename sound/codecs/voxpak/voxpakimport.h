@@ -1,6 +1,6 @@
 // The VoxPak reader of the import dispatcher.
 #pragma once
-#include "sound/codecs/sampleimport.h"
+#include "sound/codecs/samplecodec.h"
 
 // Per track: decodes frames from the track's data (at positions[t] when it
 // is not 0, else where the previous track's data ended) and stores frames

@@ -9,7 +9,7 @@
 #include <cstdint>
 
 #include "sound/codecs/xa/xatables.h"
-#include "sound/core/voralint.h"
+#include "sound/codecs/samplecodec.h"
 
 // Decodes ceil(n / 28) mono QV-XA blocks of 15 bytes into 28 samples each;
 // hist1 / hist2 (the last and second-last output) are carried in and out.

@@ -11,7 +11,7 @@
 #pragma once
 #include <cstdint>
 
-#include "sound/core/voralint.h"
+#include "sound/codecs/samplecodec.h"
 
 enum ADPCMFORM {
     ADPCM_FORM_QVXA,  // 15 bytes: header, data with sample 2j in the high nibble

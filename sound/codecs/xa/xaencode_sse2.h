@@ -1,5 +1,5 @@
 // The block encoder's kernels in SSE2: the same results as
-// adpcmencode_plain.h, the planner four samples at a time, two tracks'
+// xaencode_plain.h, the planner four samples at a time, two tracks'
 // chains as the two lanes of a register.
 #pragma once
 #include "sound/core/simd.h"

@@ -1,5 +1,5 @@
-// What the block encoder shares with its kernels (adpcmencode_plain.h,
-// adpcmencode_sse2.h): a block's plan, the pair of tracks whose chains
+// What the block encoder shares with its kernels (xaencode_plain.h,
+// xaencode_sse2.h): a block's plan, the pair of tracks whose chains
 // run side by side, and the filters in the integer form the planner uses.
 #pragma once
 #include <cstdint>
@@ -7,6 +7,7 @@
 #include "sound/codecs/xa/xaencode.h"
 #include "sound/codecs/xa/xatables.h"
 #include "sound/core/voralint.h"
+#include "sound/codecs/samplecodec.h"
 
 // The chain of a block runs in quarters, so that other work can be put
 // between them.

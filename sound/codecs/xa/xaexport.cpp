@@ -160,8 +160,8 @@ const int16_t silence[ADPCM_BLOCKSAMPLES] = {};
 
 // Both CD-XA writers: every 28 frames give one unit per track (tracks
 // alternating), 144 units make a sector.
-int32_t exportcdxa(exportsink* sink, int32_t start, int32_t last, SCOMPSTATE* states[VORAL_MAXTRACKS],
-                   const STIMBRE* timbre, int numchannels) {
+int32_t exportcdxasectors(exportsink* sink, int32_t start, int32_t last, SCOMPSTATE* states[VORAL_MAXTRACKS],
+                          const STIMBRE* timbre, int numchannels) {
     uint8_t* units = static_cast<uint8_t*>(galloc(CDXA_UNITSPERSECTOR * CDXA_UNITBYTES));
     uint8_t* sector = static_cast<uint8_t*>(galloc(CDXA_SECTORBYTES));
     if (!units || !sector) {
@@ -206,12 +206,11 @@ int32_t exportcdxa(exportsink* sink, int32_t start, int32_t last, SCOMPSTATE* st
 
 }  // namespace
 
-int32_t exportcdxamono(exportsink* sink, int32_t start, int32_t last, int32_t[VORAL_MAXTRACKS],
-                       SCOMPSTATE* states[VORAL_MAXTRACKS], int32_t, const STIMBRE* timbre) {
-    return exportcdxa(sink, start, last, states, timbre, 1);
+int32_t exportcdxa(exportsink* sink, int32_t start, int32_t last, int32_t[VORAL_MAXTRACKS],
+                   SCOMPSTATE* states[VORAL_MAXTRACKS], int32_t, const STIMBRE* timbre) {
+    return exportcdxasectors(sink, start, last, states, timbre, timbre->numchannels);
 }
 
-int32_t exportcdxastereo(exportsink* sink, int32_t start, int32_t last, int32_t[VORAL_MAXTRACKS],
-                         SCOMPSTATE* states[VORAL_MAXTRACKS], int32_t, const STIMBRE* timbre) {
-    return exportcdxa(sink, start, last, states, timbre, 2);
-}
+int64_t qvxasize(int64_t frames, int64_t tracks) { return ((frames + 27) / 28 * 28 * 15 / 28) * tracks; }
+
+int64_t vagsize(int64_t frames, int64_t tracks) { return (((frames + 27) / 28 * 28 * 4 + 224) / 7) * tracks; }

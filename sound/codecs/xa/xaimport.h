@@ -1,8 +1,8 @@
 // Readers of QV-XA, VAG and CD-XA sample data, rows of the import
-// dispatcher. They decode with the codecs of adpcmdecode.h and carry each
+// dispatcher. They decode with the codecs of xadecode.h and carry each
 // track's history in its compression state from one range to the next.
 #pragma once
-#include "sound/codecs/sampleimport.h"
+#include "sound/codecs/samplecodec.h"
 
 // QV-XA interleaved: mono blocks of 15 bytes or stereo blocks of 30.
 SAMPLEREADFN readqvxainterleaved;

@@ -13,6 +13,7 @@
 #include "sound/formats/lum/lumcontainer.h"
 #include "support/byteorder.h"
 #include "support/gmem.h"
+#include "sound/formats/lum/tagwriters.h"
 
 namespace {
 

@@ -5,6 +5,7 @@
 #include "sound/formats/aiff.h"
 #include "sound/formats/moduleparts.h"
 #include "support/byteorder.h"
+#include "sound/formats/formattable.h"
 
 namespace {
 

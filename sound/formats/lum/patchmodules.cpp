@@ -6,6 +6,7 @@
 #include "sound/formats/lum/lumcontainer.h"
 #include "sound/formats/moduleparts.h"
 #include "sound/formats/lum/patchmodule.h"
+#include "sound/formats/formattable.h"
 
 namespace {
 

@@ -7,6 +7,8 @@
 #include <cstring>
 
 #include "sound/codecs/sampleimport.h"
+#include "sound/codecs/samplereps.h"
+#include "sound/formats/lum/samplerepfrombits.h"
 #include "support/byteorder.h"
 #include "support/gmem.h"
 
@@ -352,9 +354,8 @@ int checktimbreshape(GFILE* file, const STIMBRE* timbre) {
         VORAL_reporterror(message);
         return 0;
     }
-    // PCM and the ADPCM forms hold at most 2.5 samples in a byte; a VoxPak
-    // frame of 432 samples takes at least 200 bits (all-zero pulses as runs)
-    int64_t perbyte = timbre->samplerep == SREP_VP_BLK ? 18 : 3;
+    const SAMPLEREPROW* row = samplereprow(timbre->samplerep);
+    int64_t perbyte = row ? row->maxframesperbyte : 3;
     int64_t limit = (int64_t)gsize(file) * perbyte;
     if (limit > 0x3FFFFFFF) limit = 0x3FFFFFFF;
     if (timbre->numsamples < 0 || timbre->numsamples > limit) {

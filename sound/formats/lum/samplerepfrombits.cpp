@@ -1,5 +1,6 @@
 // The sample representation for a patch header that states bits per
 // sample and a compression code instead of a representation.
+#include "sound/formats/lum/samplerepfrombits.h"
 #include "sound/core/voralint.h"
 #include "sound/formats/lum/lumcontainer.h"
 

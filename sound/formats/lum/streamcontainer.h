@@ -5,7 +5,7 @@
 #pragma once
 #include <cstdint>
 
-#include "sound/core/voralint.h"
+#include "sound/codecs/samplecodec.h"
 #include "sound/formats/lum/lumcontainer.h"
 
 // CRC-16 over a chunk (reflected polynomial 0xA001, start value 0xFBEA).

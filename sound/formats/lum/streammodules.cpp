@@ -5,6 +5,7 @@
 #include "sound/formats/lum/patchreader.h"
 #include "sound/formats/lum/streamcontainer.h"
 #include "sound/formats/moduleparts.h"
+#include "sound/formats/formattable.h"
 
 namespace {
 

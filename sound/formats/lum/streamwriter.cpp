@@ -6,10 +6,12 @@
 #include <cstring>
 
 #include "sound/codecs/sampleexport.h"
+#include "sound/codecs/samplereps.h"
 #include "sound/formats/lum/patchreader.h"
 #include "sound/formats/lum/streamcontainer.h"
 #include "support/byteorder.h"
 #include "support/gmem.h"
+#include "sound/formats/lum/tagwriters.h"
 
 namespace {
 
@@ -47,9 +49,8 @@ void padtofour(GFILE* file) { filluntil(file, 0, 0); }
 int32_t roundup28(int32_t count) { return (int32_t)(((int64_t)count + 27) / 28 * 28); }
 
 int granuleof(int samplerep) {
-    if (samplerep == SREP_VP_BLK) return 432;
-    if (samplerep == SREP_VAG_BLK || samplerep == SREP_QVXA_BLK) return 28;
-    return 1;
+    const SAMPLEREPROW* row = samplereprow(samplerep);
+    return row ? row->streamgranule : 1;
 }
 
 double streamrate(const SINFO* sinfo) { return sinfo->chunkrate > 0 ? (double)sinfo->chunkrate : 15.0; }

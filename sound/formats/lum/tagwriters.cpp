@@ -1,7 +1,7 @@
 // Writers of the tag records that patch, bank and stream headers are made
 // of. Tag values are big-endian on every platform. A short write is counted
 // by the file layer, and the registry fails the module call that made it.
-#include "sound/core/voralint.h"
+#include "sound/formats/lum/tagwriters.h"
 #include "support/byteorder.h"
 
 // Bytes needed for a value, sign included. The 3-byte range ends at

@@ -7,6 +7,7 @@
 
 #include "sound/codecs/xa/xadecode.h"
 #include "sound/codecs/xa/xasector.h"
+#include "sound/codecs/samplecodec.h"
 
 namespace {
 

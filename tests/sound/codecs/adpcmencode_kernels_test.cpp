@@ -11,6 +11,7 @@
 
 #include "sound/codecs/xa/xaencode_plain.h"
 #include "sound/codecs/xa/xaencode_sse2.h"
+#include "sound/codecs/samplecodec.h"
 
 #if VORAL_SSE2
 

@@ -11,6 +11,7 @@
 
 #include "sound/codecs/xa/xaencode.h"
 #include "tests/sound/codecs/adpcmsignal.h"
+#include "sound/codecs/samplecodec.h"
 
 namespace {
 

@@ -11,6 +11,7 @@
 #include "sound/codecs/dvi/dvicodec.h"
 #include "sound/codecs/dvi/dvitables.h"
 #include "testutil/testutil.h"
+#include "sound/codecs/samplecodec.h"
 
 namespace {
 

@@ -8,6 +8,7 @@
 #include "sound/core/voralint.h"
 #include "support/faultinject.h"
 #include "support/gmem.h"
+#include "sound/codecs/samplecodec.h"
 
 namespace {
 

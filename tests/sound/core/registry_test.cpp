@@ -11,6 +11,7 @@
 
 #include "stubformats.h"
 #include "testutil/testutil.h"
+#include "sound/formats/formattable.h"
 
 namespace {
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "stubformats.h"
+#include "sound/formats/lum/samplerepfrombits.h"
 
 TEST(SampleRepNames, BothTablesAndUnknownCodes) {
     static const char* const names[VORAL_NUMSAMPLEREPS][2] = {

@@ -12,6 +12,7 @@
 #include "sound/core/voralint.h"
 #include "support/faultinject.h"
 #include "support/gmem.h"
+#include "sound/formats/formattable.h"
 
 namespace stubformats {
 

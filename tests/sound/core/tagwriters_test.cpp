@@ -6,6 +6,7 @@
 
 #include "sound/core/voralint.h"
 #include "testutil/testutil.h"
+#include "sound/formats/lum/tagwriters.h"
 
 namespace {
 

@@ -18,6 +18,7 @@
 #include "support/faultinject.h"
 #include "support/gmem.h"
 #include "testutil/testutil.h"
+#include "sound/formats/formattable.h"
 
 namespace {
 

@@ -12,6 +12,8 @@
 #include "sound/formats/lum/streamcontainer.h"
 #include "streamfixtures.h"
 #include "testutil/testutil.h"
+#include "sound/codecs/samplecodec.h"
+#include "sound/formats/formattable.h"
 
 namespace {
 

@@ -1,9 +1,11 @@
 // The format registry: dispatch of the public calls to the module in the
-// requested slot, module identification and the exporter's contract check.
+// requested slot, module identification, the exporter's contract check and
+// the choice of a representation a format can export.
 #include <cstring>
 
+#include "sound/codecs/samplereps.h"
 #include "sound/core/sinfobounds.h"
-#include "sound/core/voralint.h"
+#include "sound/formats/formattable.h"
 #include "support/gmem.h"
 
 static const VORALFORMAT* const* activetable = voralformats;
@@ -184,4 +186,33 @@ int VORAL_wclose(SINSTANCE* instance) {
     GFILE* file = instance->file;  // the instance is gone after wclose
     int32_t failures = gwritefailures(file);
     return unlesswritesfailed(file, failures, module->wclose(instance));
+}
+
+int VORAL_canexport(int format, int samplerep) {
+    SABOUT* about = VORAL_about(format);
+    if (!about) return 0;
+    int found = 0;
+    for (int i = 0; i < (int)sizeof(about->exportreps); i++) {
+        int8_t code = about->exportreps[i];
+        if (code < 0) break;
+        if (code == samplerep) {
+            found = 1;
+            break;
+        }
+    }
+    gfree(about);
+    return found;
+}
+
+int VORAL_closestsamplerepsound(STIMBRE* timbre, int format) {
+    if (const SAMPLEREPROW* row = samplereprow(timbre->samplerep)) {
+        for (int8_t code : row->preferences) {
+            if (VORAL_canexport(format, code)) {
+                timbre->samplerep = code;
+                return 1;
+            }
+        }
+    }
+    VORAL_reporterror("Couldn't find appropriate samplerep in VORAL_closestsamplerepsound.");
+    return 0;
 }
