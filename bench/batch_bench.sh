@@ -6,8 +6,9 @@
 #   Goal: time ratio <= 0.3 on 4 or more cores (<= 0.6 on 2); peak memory
 #   of the batch <= 2 x workers x one file's peak.
 # - voral convert building a PC bank of 64 QV-XA elements and an N64 bank
-#   of 64 N64 ADPCM elements from Wave files, by default and with -j 1: the
-#   banks byte for byte the same, and the time ratio.
+#   of 64 N64 ADPCM elements from 10-second 44.1 kHz stereo Wave files, by
+#   default and with -j 1: the banks byte for byte the same, and the time
+#   ratio.
 #   Goal: the same bytes, side by side at least 2.5 x faster on 4+ cores.
 #
 # Usage: bench/batch_bench.sh [build folder, default build/release]
@@ -66,7 +67,8 @@ batchpeak=$(cd outn && peak "$tunedrop" ../mp3/song1.mp3 ../mp3/song2.mp3 ../mp3
 
 mkdir bank
 for i in $(seq 1 64); do
-  sox -n -r 22050 -c $((1 + i % 2)) -b 16 "bank/e$i.wav" synth 3 pluck $((80 + 7 * i)) sine $((300 + 13 * i)) vol 0.4
+  sox -n -r 44100 -c 2 -b 16 "bank/e$i.wav" synth 10 pluck $((80 + 7 * i)) sine $((300 + 13 * i)) pinknoise \
+    remix 1,3 2,3 vol 0.4
 done
 elements=$(ls bank/*.wav | sort -V)
 # shellcheck disable=SC2086
