@@ -83,6 +83,7 @@ for f, data in files.items():
     for word in ('stream', 'patch', 'bank'):
         if word in f:
             put(word + 'es' if word == 'patch' else word + 's', f, data)
+            put('stored', f, data)
     if f.startswith('mp') and 'id3' not in f:
         for control in (0, 1, 2, 3):
             put('mpegdecoder', f'{control}-{f}', bytes([control]) + data)
@@ -112,3 +113,23 @@ for i in range(16):
     put('writeread', f'seed{i}', bytes([i, i // 3, 0x11 * (i % 3), i % 7, 40, i % 4, 0x53 if i % 2 else 0, 200]) + pcm[:600])
 PYTHON
 rm -f ./*.*
+
+# manifests of voral build: one written by extract, one by hand
+manifestseed() {
+  local folder=manifest-$1
+  mkdir -p "$folder"
+  sox -n -r 8000 -c 1 -b 16 "$folder/a.wav" synth 0.03 sine 440 >/dev/null 2>&1
+  cat > "$folder/manifest.json"
+  mkdir -p corpus/manifest
+  cp "$folder/manifest.json" "corpus/manifest/$1.json"
+}
+manifestseed hand <<'JSON' || true
+{"version": 1, "format": "n64bank", "elements": [{"element": 0, "timbres": [{"wave": "a.wav",
+ "samplerep": "n64_blk", "loop": {"start": 1, "end": 100}, "envelope": [[0, 0], [5, 127]], "param7": 61}]},
+ {"element": 1, "empty": true}, {"element": 2, "timbres": [{"wave": "a.wav", "channels": 1}]}]}
+JSON
+if "$voral" build -q manifest-hand manifest.bnk >/dev/null 2>&1 &&
+   "$voral" extract -q manifest.bnk manifest-extracted >/dev/null 2>&1; then
+  cp manifest-extracted/manifest.json corpus/manifest/extracted.json
+fi
+rm -rf manifest-* manifest.bnk

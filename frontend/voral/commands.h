@@ -7,6 +7,8 @@
 int voral_formats(int argc, char** argv);
 int voral_info(int argc, char** argv);
 int voral_convert(int argc, char** argv);
+int voral_extract(int argc, char** argv);
+int voral_build(int argc, char** argv);
 
 // The usage text, built from the library's name tables.
 void voral_usage(FILE* out);

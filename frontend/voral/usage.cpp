@@ -58,6 +58,21 @@ const COMMANDHELP commands[] = {
      "                the bank is the same either way\n"
      "  -q            quiet: no progress display (it is drawn on standard\n"
      "                error only when that is a terminal)\n"},
+    {"extract", "voral extract [-q] BANK DIR\n",
+     "  extract       take a LUM bank, patch or stream apart into DIR: a 16-bit\n"
+     "                Wave file for every timbre (DIR/element-NNN.wav, and\n"
+     "                element-NNN-tK.wav for timbre K > 0), its loop in the\n"
+     "                Wave's smpl chunk, the sample data as stored, and\n"
+     "                DIR/manifest.json with everything else the file holds\n",
+     "  -q            quiet: no progress display\n"},
+    {"build", "voral build [-q] DIR OUT\n",
+     "  build         put a folder made by extract (and edited) back together\n"
+     "                as OUT, in the manifest's format: a timbre whose Wave is\n"
+     "                unchanged keeps its stored sample data as they are, any\n"
+     "                other is encoded anew from its Wave, with the manifest's\n"
+     "                parameters and the Wave's loop. OUT is written only when\n"
+     "                the whole manifest holds\n",
+     "  -q            quiet: no progress display\n"},
 };
 
 // The synopsis lines after the first are indented under it.

@@ -40,6 +40,8 @@ int main(int argc, char** argv) {
     if (strcmp(command, "formats") == 0) return voral_formats(argc - 2, argv + 2);
     if (strcmp(command, "info") == 0) return voral_info(argc - 2, argv + 2);
     if (strcmp(command, "convert") == 0) return voral_convert(argc - 2, argv + 2);
+    if (strcmp(command, "extract") == 0) return voral_extract(argc - 2, argv + 2);
+    if (strcmp(command, "build") == 0) return voral_build(argc - 2, argv + 2);
     consolefprintf(stderr, "voral: unknown command %s\nTry 'voral --help'.\n", command);
     return 1;
 }

@@ -205,7 +205,65 @@ int wavewrite(SINSTANCE* instance, SINFO* sinfo, int element) {
     return result;
 }
 
+const uint32_t ID_SMPL = 0x736D706C;
+const int32_t SMPLBODY = 36;  // the sampler fields before the loop list
+const int32_t SMPLLOOP = 24;  // one loop: identifier, type, start, end, fraction, play count
+
 }  // namespace
+
+// The loop lives in the sampler chunk of the RIFF list, which is walked
+// chunk by chunk here (the sample data reader finds "data" on its own).
+int wavereadloop(GFILE* file, int32_t* start, int32_t* end) {
+    *start = *end = -1;
+    int64_t size = gsize(file);
+    int64_t at = 12;
+    while (at + 8 <= size) {
+        uint8_t chunk[8];
+        if (!gseek(file, (int32_t)at) || gread(file, chunk, 8) != 8) return -1;
+        int64_t length = getle(chunk + 4, 4);
+        if (getbe(chunk, 4) == ID_SMPL) {
+            uint8_t body[SMPLBODY + SMPLLOOP];
+            if (length < SMPLBODY || at + 8 + length > size) return -1;
+            if (gread(file, body, SMPLBODY) != SMPLBODY) return -1;
+            uint32_t loops = getle(body + 28, 4);
+            if (loops == 0) return 0;
+            if (length < SMPLBODY + SMPLLOOP || gread(file, body + SMPLBODY, SMPLLOOP) != SMPLLOOP) return -1;
+            uint32_t first = getle(body + SMPLBODY + 8, 4), last = getle(body + SMPLBODY + 12, 4);
+            if (first > last || last > uint32_t(INT32_MAX)) return -1;
+            *start = int32_t(first);
+            *end = int32_t(last);
+            return 1;
+        }
+        at += 8 + length + (length & 1);
+    }
+    return 0;
+}
+
+int waveappendloop(GFILE* file, int32_t start, int32_t end, int32_t samplerate) {
+    uint8_t chunk[8 + SMPLBODY + SMPLLOOP] = {};
+    int32_t length = gsize(file);
+    memcpy(chunk, "smpl", 4);
+    putle(chunk + 4, SMPLBODY + SMPLLOOP, 4);
+    uint8_t* body = chunk + 8;
+    putle(body + 8, samplerate > 0 ? uint32_t(1000000000u / uint32_t(samplerate)) : 0, 4);  // nanoseconds a sample
+    putle(body + 12, 60, 4);                                                                // unity note
+    putle(body + 28, 1, 4);                                                                 // one loop
+    uint8_t* loop = body + SMPLBODY;
+    putle(loop + 8, uint32_t(start), 4);  // forward loop (type 0), played for ever (count 0)
+    putle(loop + 12, uint32_t(end), 4);
+    // the data chunk of an odd length is followed by its pad byte
+    uint8_t pad = 0;
+    if ((length & 1) && (!gseek(file, length) || gwrite(file, &pad, 1) != 1)) length = -1;
+    if (length >= 0) length += length & 1;
+    uint8_t riff[4];
+    putle(riff, uint32_t(length + int32_t(sizeof chunk) - 8), 4);
+    if (length < 0 || !gseek(file, length) || gwrite(file, chunk, int32_t(sizeof chunk)) != int32_t(sizeof chunk) ||
+        !gseek(file, 4) || gwrite(file, riff, 4) != 4) {
+        VORAL_reporterror(gwritefailed);
+        return 0;
+    }
+    return 1;
+}
 
 const VORALFORMAT waveformat = {
     /* about  */ waveabout,

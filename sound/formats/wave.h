@@ -11,3 +11,13 @@ extern const VORALFORMAT waveformat;
 // (read big-endian, so "data" is 0x64617461) anywhere in the file, with
 // the file left there; -1 when there is none.
 int32_t findchunk(GFILE* file, uint32_t identifier);
+
+// The first loop of the file's sampler chunk ("smpl"), as inclusive sample
+// frames: 1 with the loop, 0 when there is no chunk or it holds no loop,
+// -1 for a chunk cut short or a loop that ends before it starts.
+int wavereadloop(GFILE* file, int32_t* start, int32_t* end);
+
+// Appends a sampler chunk of one forward loop, played for ever, to a Wave
+// file the module has written, and patches the RIFF size. 1, or 0 with a
+// message.
+int waveappendloop(GFILE* file, int32_t start, int32_t end, int32_t samplerate);

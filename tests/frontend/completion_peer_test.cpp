@@ -43,7 +43,9 @@ TEST(Completion, Voral) {
     struct {
         Words words, expected;
     } cases[] = {
-        {{voral, ""}, {"--help", "--version", "convert", "formats", "help", "info"}},
+        {{voral, ""}, {"--help", "--version", "build", "convert", "extract", "formats", "help", "info"}},
+        {{voral, "ex"}, {"extract"}},
+        {{voral, "build", "-"}, {"--help", "-h", "-q"}},
         {{voral, "co"}, {"convert"}},
         {{voral, "info", "--"}, {"--help", "--json"}},
         {{voral, "formats", ""}, {"--help", "-h"}},

@@ -98,7 +98,8 @@ TEST(VoralCli, VersionAndHelpOfEveryCommand) {
     // options or files, prints that command's usage on standard output
     const char* commands[][2] = {{"formats", "-h"},  {"formats", "--help"},
                                  {"info", "--help"}, {"info", "--json nofile.wav -h"},
-                                 {"convert", "-h"},  {"convert", "-f wave in.wav out.wav --help"}};
+                                 {"convert", "-h"},  {"convert", "-f wave in.wav out.wav --help"},
+                                 {"extract", "-h"},  {"build", "-q folder out.bnk --help"}};
     for (auto& c : commands) {
         SCOPED_TRACE(std::string(c[0]) + " " + c[1]);
         auto help = voralout(std::string(c[0]) + " " + c[1]);

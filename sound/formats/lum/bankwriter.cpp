@@ -588,6 +588,36 @@ int VORALI_envaddenvelope(BANKWRITER* writer, const STIMBRE* timbre, int16_t* nu
 
 namespace {
 
+// A timbre that carries its data already in its file coding (`encoded`,
+// one block a track, as a reader hands it out) is stored as it is: no
+// filter, no encoding, and its sample count is the one the file states.
+// The tracks follow one another in the block.
+int takeencoded(STIMBRE* timbre, uint8_t** block, int32_t* size, int32_t offsets[VORAL_MAXTRACKS]) {
+    int64_t total = 0;
+    for (int t = 0; t < tracksinuse(timbre); ++t) {
+        if (timbre->encodedsize[t] < 0 || (t > 0 && !timbre->encoded[t] && timbre->encodedsize[t] > 0)) {
+            VORAL_reporterror("Encoded sample data of a track is missing.");
+            return 0;
+        }
+        offsets[t] = (int32_t)total;
+        total += timbre->encodedsize[t];
+    }
+    if (total <= 0 || total > INT32_MAX) {
+        VORAL_reporterror("The sound to write has no sample data.");
+        return 0;
+    }
+    *block = (uint8_t*)galloc((int32_t)total);
+    if (!*block) {
+        VORAL_reporterror("Couldn't allocate memory for audio samples.");
+        return 0;
+    }
+    for (int t = 0; t < tracksinuse(timbre); ++t) {
+        if (timbre->encodedsize[t] > 0) memcpy(*block + offsets[t], timbre->encoded[t], (size_t)timbre->encodedsize[t]);
+    }
+    *size = (int32_t)total;
+    return 1;
+}
+
 // The encoding half of VORALI_envaddtrack: the timbre's loop filters and
 // its samples coded in its samplerep, into a new block of *size bytes.
 int encodetrack(STIMBRE* timbre, uint8_t** block, int32_t* size, int32_t offsets[VORAL_MAXTRACKS]) {
@@ -662,7 +692,9 @@ int addtrack(BANKWRITER* writer, STIMBRE* timbre, bool borrowed, int16_t* number
     uint8_t* block = nullptr;
     int32_t size = 0;
     int32_t offsets[VORAL_MAXTRACKS] = {0, 0, 0, 0};
-    if (!encodetrack(timbre, &block, &size, offsets)) return 0;
+    if (timbre->encoded[0] ? !takeencoded(timbre, &block, &size, offsets)
+                           : !encodetrack(timbre, &block, &size, offsets))
+        return 0;
     return filetrack(writer, timbre, borrowed, block, size, offsets, number);
 }
 
@@ -797,7 +829,8 @@ int VORALI_envpreparesinfo(BANKWRITER* writer, const SINFO* sinfo, int element) 
     }
     for (int i = 0; i < timbresinuse(copy); ++i) {
         STIMBRE* timbre = &copy->timbre[i];
-        if (!lendable(timbre)) continue;
+        // data already in its file coding is only copied by the write
+        if (!lendable(timbre) || timbre->encoded[0]) continue;
         memcpy(timbre->samples, sinfo->timbre[i].samples, sizeof timbre->samples);
         if (encodetrack(timbre, &prepared->block[i], &prepared->size[i], prepared->offsets[i])) {
             memcpy(&prepared->before[i], &sinfo->timbre[i], sizeof(STIMBRE));

@@ -104,14 +104,15 @@ void releaseunusedtracks(STIMBRE* timbre) {
 
 // Reads `length` bytes into a new block for `slot` (a block already there
 // is replaced). False when the bytes cannot be read or held (message set).
-bool readblock(GFILE* file, uint32_t length, uint8_t** slot, int32_t* size) {
+bool readblock(GFILE* file, uint32_t length, uint8_t** slot, int32_t* size,
+               const char* nomemory = "Couldn't allocate memory for N64 codebook or loop state.") {
     if ((int64_t)length > (int64_t)gsize(file) - gtell(file)) {
         VORAL_reporterror(readfailed);
         return false;
     }
     uint8_t* block = (uint8_t*)galloc((int32_t)(length > 0 ? length : 1));
     if (!block) {
-        VORAL_reporterror("Couldn't allocate memory for N64 codebook or loop state.");
+        VORAL_reporterror(nomemory);
         return false;
     }
     if (gread(file, block, (int32_t)length) != (int32_t)length) {
@@ -399,7 +400,14 @@ int readtracks(GFILE* file, STIMBRE* timbre, int32_t positions[VORAL_MAXTRACKS])
     return result;
 }
 
-int readpatchsamples(SINSTANCE* instance, SINFO* sinfo, int32_t position) {
+namespace {
+
+// `ownenvelope`: the timbre's records include an envelope offset (tag 25).
+typedef int (*TIMBRESTEP)(GFILE* file, STIMBRE* timbre, int32_t positions[VORAL_MAXTRACKS], bool ownenvelope);
+
+// The sample walk: `step` for every timbre of the header at `position`,
+// with the track positions its records give.
+int walksamplepositions(SINSTANCE* instance, SINFO* sinfo, int32_t position, TIMBRESTEP step) {
     GFILE* file = instance->file;
     int32_t positions[VORAL_MAXTRACKS] = {0, 0, 0, 0};
     if (!skippreamble(file, position)) {
@@ -408,6 +416,7 @@ int readpatchsamples(SINSTANCE* instance, SINFO* sinfo, int32_t position) {
     }
 
     int timbre = 0;
+    bool ownenvelope = false;
     for (;;) {
         int byte;
         if (!readbyte(file, &byte)) {
@@ -421,7 +430,8 @@ int readpatchsamples(SINSTANCE* instance, SINFO* sinfo, int32_t position) {
                 VORAL_reporterror("Patch header holds more timbres than its description.");
                 return 0;
             }
-            int result = readtracks(file, &sinfo->timbre[timbre], positions);
+            int result = step(file, &sinfo->timbre[timbre], positions, ownenvelope);
+            ownenvelope = false;
             if (byte == PT_END || !result) return result;
             ++timbre;
             continue;
@@ -433,6 +443,7 @@ int readpatchsamples(SINSTANCE* instance, SINFO* sinfo, int32_t position) {
             VORAL_reporterror(readfailed);
             return 0;
         }
+        if (tag == TAG_ENVELOPE) ownenvelope = true;
         int track = tag == TAG_DATA0 ? 0 : tag == TAG_DATA1 ? 1 : tag == TAG_DATA2 ? 2 : tag == TAG_DATA3 ? 3 : -1;
         if (track >= 0 && length >= 1 && length <= 4) {
             if (!readvalue(file, length, &positions[track])) {
@@ -444,4 +455,96 @@ int readpatchsamples(SINSTANCE* instance, SINFO* sinfo, int32_t position) {
             return 0;
         }
     }
+}
+
+// Bytes of one track of `numsamples` samples as the file stores it, for
+// the representations whose size the count fixes; -1 for the others.
+int64_t storedtracksize(const STIMBRE* timbre) {
+    int64_t n = timbre->numsamples;
+    switch (timbre->samplerep) {
+    case SREP_S16L_BLK:
+    case SREP_S16B_BLK: return 2 * n;
+    case SREP_S8_BLK: return n;
+    case SREP_QVXA_BLK: return (n + 27) / 28 * 15;
+    case SREP_VAG_BLK: return (n + 27) / 28 * 16;  // the count states the lead-in and end blocks too
+    case SREP_N64_BLK: return timbre->encodedsize[0] > 0 ? timbre->encodedsize[0] : (n + 15) / 16 * 9;
+    default: return -1;
+    }
+}
+
+// Where each track's data ends: a VoxPak track's length only its frames
+// tell, so those are decoded into scratch buffers to find it.
+bool voxpakends(GFILE* file, const STIMBRE* timbre, int32_t positions[VORAL_MAXTRACKS], int64_t ends[VORAL_MAXTRACKS]) {
+    SCOMPSTATE* states[VORAL_MAXTRACKS] = {};
+    if (VORAL_allocstates(states) != 0) return false;
+    STIMBRE scratch = *timbre;
+    for (int16_t*& samples : scratch.samples) samples = nullptr;
+    bool ok = timbre->numsamples == 0 || VORAL_allocsamples(&scratch) == 0;
+    ok = ok && importsamples(file, positions, 0, 0, timbre->numsamples, timbre->numchannels, timbre->samplerep, states,
+                             scratch.samples) != 0;
+    for (int t = 0; ok && t < timbre->numchannels; ++t) ends[t] = states[t]->vpposition;
+    for (int16_t* samples : scratch.samples) {
+        if (samples) gfree(samples);
+    }
+    VORAL_freestates(states);
+    return ok;
+}
+
+int readtrackssamples(GFILE* file, STIMBRE* timbre, int32_t positions[VORAL_MAXTRACKS], bool) {
+    return readtracks(file, timbre, positions);
+}
+
+int readencodedtracks(GFILE* file, STIMBRE* timbre, int32_t positions[VORAL_MAXTRACKS], bool ownenvelope) {
+    if (!checktimbreshape(file, timbre)) return 0;
+    // The header walk lends a timbre without an envelope of its own the
+    // one before it; as stored, it has the default one.
+    if (!ownenvelope) {
+        timbre->envelope[0].time = 0x7FFFFFFF;
+        timbre->envelope[0].level = 127;
+    }
+    int32_t resume = gtell(file);
+    int tracks = timbre->numchannels;
+    int64_t starts[VORAL_MAXTRACKS] = {}, ends[VORAL_MAXTRACKS] = {};
+    int64_t size = storedtracksize(timbre);
+    if (timbre->samplerep == SREP_VP_BLK) {
+        if (!voxpakends(file, timbre, positions, ends)) return 0;
+    } else if (size < 0) {
+        return 1;  // interleaved data have no run a track: the timbre gets none
+    }
+    for (int t = 0; t < tracks; ++t) {
+        starts[t] = positions[t] != 0 || t == 0 ? positions[t] : ends[t - 1];
+        if (size >= 0) ends[t] = starts[t] + size;
+    }
+    // the VoxPak export closes a timbre's tracks with one 0 byte
+    if (timbre->samplerep == SREP_VP_BLK && ends[tracks - 1] < gsize(file)) ends[tracks - 1] += 1;
+    for (int t = 0; t < tracks; ++t) {
+        int64_t length = ends[t] - starts[t];
+        if (starts[t] < 0 || length < 0 || ends[t] > gsize(file) || !gseek(file, (int32_t)starts[t])) {
+            VORAL_reporterror(readfailed);
+            return 0;
+        }
+        if (!readblock(file, (uint32_t)length, &timbre->encoded[t], &timbre->encodedsize[t],
+                       "Couldn't allocate memory for audio samples."))
+            return 0;
+    }
+    gseek(file, resume);
+    return 1;
+}
+
+}  // namespace
+
+int readpatchsamples(SINSTANCE* instance, SINFO* sinfo, int32_t position) {
+    return walksamplepositions(instance, sinfo, position, readtrackssamples);
+}
+
+int readpatchencoded(SINSTANCE* instance, SINFO* sinfo, int element) {
+    int32_t position = 0;
+    if (instance->bankversion != 0) {
+        position = bankelementoffset(instance, element);
+        if (position == 0) {
+            VORAL_reporterror("Can't read empty bank element.");
+            return 0;
+        }
+    }
+    return walksamplepositions(instance, sinfo, position, readencodedtracks);
 }

@@ -24,6 +24,16 @@ int readscaletable(GFILE* file, int32_t value, uint8_t** slot);
 int readpatchsamples(SINSTANCE* instance, SINFO* sinfo, int32_t position);
 int readtracks(GFILE* file, STIMBRE* timbre, int32_t positions[VORAL_MAXTRACKS]);
 
+// The sample data of every timbre of an element as the file stores it,
+// one block a track in `encoded` and `encodedsize`, for a writer to store
+// again as they are (`sinfo` made by the info of the same element; a
+// patch has only element 0). Nothing is decoded, except VoxPak data,
+// whose length only its frames tell. A timbre of a representation that
+// stores its tracks interleaved gets no blocks. A timbre whose records give no
+// envelope gets the default one back (the header walk lends it the
+// envelope of the timbre before). 1, or 0 with a message.
+int readpatchencoded(SINSTANCE* instance, SINFO* sinfo, int element);
+
 // 1 when the timbre's track count is 1..4 and its sample count is one the
 // file can hold, so both may size the track buffers; else 0 with a message.
 int checktimbreshape(GFILE* file, const STIMBRE* timbre);

@@ -27,3 +27,8 @@ int32_t findheaderchunk(GFILE* file, int checksums);
 int isstream(GFILE* file, int platform, int checksums);
 int infostream(SINSTANCE* instance, SINFO** sinfo, int platform, int checksums);
 int readstream(SINSTANCE* instance, SINFO* sinfo, int checksums);
+
+// The data chunks of the stream as stored, one run in track 0's `encoded`
+// and `encodedsize`, for the stream writer to put in a file again as they
+// are (`sinfo` made by infostream of the same file). 1, or 0 with a message.
+int readstreamencoded(SINSTANCE* instance, SINFO* sinfo, int checksums);

@@ -11,6 +11,7 @@
 #include "sound/formats/lum/patchreader.h"
 #include "sound/formats/lum/streamcontainer.h"
 #include "support/byteorder.h"
+#include "support/gmem.h"
 
 namespace {
 
@@ -110,6 +111,17 @@ int readdatachunk(streamread* read, int32_t chunkstart, int32_t chunkend) {
     return 1;
 }
 
+// The header of the chunk at `chunkstart`, checked against the file;
+// [chunkstart, *chunkend) lies inside it.
+int nextchunk(GFILE* file, int32_t headersize, int32_t chunkstart, chunkheader* header, int64_t* chunkend) {
+    if (!readchunkheader(file, header)) return fail("The stream ends before its end chunk.");
+    if (header->size < (uint32_t)headersize)
+        return fail("Chunk at %d has an invalid size of %u bytes.", (int)chunkstart, (unsigned)header->size);
+    *chunkend = (int64_t)chunkstart + header->size;
+    if (*chunkend > gsize(file)) return fail("Chunk at %d runs past the end of the stream.", (int)chunkstart);
+    return 1;
+}
+
 int readchunks(streamread* read, int checksums) {
     GFILE* file = read->file;
     int32_t headersize = checksums ? 12 : 8;
@@ -118,11 +130,8 @@ int readchunks(streamread* read, int checksums) {
     for (;;) {
         int32_t chunkstart = gtell(file);
         chunkheader header;
-        if (!readchunkheader(file, &header)) return fail("The stream ends before its end chunk.");
-        if (header.size < (uint32_t)headersize)
-            return fail("Chunk at %d has an invalid size of %u bytes.", (int)chunkstart, (unsigned)header.size);
-        int64_t chunkend = (int64_t)chunkstart + header.size;
-        if (chunkend > gsize(file)) return fail("Chunk at %d runs past the end of the stream.", (int)chunkstart);
+        int64_t chunkend = 0;
+        if (!nextchunk(file, headersize, chunkstart, &header, &chunkend)) return 0;
         if (checksums) gseek(file, chunkstart + 12);
 
         if (isid(header, "SCDl")) {
@@ -193,4 +202,40 @@ int readstream(SINSTANCE* instance, SINFO* sinfo, int checksums) {
     }
     VORAL_freestates(states);
     return result;
+}
+
+int readstreamencoded(SINSTANCE* instance, SINFO* sinfo, int checksums) {
+    GFILE* file = instance->file;
+    STIMBRE* timbre = &sinfo->timbre[0];
+    int32_t headersize = checksums ? 12 : 8;
+    int64_t first = -1, last = -1;
+    if (!gseek(file, 0)) return fail("The stream ends before its end chunk.");
+    for (;;) {
+        int32_t chunkstart = gtell(file);
+        chunkheader header;
+        int64_t chunkend = 0;
+        if (!nextchunk(file, headersize, chunkstart, &header, &chunkend)) return 0;
+        if (isid(header, "SCDl")) {
+            // the data chunks follow one another; anything between them would be lost
+            if (first >= 0 && chunkstart != last)
+                return fail("Data chunk at %d does not follow the one before it.", (int)chunkstart);
+            if (first < 0) first = chunkstart;
+            last = chunkend;
+        } else if (isid(header, "SCEl")) {
+            break;
+        }
+        if (!gseek(file, (int32_t)chunkend)) return fail("The stream ends before its end chunk.");
+    }
+    if (first < 0) return 1;  // no data chunks: nothing stored
+    int32_t size = (int32_t)(last - first);
+    uint8_t* block = (uint8_t*)galloc(size);
+    if (!block) return fail("Couldn't allocate memory for audio samples.");
+    if (!gseek(file, (int32_t)first) || gread(file, block, size) != size) {
+        gfree(block);
+        return fail("Couldn't read from file.");
+    }
+    if (timbre->encoded[0]) gfree(timbre->encoded[0]);
+    timbre->encoded[0] = block;
+    timbre->encodedsize[0] = size;
+    return 1;
 }

@@ -99,7 +99,7 @@ int checkwritable(const SINFO* sinfo) {
         reportf("Invalid number of channels %d for a LUM stream.", (int)timbre->numchannels);
         return 0;
     }
-    if (timbre->numsamples <= 0) return 1;
+    if (timbre->numsamples <= 0 || timbre->encoded[0]) return 1;
     for (int t = 0; t < timbre->numchannels; ++t) {
         if (!timbre->samples[t]) {
             VORAL_reporterror("The sound to write has no sample data.");
@@ -272,6 +272,31 @@ int writeendchunk(GFILE* file, int checksums) {
     return writecrc(file, start, gtell(file));
 }
 
+namespace {
+
+// Data chunks kept as a stream stored them (a reader handed them out in
+// `encoded`) go into the file as they are; the count of chunks is theirs.
+bool writestoredchunks(GFILE* file, const STIMBRE* timbre, uint32_t* chunks) {
+    const uint8_t* block = timbre->encoded[0];
+    int32_t size = timbre->encodedsize[0];
+    for (int32_t at = 0; at < size;) {
+        uint32_t length = size - at >= 8 ? getle(block + at + 4, 4) : 0;
+        if (size - at < 8 || memcmp(block + at, "SCDl", 4) != 0 || length < 8 || length > (uint32_t)(size - at)) {
+            reportf("Stored stream data hold no whole data chunk at byte %d.", (int)at);
+            return false;
+        }
+        at += (int32_t)length;
+        ++*chunks;
+    }
+    if (gwrite(file, block, size) != size) {
+        VORAL_reporterror("Couldn't write exported samples to file stream.");
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 int writestream(SINSTANCE* instance, const SINFO* sinfo, int platform, int options, int checksums) {
     GFILE* file = instance->file;
     SCOMPSTATE* states[VORAL_MAXTRACKS] = {};
@@ -289,6 +314,10 @@ int writestream(SINSTANCE* instance, const SINFO* sinfo, int platform, int optio
 
         uint32_t chunks = 0;
         int64_t done = 0, planned = 0;
+        if (ok && timbre->encoded[0]) {
+            ok = writestoredchunks(file, timbre, &chunks);
+            done = timbre->numsamples;
+        }
         for (int64_t f = 1; ok && done < timbre->numsamples; ++f) {
             int64_t size = streamchunksize(f, timbre->samplerate, rate, planned, granule);
             planned += size;
