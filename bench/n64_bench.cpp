@@ -1,7 +1,9 @@
 // N64 ADPCM against QV-XA on a song-sized signal: 5 minutes of 44.1 kHz
 // stereo (two tracks of 13230000 samples; an argument sets fewer seconds), each exported whole through
 // the export dispatcher into memory (for N64 the codebook design is part
-// of it) and decoded back. Prints CPU seconds, million samples per second,
+// of it) and decoded back. The N64 encoder is measured against QV-XA as
+// the stream writer exports it: chunks of 1/15 second with the tracks'
+// prefixes, one block per chunk. Prints CPU seconds, million samples per second,
 // the N64/QV-XA time ratios and each codec's SNR. Times are the thread's
 // CPU time, so that other work on the machine does not inflate them.
 #include <time.h>
@@ -42,6 +44,29 @@ uint8_t* exportall(STIMBRE* timbre, int samplerep, int32_t* size, double* elapse
     return *size > 0 ? block : nullptr;
 }
 
+// QV-XA as the PC stream writer exports it at 44.1 kHz: one block per
+// chunk of 2940 frames (1/15 second), track prefixes, streaming states.
+double streamexport(const STIMBRE* timbre) {
+    SCOMPSTATE* states[VORAL_MAXTRACKS] = {};
+    if (VORAL_allocstates(states) != 0) return -1;
+    for (SCOMPSTATE* state : states) state->streaming = 1;
+    const int32_t chunkframes = 2940;
+    const int32_t capacity = exportcapacity(chunkframes, SREP_QVXA_BLK, timbre->numchannels) + 4 * VORAL_MAXTRACKS;
+    double start = cputime();
+    bool ok = true;
+    for (int32_t done = 0; ok && done < timbre->numsamples; done += chunkframes) {
+        int32_t count = timbre->numsamples - done < chunkframes ? timbre->numsamples - done : chunkframes;
+        int32_t offsets[VORAL_MAXTRACKS] = {}, produced = 0;
+        uint8_t* block = static_cast<uint8_t*>(galloc(capacity));
+        ok = block &&
+             exporttoblock(block, capacity, done, count, EXPORT_TRACKPREFIX, states, offsets, timbre, &produced) != 0;
+        if (block) gfree(block);
+    }
+    double elapsed = cputime() - start;
+    VORAL_freestates(states);
+    return ok ? elapsed : -1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -62,7 +87,9 @@ int main(int argc, char** argv) {
     double xaencode, n64encode;
     uint8_t* xa = exportall(&timbre, SREP_QVXA_BLK, &xasize, &xaencode);
     uint8_t* n64 = exportall(&timbre, SREP_N64_BLK, &n64size, &n64encode);
-    if (!xa || !n64) return 1;
+    timbre.samplerep = SREP_QVXA_BLK;
+    double xastream = streamexport(&timbre);
+    if (!xa || !n64 || xastream < 0) return 1;
     // The bytes of the N64 export (frames, then each track's codebook), to
     // show that a change to the encoder's speed left its output alone.
     uint64_t hash = 14695981039346656037ull;
@@ -72,6 +99,7 @@ int main(int argc, char** argv) {
     mix(n64, n64size);
     for (int t = 0; t < 2; t++) mix(timbre.book[t], timbre.booksize[t]);
     report("encode QV-XA", xaencode, samples);
+    report("  as streamed", xastream, samples);
     report("encode N64", n64encode, samples);
     // Of which the codebook design:
     double designstart = cputime();
@@ -114,7 +142,8 @@ int main(int argc, char** argv) {
     report("decode QV-XA", xadecode, samples);
     report("decode N64", n64decode, samples);
     printf("N64 output FNV-1a: %016llx\n", static_cast<unsigned long long>(hash));
-    printf("N64/QV-XA time: encode %.2f, decode %.2f\n", n64encode / xaencode, n64decode / xadecode);
+    printf("N64/QV-XA time: encode %.2f (against the streamed export), decode %.2f\n", n64encode / xastream,
+           n64decode / xadecode);
     for (int t = 0; t < 2; t++) {
         xaout[t].resize(static_cast<size_t>(frames));
         n64out[t].resize(static_cast<size_t>(frames));

@@ -31,11 +31,46 @@ q lame --quiet -b 32 --resample 32 tone32.wav mp3-mono.mp3
 q lame --quiet -b 8 --resample 8 tone32.wav mp3-lsf.mp3
 q lame --quiet -m j -b 40 tone44.wav mp3-joint.mp3
 q lame --quiet -m s -b 32 --tt title --ta artist --add-id3v2 tone44.wav mp3-id3.mp3
+# MPEG-2.5 at its three rates, a file of a few frames, a LAME-tagged VBR
+# file and one without the tag
+q sox tone32.wav -r 8000 tone8.wav
+q sox tone32.wav -r 11025 -c 2 tone11.wav
+q sox tone32.wav -r 12000 tone12.wav trim 0 0.2
+q lame --quiet -b 8 tone8.wav mp3-25-8k.mp3
+q lame --quiet -V 7 tone11.wav mp3-25-11k.mp3
+q lame --quiet -b 16 tone12.wav mp3-25-12k.mp3
+q sox tone44.wav -c 1 tone44short.wav trim 0 0.05
+q lame --quiet -b 32 tone44short.wav mp3-short.mp3
+q lame --quiet -V 9 tone32.wav mp3-vbr-lame.mp3
+q lame --quiet -t -b 32 tone32.wav mp3-notag.mp3
+rm -f tone8.wav tone11.wav tone12.wav tone44short.wav
 q twolame --quiet -b 64 tone32.wav mp2-mono.mp2
 q twolame --quiet -b 64 tone44.wav mp2-stereo.mp2
 q ffmpeg -y -i tone32.wav -c:a mp2 -b:a 32k mp2-ffmpeg.mp2 || true
 q ffmpeg -y -i tone44.wav -f mp3 -c:a libmp3lame -b:a 32k mp3-ffmpeg.mp3 || true
 q ffmpeg -y -i tone1.wav -c:a adpcm_ima_wav wave-ffmpeg-ima.wav || true
+# the wider, float and companded forms, the containers around them, and
+# files whose sizes are unknown
+q sox tone2.wav -b 24 wave-s24-ext.wav
+q sox tone1.wav -b 32 wave-s32.wav
+q sox tone1.wav -e floating-point -b 64 wave-f64.wav
+q sox tone1.wav -e u-law wave-ulaw.wav
+q ffmpeg -y -i tone2.wav -c:a pcm_s24le -metadata title=data wave-ffmpeg-s24-list.wav || true
+q ffmpeg -y -i tone1.wav -c:a pcm_f32le wave-ffmpeg-f32.wav || true
+q ffmpeg -y -i tone1.wav -c:a pcm_s16le -rf64 always wave-rf64.wav || true
+q ffmpeg -y -i tone2.wav -c:a pcm_s24le -rf64 always wave-rf64-s24.wav || true
+ffmpeg -v quiet -i tone1.wav -c:a pcm_s16le -f wav - >wave-pipe.wav 2>/dev/null || true
+ffmpeg -v quiet -i tone2.wav -c:a pcm_f32le -f wav - >wave-pipe-f32.wav 2>/dev/null || true
+q sox tone1.wav -b 24 aiff-s24.aiff
+q sox tone2.wav -b 32 aiff-s32.aiff
+q ffmpeg -y -i tone2.wav -c:a pcm_s16le aifc-sowt.aiff || true
+q ffmpeg -y -i tone1.wav -c:a pcm_f32be aifc-fl32.aiff || true
+q ffmpeg -y -i tone1.wav -c:a pcm_f64be aifc-fl64.aiff || true
+q ffmpeg -y -i tone1.wav -c:a pcm_mulaw aifc-ulaw.aiff || true
+q ffmpeg -y -i tone2.wav -c:a pcm_alaw aifc-alaw.aiff || true
+q ffmpeg -y -i tone1.wav -c:a pcm_s24be -tag:a in24 aifc-in24.aiff || true
+q ffmpeg -y -i tone1.wav -c:a pcm_s32be -tag:a in32 aifc-in32.aiff || true
+q ffmpeg -y -i tone1.wav -c:a pcm_u8 aifc-raw.aiff || true
 
 # our own writers for the formats no peer writes
 v() { "$voral" convert -q "$@" >/dev/null 2>&1 || true; }

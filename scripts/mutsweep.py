@@ -164,6 +164,23 @@ def make_bases(folder, voral):
     add("wav_msadpcm", "wave", sox(mono, "-e", "ms-adpcm", "OUT"), "wav")
     add("wav_ext", "wave", sox(stereo, "-c", "4", "OUT", "remix", "1", "2", "1", "2"), "wav")
     add("wav_list", "wave", ff(stereo, "-metadata", "title=sweep"), "wav")
+    add("wav_s32_ff", "wave", ff(stereo, "-c:a", "pcm_s32le"), "wav")
+    add("wav_f64", "wave", sox(mono, "-e", "floating-point", "-b", "64", "OUT"), "wav")
+    add("wav_ulaw", "wave", sox(mono, "-e", "u-law", "OUT"), "wav")
+    add("wav_alaw", "wave", ff(stereo, "-c:a", "pcm_alaw"), "wav")
+    add("wav_rf64", "wave", ff(stereo, "-c:a", "pcm_s16le", "-rf64", "always"), "wav")
+    add("wav_rf64_s24", "wave", ff(mono, "-c:a", "pcm_s24le", "-rf64", "always"), "wav")
+
+    def write_pipe(codec):
+        def write(path):
+            with open(path, "wb") as f:
+                subprocess.run(["ffmpeg", "-loglevel", "error", "-i", stereo, "-c:a", codec, "-f", "wav", "-"],
+                               stdout=f, check=True)
+
+        return write
+
+    add("wav_pipe", "wave", write_pipe("pcm_s16le"), "wav")
+    add("wav_pipe_f32", "wave", write_pipe("pcm_f32le"), "wav")
     add("wav_voral_u8", "wave", [voral, "convert", "-q", "-f", "wave", "-s", "u8_int", stereo, "OUT"], "wav")
     # AIFF and AIFC
     add("aiff_s16", "aiff", sox(stereo, "OUT"), "aiff")
@@ -171,6 +188,13 @@ def make_bases(folder, voral):
     add("aifc_none", "aiff", sox(mono, "-t", "aifc", "OUT"), "aifc")
     add("aifc_sowt", "aiff", ff(stereo, "-c:a", "pcm_s16le", "-f", "aiff"), "aifc")
     add("aifc_fl32", "aiff", ff(mono, "-c:a", "pcm_f32be", "-f", "aiff"), "aifc")
+    add("aiff_s24", "aiff", sox(stereo, "-b", "24", "OUT"), "aiff")
+    add("aiff_s32", "aiff", ff(mono, "-c:a", "pcm_s32be"), "aiff")
+    add("aifc_fl64", "aiff", ff(stereo, "-c:a", "pcm_f64be", "-f", "aiff"), "aifc")
+    add("aifc_ulaw", "aiff", ff(mono, "-c:a", "pcm_mulaw", "-f", "aiff"), "aifc")
+    add("aifc_alaw", "aiff", ff(stereo, "-c:a", "pcm_alaw", "-f", "aiff"), "aifc")
+    add("aifc_in24", "aiff", ff(mono, "-c:a", "pcm_s24be", "-tag:a", "in24", "-f", "aiff"), "aifc")
+    add("aifc_raw", "aiff", ff(mono, "-c:a", "pcm_u8", "-f", "aiff"), "aifc")
     add("aifc_ima4", "aiff", ff(mono, "-c:a", "adpcm_ima_qt", "-f", "aiff"), "aifc")
     add("aifc_dvi", "aiff", [voral, "convert", "-q", "-f", "aiff", "-s", "dvi_int", stereo, "OUT"], "aifc")
     add("aiff_voral_s8", "aiff", [voral, "convert", "-q", "-f", "aiff", "-s", "s8_int", mono, "OUT"], "aiff")
@@ -183,6 +207,17 @@ def make_bases(folder, voral):
     add("mp3_free", "mpeg", lame("--freeformat", "-b", "200", loud), "mp3")
     add("mp3_lsf", "mpeg", lame("--resample", "22.05", "-b", "32", loud), "mp3")
     add("mp3_25", "mpeg", lame("--resample", "8", "-b", "16", mono), "mp3")
+    add("mp3_25_11", "mpeg", lame("--resample", "11.025", "-V", "6", stereo), "mp3")
+    add("mp3_25_12", "mpeg", lame("--resample", "12", "-b", "24", mono), "mp3")
+    add("mp3_notag", "mpeg", lame("-t", "-b", "64", loud), "mp3")
+
+    def write_short(path):
+        short = path + ".wav"
+        run_checked(["sox", "-R", loud, short, "trim", "0", "0.05"])
+        run_checked(["lame", "--quiet", "-b", "64", short, path])
+        os.remove(short)
+
+    add("mp3_short", "mpeg", write_short, "mp3")
     twolame = lambda *a: ["twolame", "--quiet"] + list(a) + ["OUT"]
     add("mp2_stereo", "mpeg", twolame("-b", "128", loud), "mp2")
     add("mp2_crc", "mpeg", twolame("-p", "-b", "96", loud), "mp2")

@@ -20,8 +20,11 @@ sox -n -r 22050 -c 1 -b 16 mono.wav synth 8 pluck 110 pinknoise vol 0.7
 sox -m tones.wav tones.wav loud.wav  # clips: saturation everywhere
 sox loud.wav -r 37800 xa37.wav
 sox mono.wav -r 18900 xa18.wav
-lame --quiet -b 128 tones.wav joint.mp3
-lame --quiet -m m -b 64 mono.wav mono.mp3
+# Without the LAME tag (-t): its info frame and the trim of the encoder's
+# delay are not decoding, and the files stay comparable with builds from
+# before the trim.
+lame --quiet -t -b 128 tones.wav joint.mp3
+lame --quiet -t -m m -b 64 mono.wav mono.mp3
 twolame --quiet -b 192 tones.wav layer2.mp2
 
 failed=0

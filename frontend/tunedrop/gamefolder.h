@@ -10,3 +10,9 @@
 // game cannot be found (the ditty then goes into the current folder);
 // nothing is printed in that case.
 std::string dittyfolderprefix();
+
+#ifndef _WIN32
+// How many times this run has read a Wine prefix's system.reg: once, and
+// again only when the file has changed since.
+int winesystemregreads();
+#endif

@@ -28,5 +28,19 @@ int voral_formats(int argc, char**) {
                exports.c_str());
         gfree(about);
     }
+    // what the modules read besides their sample representations
+    bool wave = voral_findformat("wave") >= 0, aiff = voral_findformat("aiff") >= 0;
+    if (wave || aiff)
+        printf(
+            "\n%s also read%s 24- and 32-bit integer, 32- and 64-bit float, u-law and A-law\n"
+            "PCM, reduced to 16 bits as they are read%s.\n",
+            wave && aiff ? "wave and aiff"
+            : wave       ? "wave"
+                         : "aiff",
+            wave && aiff ? "" : "s", wave ? "; wave reads RF64 and BW64 files" : "");
+    if (voral_findformat("mpeg") >= 0)
+        printf(
+            "mpeg reads MPEG-1, MPEG-2 and MPEG-2.5, and trims the encoder delay and padding a LAME\n"
+            "tag states.\n");
     return 0;
 }

@@ -17,6 +17,7 @@ namespace {
 struct TIMBREREPORT {
     int channels, samplerate, samples, samplerep, loopstart, loopend, reverb;
     std::vector<std::pair<int, int>> envelope;  // time and level; empty for the default one
+    std::string stored;                         // how the file stores samples read converted to 16 bits, or empty
 };
 
 struct ELEMENTREPORT {
@@ -34,8 +35,15 @@ struct FILEREPORT {
 };
 
 TIMBREREPORT timbrereport(const STIMBRE& timbre) {
-    TIMBREREPORT report{timbre.numchannels, timbre.samplerate, timbre.numsamples, timbre.samplerep,
-                        timbre.loopstart,   timbre.loopend,    timbre.reverb,     {}};
+    TIMBREREPORT report{timbre.numchannels,
+                        timbre.samplerate,
+                        timbre.numsamples,
+                        timbre.samplerep,
+                        timbre.loopstart,
+                        timbre.loopend,
+                        timbre.reverb,
+                        {},
+                        {}};
     // the envelope a timbre ends up with, shown unless it is the default one
     int points = timbre.numenvpoints > int(VORAL_MAXENVPOINTS) ? int(VORAL_MAXENVPOINTS) : int(timbre.numenvpoints);
     bool isdefault = points == 1 && timbre.envelope[0].time == 0x7FFFFFFF && timbre.envelope[0].level == 127;
@@ -79,6 +87,7 @@ FILEREPORT describe(const std::string& path) {
         } else {
             int timbres = sinfo->numtimbres > int(VORAL_MAXTIMBRES) ? int(VORAL_MAXTIMBRES) : sinfo->numtimbres;
             for (int t = 0; t < timbres; ++t) described.timbres.push_back(timbrereport(sinfo->timbre[t]));
+            if (instance->storedform && !described.timbres.empty()) described.timbres[0].stored = instance->storedform;
             VORAL_freesinfo(sinfo);
         }
         report.elements.push_back(described);
@@ -120,6 +129,7 @@ void printtimbre(const TIMBREREPORT& timbre, int index) {
         consoleprintf("      samples:        %d\n", timbre.samples);
     consoleprintf("      representation: %s (%s)\n", VORAL_samplerepname(timbre.samplerep),
                   VORAL_samplerepshortname(timbre.samplerep));
+    if (!timbre.stored.empty()) consoleprintf("      stored as:      %s, read as 16-bit\n", timbre.stored.c_str());
     if (timbre.loopend > 0)
         consoleprintf("      loop:           %d..%d\n", timbre.loopstart, timbre.loopend);
     else
@@ -172,6 +182,7 @@ void printjsontimbre(const TIMBREREPORT& timbre, int index) {
     consoleprintf("            \"samplerep\": {\"code\": %d, \"name\": %s, \"longname\": %s},\n", timbre.samplerep,
                   jsonstring(VORAL_samplerepshortname(timbre.samplerep)).c_str(),
                   jsonstring(VORAL_samplerepname(timbre.samplerep)).c_str());
+    consoleprintf("            \"stored\": %s,\n", timbre.stored.empty() ? "null" : jsonstring(timbre.stored).c_str());
     if (timbre.loopend > 0)
         consoleprintf("            \"loop\": {\"start\": %d, \"end\": %d},\n", timbre.loopstart, timbre.loopend);
     else

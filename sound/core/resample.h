@@ -71,8 +71,7 @@ inline int32_t resampleproduct(int32_t coefficient, int32_t sample) {
     return (coefficient * sample + (1 << (RESAMPLE_PRODUCTSHIFT - 1))) >> RESAMPLE_PRODUCTSHIFT;
 }
 
-// The tap sum every output reduces to, over coefficients and samples
-// stored as pairs of 16-bit halves (low half first): the coefficient with
+// A tap sum over coefficients and samples stored as pairs of 16-bit halves (low half first): the coefficient with
 // RESAMPLE_ROUNDING and the sample with 1, so that the sum of the halves'
 // products, c * x + 8192, is the product ready to shift. Returns the sum
 // over i < count of (c[i] * x[i] + r[i] * o[i]) >> 14. A plain and a
@@ -95,3 +94,122 @@ int32_t resampletapsum_avx2(const int32_t* coefs, const int32_t* samples, int32_
 #endif
 // The fastest form this build and processor have, chosen once.
 RESAMPLETAPSUM resampletapsumkernel();
+
+// Coefficient rows gathered for the phases an output grid visits, each
+// row over consecutive samples from the current one + first[row]. A row
+// holds twice each coefficient, so that (2c * x + 16384) >> 15, the
+// product rounded as resampleproduct rounds it, is one rounding multiply
+// of 16-bit lanes; coefficients of 16384 and more in size (the few next to
+// the prototype's centre) do not fit doubled and are kept apart, as
+// `bigstride` pairs of a tap index and the coefficient a row (rows with
+// fewer fill up with coefficient 0, which weighs nothing: every row then
+// takes the same steps). Rows are keyed
+// by the phase's top bits (phase >> phaseshift) or, when only the table
+// entries matter (up-sampling straight from the table), by the table
+// phase: the entry index phase >> 7 and whether any bits are left below
+// it, which decides where the right wing starts.
+struct RESAMPLEROWS {
+    const int16_t* coefs;  // stride entries a row, a multiple of 16, 32-byte aligned
+    const int32_t* first;
+    const int32_t* bigtaps;  // bigstride (index, coefficient) pairs a row
+    int32_t stride;
+    int32_t bigstride;
+    int32_t phaseshift;
+    bool tablekeyed;
+    uint32_t timestep;
+    int32_t gain;
+};
+
+// The largest coefficient a row holds doubled.
+enum { RESAMPLE_DOUBLEDMAX = 16383 };
+
+// One doubled-coefficient tap: equal to resampleproduct(c, x) for the
+// doubled coefficient 2c.
+inline int32_t resampledoubledproduct(int32_t doubled, int32_t sample) { return (doubled * sample + 16384) >> 15; }
+
+// The taps kept apart in a row: `big` is the row's bigstride pairs.
+inline int32_t resamplebigtaps(const int32_t* big, int32_t bigstride, const int16_t* x) {
+    int32_t v = 0;
+    for (int32_t k = 0; k < bigstride; k++) v += resampleproduct(big[2 * k + 1], x[big[2 * k]]);
+    return v;
+}
+
+// A sum of both wings scaled to a sample: guard bits off, the gain,
+// rounded, clamped to 16 bits.
+inline int16_t resamplescale(int32_t sum, int32_t gain) {
+    int64_t v = int64_t(sum >> RESAMPLE_GUARDBITS) * gain;
+    v = (v + (1 << (RESAMPLE_GAINSHIFT - 1))) >> RESAMPLE_GAINSHIFT;
+    return int16_t(v > 32767 ? 32767 : v < -32768 ? -32768 : v);
+}
+
+// The fields of RESAMPLEROWS that a run reads for every output, held
+// apart from the output buffer so that its stores cannot seem to change
+// them (each run kernel copies them into registers).
+struct RESAMPLERUNSTATE {
+    explicit RESAMPLERUNSTATE(const RESAMPLEROWS* rows)
+        : coefs(rows->coefs),
+          first(rows->first),
+          bigtaps(rows->bigtaps),
+          stride(rows->stride),
+          bigstride(rows->bigstride),
+          phaseshift(rows->phaseshift),
+          tablekeyed(rows->tablekeyed),
+          timestep(rows->timestep),
+          gain(rows->gain) {}
+    const int16_t* coefs;
+    const int32_t* first;
+    const int32_t* bigtaps;
+    int32_t stride, bigstride, phaseshift;
+    bool tablekeyed;
+    uint32_t timestep;
+    int32_t gain;
+
+    int32_t rowof(uint32_t phase) const {
+        if (tablekeyed) return int32_t((phase >> RESAMPLE_TABLEBITS) << 1 | ((phase & 127) != 0));
+        return int32_t(phase >> phaseshift);
+    }
+    // The output at time t: its row, its first sample and the row's
+    // doubled coefficients.
+    struct TAP {
+        int32_t row;
+        const int16_t* x;
+        const int16_t* c;
+    };
+    TAP at(const int16_t* window, uint32_t t) const {
+        int32_t r = rowof(t & RESAMPLE_PHASEMASK);
+        return {r, window + (t >> RESAMPLE_TIMEBITS) + first[r], coefs + int64_t(r) * stride};
+    }
+    // The output of a sum of doubled taps, with the taps kept apart added
+    // (`rowbig` of them a row: bigstride, or a constant the caller knows).
+    int16_t output(int32_t doubledsum, const TAP& tap, int32_t rowbig) const {
+        return resamplescale(doubledsum + resamplebigtaps(bigtaps + int64_t(tap.row) * rowbig * 2, rowbig, tap.x),
+                             gain);
+    }
+};
+
+// A run of outputs from gathered rows: while the time register is below
+// `end` and fewer than `most` are made, the output at time t weighs
+// window[(t >> 15) + first[row] ...] with the row of t's phase (rowof),
+// doubled taps and the taps kept apart, and is scaled (resamplescale); t
+// then steps by the time step. Leaves the next time in *time; returns the
+// outputs made. The window must hold stride samples from every first
+// sample a run reaches. One form per kernel set, identical results.
+typedef int32_t (*RESAMPLERUN)(const RESAMPLEROWS* rows, const int16_t* window, int16_t* out, uint32_t* time,
+                               uint32_t end, int32_t most);
+int32_t resamplerun_plain(const RESAMPLEROWS* rows, const int16_t* window, int16_t* out, uint32_t* time, uint32_t end,
+                          int32_t most);
+#if VORAL_SSE2
+int32_t resamplerun_sse2(const RESAMPLEROWS* rows, const int16_t* window, int16_t* out, uint32_t* time, uint32_t end,
+                         int32_t most);
+#endif
+#if RESAMPLE_AVX2
+int32_t resamplerun_avx2(const RESAMPLEROWS* rows, const int16_t* window, int16_t* out, uint32_t* time, uint32_t end,
+                         int32_t most);
+#endif
+// The fastest form this build and processor have, chosen once.
+RESAMPLERUN resamplerunkernel();
+
+// resamplebufferwith's gathered path with the given run kernel (which the
+// kernels' tests set); the plain table walk where rows cannot be had.
+int32_t resamplebufferusing(double factor, const int16_t* source, int16_t* destination, int32_t incount,
+                            int32_t outcount, bool interpolate, RESAMPLERUN run);

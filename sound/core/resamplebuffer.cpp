@@ -16,7 +16,7 @@ namespace {
 // whole number of vector lanes: those taps read but never weigh samples.
 const int WINDOWSLACK = 64;
 // Coefficient rows are gathered for every phase when the phase pattern and
-// rows fit in this many entries (8 MiB) and each row serves a few outputs;
+// rows fit in this many entries (4 MiB) and each row serves a few outputs;
 // otherwise every sum is taken from the table directly.
 const int32_t MAXROWENTRIES = 1 << 21;
 const int32_t OUTPUTSPERROW = 4;
@@ -51,27 +51,20 @@ void walkwing(int32_t phase, int direction, uint32_t tablestep, bool interpolate
     }
 }
 
-// The sum of both wings scaled to a sample: guard bits off, the gain,
-// rounded, clamped to 16 bits.
-int16_t scaleoutput(int32_t sum, int32_t gain) {
-    int64_t v = int64_t(sum >> RESAMPLE_GUARDBITS) * gain;
-    v = (v + (1 << (RESAMPLE_GAINSHIFT - 1))) >> RESAMPLE_GAINSHIFT;
-    return int16_t(v > 32767 ? 32767 : v < -32768 ? -32768 : v);
-}
-
 // The phase of the right wing's first sample, seen from that sample.
 int32_t mirrored(int32_t phase) { return (RESAMPLE_ONE - phase) & RESAMPLE_PHASEMASK; }
 
 // Both wings of every phase the output grid visits, gathered once into
-// rows over consecutive samples: row r serves the phase r << phaseshift and
-// weighs samples p + first[r] onwards, p being the current sample. Each
-// coefficient is paired with the rounding half (resampletapsum).
+// rows over consecutive samples (RESAMPLEROWS): row r weighs samples
+// p + first[r] onwards, p being the current sample.
 struct TAPROWS {
     void* block;
-    int32_t* coefs;
-    int32_t* first;
-    int32_t period, stride, phaseshift;
+    RESAMPLEROWS rows;
+    int32_t period;
 };
+
+// The first phase of a table-keyed row (resamplerowof).
+int32_t tablerowphase(int32_t row) { return (row >> 1) << RESAMPLE_TABLEBITS | (row & 1); }
 
 int32_t wingtaps(int32_t phase, int direction, const RESAMPLEPLAN* plan, int16_t* taps) {
     int32_t count = 0;
@@ -88,6 +81,11 @@ bool buildrows(const RESAMPLEPLAN* plan, int32_t outcount, TAPROWS* rows) {
     int32_t shift = 0;
     while (shift < RESAMPLE_TIMEBITS && !((plan->timestep >> shift) & 1)) shift++;
     int32_t period = RESAMPLE_ONE >> shift;
+    // straight from the table, up-sampling weighs with the entries only:
+    // no more rows than table phases
+    const int32_t tablephases = 2 * (RESAMPLE_ONE >> RESAMPLE_TABLEBITS);
+    bool tablekeyed = plan->tablestep == 0 && !plan->interpolate && period > tablephases;
+    if (tablekeyed) period = tablephases;
     int32_t bound = plan->tablestep ? int32_t((uint64_t(LOWPASSWINGLENGTH) << RESAMPLE_TABLEBITS) / plan->tablestep) + 2
                                     : LOWPASSWINGLENGTH / RESAMPLE_PERSAMPLE + 1;
     if (int64_t(period) * 2 * bound > MAXROWENTRIES || period > outcount / OUTPUTSPERROW) return false;
@@ -97,33 +95,53 @@ bool buildrows(const RESAMPLEPLAN* plan, int32_t outcount, TAPROWS* rows) {
     // count every row first, so all share the widest row's stride
     int32_t widest = 0;
     for (int32_t r = 0; r < period; r++) {
-        int32_t phase = r << shift;
+        int32_t phase = tablekeyed ? tablerowphase(r) : r << shift;
         int32_t n = wingtaps(phase, -1, plan, left) + wingtaps(mirrored(phase), 1, plan, right);
         if (n > widest) widest = n;
     }
-    int32_t stride = (widest + 7) & ~7;
-    int64_t bytes = int64_t(period) * (stride + 1) * 4 + 16;
+    // rows of whole 16-lane vectors
+    int32_t stride = (widest + 15) & ~15;
+    int32_t bigstride = 0;
+    for (int32_t r = 0; r < period; r++) {
+        int32_t phase = tablekeyed ? tablerowphase(r) : r << shift;
+        int32_t nl = wingtaps(phase, -1, plan, left);
+        int32_t nr = wingtaps(mirrored(phase), 1, plan, right);
+        int32_t big = 0;
+        for (int32_t j = 0; j < nl; j++) big += left[j] > RESAMPLE_DOUBLEDMAX || left[j] < -RESAMPLE_DOUBLEDMAX;
+        for (int32_t j = 0; j < nr; j++) big += right[j] > RESAMPLE_DOUBLEDMAX || right[j] < -RESAMPLE_DOUBLEDMAX;
+        if (big > bigstride) bigstride = big;
+    }
+    int64_t bytes = int64_t(period) * (stride * 2 + 4 + bigstride * 8) + 32;
     rows->block = bytes <= INT32_MAX ? galloc(int32_t(bytes)) : nullptr;
     if (!rows->block) {
         gfree(left);
         return false;
     }
-    uintptr_t aligned = (reinterpret_cast<uintptr_t>(rows->block) + 15) & ~uintptr_t(15);
-    rows->coefs = reinterpret_cast<int32_t*>(aligned);
-    rows->first = reinterpret_cast<int32_t*>(rows->coefs + int64_t(period) * stride);
+    uintptr_t aligned = (reinterpret_cast<uintptr_t>(rows->block) + 31) & ~uintptr_t(31);
+    int16_t* coefs = reinterpret_cast<int16_t*>(aligned);
+    int32_t* first = reinterpret_cast<int32_t*>(coefs + int64_t(period) * stride);
+    int32_t* bigtaps = first + period;
     rows->period = period;
-    rows->stride = stride;
-    rows->phaseshift = shift;
+    rows->rows = {coefs, first, bigtaps, stride, bigstride, shift, tablekeyed, plan->timestep, plan->gain};
     for (int32_t r = 0; r < period; r++) {
-        int32_t phase = r << shift;
+        int32_t phase = tablekeyed ? tablerowphase(r) : r << shift;
         int32_t nl = wingtaps(phase, -1, plan, left);
         int32_t nr = wingtaps(mirrored(phase), 1, plan, right);
-        int32_t* row = rows->coefs + int64_t(r) * stride;
+        int16_t* row = coefs + int64_t(r) * stride;
+        int32_t* big = bigtaps + int64_t(r) * bigstride * 2;
+        int32_t bigcount = 0;
         for (int32_t j = 0; j < stride; j++) {
             int16_t c = j < nl ? left[nl - 1 - j] : j < nl + nr ? right[j - nl] : 0;
-            row[j] = resampletappair(c, RESAMPLE_ROUNDING);
+            bool doubled = c <= RESAMPLE_DOUBLEDMAX && c >= -RESAMPLE_DOUBLEDMAX;
+            row[j] = int16_t(doubled ? 2 * c : 0);
+            if (!doubled) {
+                big[2 * bigcount] = j;
+                big[2 * bigcount + 1] = c;
+                bigcount++;
+            }
         }
-        rows->first[r] = 1 - nl;
+        for (; bigcount < bigstride; bigcount++) big[2 * bigcount] = big[2 * bigcount + 1] = 0;
+        first[r] = 1 - nl;
     }
     gfree(left);
     return true;
@@ -139,7 +157,7 @@ int32_t produceblock(const int16_t* window, int16_t* block, const RESAMPLEPLAN* 
     const uint32_t end = t + uint32_t(blockin) * RESAMPLE_ONE;
     int32_t n = 0;
     while (t < end && n < most) {
-        block[n++] = scaleoutput(sum(window + (t >> RESAMPLE_TIMEBITS), int32_t(t & RESAMPLE_PHASEMASK)), plan->gain);
+        block[n++] = resamplescale(sum(window + (t >> RESAMPLE_TIMEBITS), int32_t(t & RESAMPLE_PHASEMASK)), plan->gain);
         t += plan->timestep;
     }
     *time = t;
@@ -201,17 +219,14 @@ bool resampleplan(double factor, bool interpolate, RESAMPLEPLAN* plan) {
     return true;
 }
 
-int32_t resamplebufferwith(double factor, const int16_t* source, int16_t* destination, int32_t incount,
-                           int32_t outcount, bool interpolate, bool plain) {
+int32_t resamplebufferusing(double factor, const int16_t* source, int16_t* destination, int32_t incount,
+                            int32_t outcount, bool interpolate, RESAMPLERUN run) {
     RESAMPLEPLAN plan;
     if (!resampleplan(factor, interpolate, &plan)) return 0;
     TAPROWS rows = {};
-    bool gathered = !plain && buildrows(&plan, outcount, &rows);
-    RESAMPLETAPSUM tapsum = resampletapsumkernel();
+    bool gathered = run && buildrows(&plan, outcount, &rows);
 
     int16_t window[RESAMPLE_WINDOW + WINDOWSLACK] = {};
-    // the window again for the gathered rows, each sample paired with 1
-    int32_t pairs[RESAMPLE_WINDOW + WINDOWSLACK];
     const int32_t guard = plan.guard;
     uint32_t time = uint32_t(guard) * RESAMPLE_ONE;
     int32_t readposition = guard;
@@ -233,13 +248,7 @@ int32_t resamplebufferwith(double factor, const int16_t* source, int16_t* destin
         int16_t* block = destination + produced;
         int32_t most = outcount - produced;
         if (gathered) {
-            for (int32_t i = 0; i < RESAMPLE_WINDOW + WINDOWSLACK; i++) pairs[i] = resampletappair(window[i], 1);
-            produced +=
-                produceblock(window, block, &plan, &time, plan.blockin, most, [&](const int16_t* x, int32_t phase) {
-                    int32_t r = phase >> rows.phaseshift;
-                    const int32_t* samples = pairs + (x - window) + rows.first[r];
-                    return tapsum(rows.coefs + int64_t(r) * rows.stride, samples, rows.stride);
-                });
+            produced += run(&rows.rows, window, block, &time, time + uint32_t(plan.blockin) * RESAMPLE_ONE, most);
         } else if (plan.tablestep == 0) {
             produced += resampleup(window, block, &plan, &time, plan.blockin, most);
         } else {
@@ -263,6 +272,12 @@ int32_t resamplebufferwith(double factor, const int16_t* source, int16_t* destin
     }
     if (gathered) gfree(rows.block);
     return produced;
+}
+
+int32_t resamplebufferwith(double factor, const int16_t* source, int16_t* destination, int32_t incount,
+                           int32_t outcount, bool interpolate, bool plain) {
+    return resamplebufferusing(factor, source, destination, incount, outcount, interpolate,
+                               plain ? nullptr : resamplerunkernel());
 }
 
 int32_t resamplebuffer(double factor, const int16_t* source, int16_t* destination, int32_t incount, int32_t outcount) {

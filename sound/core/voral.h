@@ -165,6 +165,10 @@ struct SINSTANCE {
     intptr_t modulepriv1;
     BANKWRITER* writer;
     intptr_t modulepriv2;
+    // How the samples of the element info last described are stored when
+    // the module reads them converted to 16 bits ("24-bit PCM"); null when
+    // they are stored as the timbre's samplerep says.
+    const char* storedform;
 };
 
 typedef void (*VORALPROGRESS)(int percentage);

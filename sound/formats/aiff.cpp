@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "sound/codecs/sampleexport.h"
+#include "sound/codecs/pcm/pcmimport.h"
 #include "sound/codecs/sampleimport.h"
 #include "sound/formats/aiffextended.h"
 #include "sound/formats/moduleparts.h"
@@ -29,6 +30,19 @@ constexpr uint32_t ID_MARK = fourcc("MARK");
 constexpr uint32_t ID_SSND = fourcc("SSND");
 constexpr uint32_t ID_ADP4 = fourcc("ADP4");
 constexpr uint32_t ID_NONE = fourcc("NONE");
+constexpr uint32_t ID_TWOS = fourcc("twos");
+constexpr uint32_t ID_SOWT = fourcc("sowt");
+constexpr uint32_t ID_IN24 = fourcc("in24");
+constexpr uint32_t ID_IN32 = fourcc("in32");
+constexpr uint32_t ID_FL32 = fourcc("fl32");
+constexpr uint32_t ID_FL32UPPER = fourcc("FL32");
+constexpr uint32_t ID_FL64 = fourcc("fl64");
+constexpr uint32_t ID_FL64UPPER = fourcc("FL64");
+constexpr uint32_t ID_RAW = fourcc("raw ");
+constexpr uint32_t ID_ULAW = fourcc("ulaw");
+constexpr uint32_t ID_ULAWUPPER = fourcc("ULAW");
+constexpr uint32_t ID_ALAW = fourcc("alaw");
+constexpr uint32_t ID_ALAWUPPER = fourcc("ALAW");
 
 enum {
     COMM_AIFF = 18,       // channels, frames, sample size, rate
@@ -157,6 +171,69 @@ int64_t samplebytes(int samplerep, int64_t frames, int64_t channels) {
     return (frames * channels + 1) / 2;
 }
 
+// How the samples of a COMM chunk are stored: a sample representation
+// read as it stands, or a PCM form read converted to 16 bits.
+struct STOREDFORM {
+    int samplerep = SREP_S16B_INT;
+    int form = 0;        // a PCMFORM, or 0 when samplerep is the stored form
+    int valuebytes = 0;  // 0 for DVI data
+};
+
+enum COMMKIND { COMM_READABLE, COMM_BADBITS, COMM_UNKNOWNTYPE };
+
+// Integer PCM of 1..32 bits is stored left-justified in whole bytes.
+COMMKIND integerform(uint32_t bits, bool littleendian, STOREDFORM* f) {
+    if (bits < 1 || bits > 32) return COMM_BADBITS;
+    f->valuebytes = int(bits + 7) / 8;
+    static const int big[4] = {SREP_S8_INT, SREP_S16B_INT, PCMFORM_S24BE, PCMFORM_S32BE};
+    static const int little[4] = {SREP_S8_INT, SREP_S16L_INT, PCMFORM_S24LE, PCMFORM_S32LE};
+    int code = (littleendian ? little : big)[f->valuebytes - 1];
+    if (f->valuebytes <= 2)
+        f->samplerep = code;
+    else
+        f->form = code;
+    return COMM_READABLE;
+}
+
+COMMKIND commform(uint32_t formtype, uint32_t bits, uint32_t compression, STOREDFORM* f) {
+    if (formtype != ID_AIFC || compression == ID_NONE || compression == ID_TWOS) return integerform(bits, false, f);
+    switch (compression) {
+    case ID_SOWT: return integerform(bits, true, f);
+    case ID_ADP4:
+        if (bits != 8 && bits != 16) return COMM_BADBITS;
+        f->samplerep = SREP_DVI_INT;
+        return COMM_READABLE;
+    case ID_IN24: f->form = PCMFORM_S24BE; break;
+    case ID_IN32: f->form = PCMFORM_S32BE; break;
+    case ID_FL32:
+    case ID_FL32UPPER: f->form = PCMFORM_F32BE; break;
+    case ID_FL64:
+    case ID_FL64UPPER: f->form = PCMFORM_F64BE; break;
+    case ID_ULAW:
+    case ID_ULAWUPPER: f->form = PCMFORM_ULAW; break;
+    case ID_ALAW:
+    case ID_ALAWUPPER: f->form = PCMFORM_ALAW; break;
+    case ID_RAW:
+        f->samplerep = SREP_U8_INT;
+        f->valuebytes = 1;
+        return COMM_READABLE;
+    default: return COMM_UNKNOWNTYPE;
+    }
+    f->valuebytes = pcmformbytes(f->form);
+    return COMM_READABLE;
+}
+
+// "AIFF-C file with ima4 data: not supported by this build."
+void unknowntype(char* message, size_t room, uint32_t compression) {
+    char name[5];
+    for (int i = 0; i < 4; i++) {
+        char c = char(compression >> (24 - 8 * i));
+        name[i] = c >= 0x20 && c < 0x7F ? c : '?';
+    }
+    name[4] = 0;
+    snprintf(message, room, "AIFF-C file with %s data: not supported by this build.", name);
+}
+
 int infoat(SINSTANCE* instance, SINFO** out, int element, bool fromstart) {
     if (!out) return 0;
     *out = nullptr;
@@ -164,6 +241,7 @@ int infoat(SINSTANCE* instance, SINFO** out, int element, bool fromstart) {
         VORAL_reporterror(kbadinfoelement);
         return 0;
     }
+    instance->storedform = nullptr;
     SINFO* sinfo = static_cast<SINFO*>(galloc(sizeof(SINFO)));
     if (!sinfo) {
         VORAL_reporterror(knosinfo);
@@ -178,6 +256,7 @@ int infoat(SINSTANCE* instance, SINFO** out, int element, bool fromstart) {
     startwalk(&walk, file, false);
 
     bool havecomm = false;
+    STOREDFORM stored;
     uint32_t channels = 0, frames = 0;
     uint32_t playmode = 0, beginid = 0xFFFFFFFFu, endid = 0xFFFFFFFFu;
     uint8_t* marks = nullptr;
@@ -191,14 +270,16 @@ int infoat(SINSTANCE* instance, SINFO** out, int element, bool fromstart) {
             channels = getbe(body, 2);
             frames = getbe(body + 2, 4);
             timbre->samplerate = int32_t(extendedtoint(body + 8));
-            uint32_t bits = getbe(body + 6, 2);
-            if (bits == 8)
-                timbre->samplerep = SREP_S8_INT;
-            else if (bits == 16)
-                timbre->samplerep = SREP_S16B_INT;
-            else
-                return failinfo(sinfo, marks, kbadbits);
-            if (walk.formtype == ID_AIFC && getbe(body + 18, 4) == ID_ADP4) timbre->samplerep = SREP_DVI_INT;
+            uint32_t compression = getbe(body + 18, 4);
+            COMMKIND kind = commform(walk.formtype, getbe(body + 6, 2), compression, &stored);
+            if (kind == COMM_BADBITS) return failinfo(sinfo, marks, kbadbits);
+            if (kind == COMM_UNKNOWNTYPE) {
+                char message[80];
+                unknowntype(message, sizeof message, compression);
+                return failinfo(sinfo, marks, message);
+            }
+            // wider forms are read as 16-bit values
+            timbre->samplerep = int8_t(stored.form == 0 ? stored.samplerep : SREP_S16B_INT);
             havecomm = true;
         } else if (c.id == ID_INST) {
             uint8_t body[INST_TOSUSTAIN];
@@ -231,8 +312,10 @@ int infoat(SINSTANCE* instance, SINFO** out, int element, bool fromstart) {
         snprintf(message, sizeof message, "Unsupported channel count %u in AIFF importer.", unsigned(channels));
         return failinfo(sinfo, marks, message);
     }
-    if (samplebytes(timbre->samplerep, frames, channels) > walk.filesize - walk.start)
-        return failinfo(sinfo, marks, ktoomanyframes);
+    int64_t databytes = stored.valuebytes ? int64_t(frames) * channels * stored.valuebytes
+                                          : samplebytes(timbre->samplerep, frames, channels);
+    if (databytes > walk.filesize - walk.start) return failinfo(sinfo, marks, ktoomanyframes);
+    instance->storedform = pcmformname(stored.form);
     timbre->numchannels = int8_t(channels);
     timbre->numsamples = int32_t(frames);
 
@@ -263,22 +346,32 @@ int readat(SINSTANCE* instance, SINFO* sinfo, int element, bool fromstart) {
     if (fromstart) gseek(file, 0);
     formwalk walk;
     startwalk(&walk, file, true);
+    // The walk goes on past SSND: a COMM chunk may follow the data, and a
+    // form read converted to 16 bits is known only from it.
     chunk c;
+    int64_t data = -1;
+    STOREDFORM stored;
     while (nextchunk(&walk, &c)) {
-        if (c.id != ID_SSND) continue;
+        uint8_t body[COMM_AIFC];
+        if (c.id == ID_COMM && readbody(&walk, &c, body, walk.formtype == ID_AIFC ? COMM_AIFC : COMM_AIFF))
+            commform(walk.formtype, getbe(body + 6, 2), getbe(body + 18, 4), &stored);
         /* the offset and block-size fields are not interpreted: the data
            follows them directly */
-        int64_t data = c.body + 8;
-        if (data > INT32_MAX) break;
-        int32_t positions[VORAL_MAXTRACKS] = {int32_t(data), 0, 0, 0};
-        int result = importsamples(file, positions, 0, 0, timbre->numsamples, timbre->numchannels, timbre->samplerep,
-                                   states, timbre->samples);
-        VORAL_freestates(states);
-        return result;
+        if (c.id == ID_SSND && data < 0) data = c.body + 8;
     }
-    VORAL_reporterror(knossnd);
+    int result = 0;
+    if (data < 0 || data > INT32_MAX) {
+        VORAL_reporterror(knossnd);
+    } else if (stored.form) {
+        gseek(file, int32_t(data));
+        result = readpcmform(file, stored.form, 0, timbre->numsamples - 1, timbre->numchannels, timbre->samples);
+    } else {
+        int32_t positions[VORAL_MAXTRACKS] = {int32_t(data), 0, 0, 0};
+        result = importsamples(file, positions, 0, 0, timbre->numsamples, timbre->numchannels, timbre->samplerep,
+                               states, timbre->samples);
+    }
     VORAL_freestates(states);
-    return 0;
+    return result;
 }
 
 uint8_t* put(uint8_t* p, uint32_t value, int n) {
@@ -356,8 +449,9 @@ uint8_t* putheader(uint8_t* p, const STIMBRE* timbre, int64_t formsize, int64_t 
 }
 
 SABOUT* aiffabout() {
+    // sowt and raw data read as the little-endian and unsigned forms
     return newmoduleabout({{},
-                           {SREP_S16B_INT, SREP_S8_INT, SREP_DVI_INT},
+                           {SREP_S16B_INT, SREP_S8_INT, SREP_DVI_INT, SREP_S16L_INT, SREP_U8_INT},
                            {},
                            {SREP_S16B_INT, SREP_S8_INT, SREP_DVI_INT},
                            2,
@@ -378,8 +472,10 @@ int aiffis(GFILE* file) {
         if (c.id != ID_COMM) continue;
         uint8_t body[COMM_AIFC];
         if (!readbody(&walk, &c, body, COMM_AIFC)) return 0;
-        uint32_t compression = getbe(body + 18, 4);
-        return compression == ID_ADP4 || compression == ID_NONE ? 100 : 0;
+        STOREDFORM stored;
+        return commform(ID_AIFC, getbe(body + 6, 2), getbe(body + 18, 4), &stored) == COMM_UNKNOWNTYPE
+                   ? SCORE_CONTAINERONLY
+                   : 100;
     }
     return 0;
 }

@@ -7,6 +7,12 @@
 
 #include "sound/core/voralint.h"
 
+// The score of a module that recognises its container but not the codec
+// inside: below any reader that can decode the file, above no answer, so
+// that the module still takes the file (and names what it holds) when no
+// such reader is built.
+constexpr int SCORE_CONTAINERONLY = 5;
+
 // What a module's about record lists. The sets, element and timbre counts
 // at the end default to what a single-sound module has.
 struct MODULEABOUT {

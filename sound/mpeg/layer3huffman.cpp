@@ -283,7 +283,12 @@ int layer3huffman(const LAYER3GRANULE* granule, const LAYER3BANDS* bands, int ls
     int bigend = 2 * std::min(granule->bigvalues, LAYER3LINES / 2);
     int region1, region2;
     if (granule->windowswitching) {
-        region1 = lsf && granule->blocktype != 2 ? 54 : 36;
+        // 36 lines for MPEG-1; at the low sampling frequencies the end of long
+        // band 8 (54, 108 at 8 kHz), or of band 6 for short blocks (36, 72)
+        if (!lsf || (granule->blocktype == 2 && granule->mixedblock))
+            region1 = 36;
+        else
+            region1 = bands->longband[granule->blocktype == 2 ? 6 : 8];
         region2 = LAYER3LINES;
     } else {
         region1 = bands->longband[std::min(granule->region0count + 1, 22)];

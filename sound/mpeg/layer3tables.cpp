@@ -6,8 +6,9 @@
 // clang-format off
 
 // Scale factor band boundaries, ISO/IEC 11172-3 table B.8 and ISO/IEC
-// 13818-3 table B.2.
-const LAYER3BANDS layer3bandtable[6] = {
+// 13818-3 table B.2; for MPEG-2.5 at 8 kHz the extension's boundaries,
+// bands twice as wide as at 16 kHz, the last ones squeezed to 2 lines.
+const LAYER3BANDS layer3bandtable[7] = {
     {{0, 4, 8, 12, 16, 20, 24, 30, 36, 44, 52, 62, 74, 90, 110, 134, 162, 196, 238, 288, 342, 418, 576},
      {0, 4, 8, 12, 16, 22, 30, 40, 52, 66, 84, 106, 136, 192}},
     {{0, 4, 8, 12, 16, 20, 24, 30, 36, 42, 50, 60, 72, 88, 106, 128, 156, 190, 230, 276, 330, 384, 576},
@@ -20,6 +21,8 @@ const LAYER3BANDS layer3bandtable[6] = {
      {0, 4, 8, 12, 18, 26, 36, 48, 62, 80, 104, 136, 180, 192}},
     {{0, 6, 12, 18, 24, 30, 36, 44, 54, 66, 80, 96, 116, 140, 168, 200, 238, 284, 336, 396, 464, 522, 576},
      {0, 4, 8, 12, 18, 26, 36, 48, 62, 80, 104, 134, 174, 192}},
+    {{0, 12, 24, 36, 48, 60, 72, 88, 108, 132, 160, 192, 232, 280, 336, 400, 476, 566, 568, 570, 572, 574, 576},
+     {0, 8, 16, 24, 36, 52, 72, 96, 124, 160, 162, 164, 166, 192}},
 };
 
 const uint8_t layer3slen[2][16] = {
@@ -92,5 +95,8 @@ const LAYER3COMPUTED* layer3computed() {
 }
 
 const LAYER3BANDS* layer3bands(int sampleindex) {
+    // MPEG-2.5 at 11.025 and 12 kHz keeps the 16 kHz boundaries
+    if (sampleindex == 6 || sampleindex == 7) return &layer3bandtable[5];
+    if (sampleindex == 8) return &layer3bandtable[6];
     return &layer3bandtable[sampleindex >= 0 && sampleindex < 6 ? sampleindex : 0];
 }

@@ -5,7 +5,7 @@
 
 #include "sound/mpeg/layer3internal.h"
 
-extern const LAYER3BANDS layer3bandtable[6];  // 44.1, 48, 32, 22.05, 24, 16 kHz
+extern const LAYER3BANDS layer3bandtable[7];  // 44.1, 48, 32, 22.05, 24, 16, 8 kHz
 extern const uint8_t layer3slen[2][16];       // MPEG-1 slen1, slen2 by scalefac_compress
 extern const uint8_t layer3pretab[22];
 extern const uint8_t layer3lsfbandcounts[6][3][4];  // MPEG-2 bands per slen group: [row][long, short, mixed][group]

@@ -31,20 +31,22 @@ MpegDecoder::~MpegDecoder() {
 }
 
 int MpegDecoder::parseHeader(uint32_t header) {
-    if ((header & 0xFFF00000u) != 0xFFF00000u) return -1;
+    if ((header & 0xFFE00000u) != 0xFFE00000u) return -1;
     int index = (header >> 12) & 15;
     if (index == 0) return -1;
     // Reserved codes never reach the decoder (the gatherers measure every
     // frame with mpegframeinfo), but a caller's own buffer may hold them:
     // refuse them rather than index past the tables.
+    int version = (int)((header >> 19) & 3);
     if (((header >> 17) & 3) == 0 || index == 15 || ((header >> 10) & 3) == 3) return -1;
+    if (version == 1 || (version == 0 && ((header >> 17) & 3) != 1)) return -1;
 
     layer = 4 - (int)((header >> 17) & 3);
     id = (header >> 19) & 1;
-    lsf = id ^ 1;
+    lsf = version != 3;
     protection = (header >> 16) & 1;
     bitrateindex = index;
-    samplingindex = (int)((header >> 10) & 3) + 3 * lsf;
+    samplingindex = (int)((header >> 10) & 3) + mpegrateoffset(version);
     padding = (header >> 9) & 1;
     mode = (header >> 6) & 3;
     modeext = (header >> 4) & 3;

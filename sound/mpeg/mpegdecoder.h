@@ -63,7 +63,7 @@ public:
     int lsf = 0;
     int protection = 1;  // as in the header: 1 = no CRC
     int bitrateindex = 0;
-    int samplingindex = 0;  // combined: + 3 for MPEG-2
+    int samplingindex = 0;  // combined: + 3 for MPEG-2, + 6 for MPEG-2.5
     int padding = 0;
     int mode = 0;
     int modeext = 0;

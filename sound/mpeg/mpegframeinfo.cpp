@@ -11,11 +11,11 @@ const int16_t mpegbitrates[2][3][16] = {
      {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0}},
 };
 
-// The last three rates (MPEG 2.5) are never selected: such headers fail the sync test.
+// MPEG-1, MPEG-2 and MPEG-2.5 rates by sampling index.
 const int32_t mpegsamplerates[9] = {44100, 48000, 32000, 22050, 24000, 16000, 11025, 12000, 8000};
 
 uint16_t mpegframeinfo(uint32_t header, MPEGFRAMEINFO* info) {
-    if ((header & 0xFFF00000u) != 0xFFF00000u) return 0;
+    if ((header & 0xFFE00000u) != 0xFFE00000u) return 0;
 
     info->layer = (uint8_t)(4 - ((header >> 17) & 3));
     info->crcpresent = (uint8_t)(((header >> 16) & 1) ^ 1);
@@ -28,10 +28,12 @@ uint16_t mpegframeinfo(uint32_t header, MPEGFRAMEINFO* info) {
     info->version = (uint8_t)((header >> 19) & 3);
     info->samplingindex = (uint8_t)((header >> 10) & 3);
     if (info->samplingindex == 3) return 0;
+    // Version code 1 is reserved; MPEG-2.5 (code 0) is defined for layer III only.
+    if (info->version == 1 || (info->version == 0 && info->layer != 3)) return 0;
 
-    int lsf = info->version == 2;
+    int lsf = info->version != 3;
     info->channels = info->mode == 3 ? 1 : 2;
-    info->samplerate = (uint16_t)mpegsamplerates[info->samplingindex + 3 * lsf];
+    info->samplerate = (uint16_t)mpegsamplerates[info->samplingindex + mpegrateoffset(info->version)];
     if (info->bitrateindex == 0) return 0;
 
     info->bitrate = mpegbitrates[lsf][info->layer - 1][info->bitrateindex];

@@ -10,7 +10,7 @@ struct MPEGFRAMEINFO {
     uint16_t samplerate;       // Hz
     uint16_t samplesperframe;  // 384, 1152 or 576
     uint16_t bodylength;       // frame length minus the 4 header bytes
-    uint8_t version;           // 3 MPEG-1, 2 MPEG-2 low sampling frequency
+    uint8_t version;           // 3 MPEG-1, 2 MPEG-2 low sampling frequency, 0 MPEG-2.5
     uint8_t layer;             // 1..3
     uint8_t channels;          // 1 or 2
     uint8_t mode;
@@ -22,13 +22,15 @@ struct MPEGFRAMEINFO {
 };
 
 // Returns the body length, or 0 when `header` is not a usable frame header
-// (no sync, reserved layer, bitrate index 15, sampling index 3, free format).
+// (no sync, reserved layer, version or sampling index, bitrate index 15,
+// free format, MPEG-2.5 outside layer III).
 uint16_t mpegframeinfo(uint32_t header, MPEGFRAMEINFO* info);
 
 // kbit/s by [low sampling frequency][layer - 1][bitrate index].
 extern const int16_t mpegbitrates[2][3][16];
-// Hz by the combined sampling index (index + 3 for MPEG-2).
+// Hz by the combined sampling index (index + 3 for MPEG-2, + 6 for MPEG-2.5).
 extern const int32_t mpegsamplerates[9];
+inline int mpegrateoffset(int version) { return version == 3 ? 0 : version == 2 ? 3 : 6; }
 
 // Frame length in bytes for a layer, bitrate (kbit/s), rate (Hz), padding
 // bit and low-sampling-frequency flag; shared by the header parsers.

@@ -50,15 +50,22 @@ uint8_t* gatherframes(GFILE* file, int32_t count, int32_t* size) {
     return frames;
 }
 
-int readmpegsamples(GFILE* file, int32_t first, int32_t last, int numchannels, int16_t** buffers, int32_t chunk) {
+// Decodes samples first..last of the frames from the file's position into
+// the buffers, after dropping the stream's first `skip` samples.
+int readmpegsamples(GFILE* file, int32_t first, int32_t last, int numchannels, int16_t** buffers, int32_t chunk,
+                    int32_t skip = 0) {
     if (numchannels < 1 || numchannels > 2) {
         VORAL_reporterror("Unsupported sample import format.");
         return 0;
     }
     if (last < first) return 1;
+    if (int64_t(last) - first + 1 + skip > INT32_MAX) {
+        VORAL_reporterror("Couldn't read MPEG frames.");
+        return 0;
+    }
 
     int32_t size = 0;
-    uint8_t* frames = gatherframes(file, last - first + 1, &size);
+    uint8_t* frames = gatherframes(file, last - first + 1 + skip, &size);
     if (!frames) return 0;
 
     MpegDecoder decoder;
@@ -69,6 +76,11 @@ int readmpegsamples(GFILE* file, int32_t first, int32_t last, int numchannels, i
     }
 
     int16_t pcm[1152 * 2];
+    for (int32_t dropped = 0; dropped < skip;) {
+        int32_t n = skip - dropped < chunk ? skip - dropped : chunk;
+        decoder.decode(pcm, n * numchannels * 2);
+        dropped += n;
+    }
     for (int32_t remaining = last - first + 1; remaining > 0;) {
         int32_t n = remaining < chunk ? remaining : chunk;
         int32_t want = n * numchannels * 2;
@@ -103,4 +115,8 @@ int readlayer2samples(GFILE* file, const int32_t*, int32_t first, int32_t last, 
 int readlayer3samples(GFILE* file, const int32_t*, int32_t first, int32_t last, int numchannels, SCOMPSTATE**,
                       int16_t** buffers) {
     return readmpegsamples(file, first, last, numchannels, buffers, 1152);
+}
+
+int readmpegafter(GFILE* file, int32_t skip, int32_t count, int numchannels, int16_t* buffers[VORAL_MAXTRACKS]) {
+    return readmpegsamples(file, 0, count - 1, numchannels, buffers, 1152, skip);
 }

@@ -8,3 +8,8 @@
 SAMPLEREADFN readlayer1samples;
 SAMPLEREADFN readlayer2samples;
 SAMPLEREADFN readlayer3samples;
+
+// The same decode with the stream's first `skip` samples dropped: `count`
+// samples per channel from sample `skip` on into buffers[0..numchannels-1]
+// (1 or 2). 1, or 0 with the last error set.
+int readmpegafter(GFILE* file, int32_t skip, int32_t count, int numchannels, int16_t* buffers[VORAL_MAXTRACKS]);

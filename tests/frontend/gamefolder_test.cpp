@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <ctime>
+
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -186,6 +188,58 @@ TEST_F(WinePrefix, ExactNameWinsOverOtherCases) {
     // with no exact match the first in sorted order is taken, every time
     ASSERT_TRUE(winehostfolder(prefix, "C:\\Plain\\USER", host));
     EXPECT_EQ(host, drive + "/Plain/User");
+}
+
+// Waits until the clock files are stamped with has moved past the file's
+// last change, so that a read from now on can be kept.
+void untilstampspast(const std::string& path) {
+    struct stat st;
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    for (;;) {
+        struct timespec now;
+        clock_gettime(CLOCK_REALTIME_COARSE, &now);
+        if (now.tv_sec > st.st_ctim.tv_sec || (now.tv_sec == st.st_ctim.tv_sec && now.tv_nsec > st.st_ctim.tv_nsec))
+            return;
+        usleep(1000);
+    }
+}
+
+TEST_F(WinePrefix, RegistryReadOnceUntilItChanges) {
+    ScopedEnv env("WINEPREFIX", prefix);
+    const std::string reg = prefix + "/system.reg";
+    const std::string plain = registry("[Software\\\\QV GAMES\\\\KORVA 2000] 1\n\"Game Directory\"=\"C:\\\\Plain\"\n");
+    // the same length, another folder: only the file's stamps tell them apart
+    const std::string games = registry("[Software\\\\QV GAMES\\\\KORVA 2000] 1\n\"Game Directory\"=\"C:\\\\games\"\n");
+    fs::create_directories(prefix + "/drive_c/games/User/Ditties");
+    const std::string gamesfolder = fs::canonical(prefix + "/drive_c").string() + "/games/User/Ditties/";
+    ASSERT_EQ(plain.size(), games.size());
+
+    writetext(reg, plain);
+    untilstampspast(reg);
+    int reads = winesystemregreads();
+    for (int i = 0; i < 3; i++) EXPECT_EQ(dittyfolderprefix(), plainfolder);
+    EXPECT_EQ(winesystemregreads(), reads + 1);
+
+    // rewritten in place, same size
+    writetext(reg, games);
+    EXPECT_EQ(dittyfolderprefix(), gamesfolder);
+    untilstampspast(reg);
+    EXPECT_EQ(dittyfolderprefix(), gamesfolder);
+    reads = winesystemregreads();
+    EXPECT_EQ(dittyfolderprefix(), gamesfolder);
+    EXPECT_EQ(winesystemregreads(), reads);
+
+    // the folder itself is looked up every time
+    fs::rename(prefix + "/drive_c/games", prefix + "/drive_c/moved");
+    EXPECT_EQ(dittyfolderprefix(), "");
+    EXPECT_EQ(winesystemregreads(), reads);
+
+    // another file in its place, and the file gone
+    writetext(reg + ".new", plain);
+    fs::rename(reg + ".new", reg);
+    EXPECT_EQ(dittyfolderprefix(), plainfolder);
+    fs::remove(reg);
+    EXPECT_EQ(dittyfolderprefix(), "");
 }
 
 TEST(TunedropWithWinePrefix, TooLongDittyFolderFailsTheFile) {

@@ -174,3 +174,41 @@ TEST_F(TunedropBatch, SideBySideGivesTheOutputOfOneAtATime) {
         }
     }
 }
+
+#ifndef _WIN32
+// Side by side the conversions look up the game's ditty folder in the Wine
+// prefix's registry at once; the ditties land there as one at a time.
+TEST_F(TunedropBatch, DittiesGoIntoTheWinePrefixFolderAsOneAtATime) {
+    std::string prefix = dir.file("wine");
+    fs::create_directories(prefix + "/dosdevices");
+    fs::create_directories(prefix + "/drive_c/Games/KORVA 2000/User/Ditties");
+    fs::create_directory_symlink("../drive_c", prefix + "/dosdevices/c:");
+    std::string reg =
+        "WINE REGISTRY Version 2\n;; All keys relative to \\\\Machine\n\n#arch=win64\n\n"
+        "[Software\\\\Wow6432Node\\\\QV GAMES\\\\KORVA 2000] 1700000000\n"
+        "\"Game Directory\"=\"C:\\\\Games\\\\KORVA 2000\"\n";
+    testutil::writefile(prefix + "/system.reg", std::vector<uint8_t>(reg.begin(), reg.end()));
+    std::string folder = prefix + "/drive_c/Games/KORVA 2000/User/Ditties";
+    std::string arguments = "in/tone1.wav in/tone3.wav in/junk.wav in/tone5.wav in/tone6.wav in/tone7.wav";
+
+    std::map<std::string, RunResult> results;
+    std::map<std::string, std::map<std::string, std::vector<uint8_t>>> ditties;
+    for (const char* jobs : {"1", "4"}) {
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        setjobs(jobs);
+        results[jobs] = testutil::run(
+            "WINEPREFIX=" + testutil::shellquote(prefix) + " " + testutil::shellquote(TUNEDROP_EXE) + " " + arguments,
+            dir.path(), false);
+        ditties[jobs] = contents(folder);
+    }
+    EXPECT_EQ(results["1"].status, 0) << results["1"].output;
+    EXPECT_NE(results["1"].output.find("Writing " + fs::canonical(folder).string() + "/tone7.asf...\n"),
+              std::string::npos)
+        << results["1"].output;
+    EXPECT_EQ(ditties["1"].size(), 5u);
+    EXPECT_EQ(results["4"].status, results["1"].status);
+    EXPECT_EQ(results["4"].output, results["1"].output);
+    EXPECT_TRUE(ditties["4"] == ditties["1"]);
+}
+#endif

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -180,9 +181,10 @@ TEST(VoralBankInfo, SaysWhichElementsAreEmpty) {
 TEST(VoralBankInfo, FormatsListsEveryModule) {
     auto r = run(voral("formats"));
     EXPECT_EQ(r.status, 0);
+    // the table's rows, each starting with its index; the notes below it do not
+    std::istringstream lines(r.output);
     int rows = 0;
-    for (size_t at = r.output.find('\n'); at != std::string::npos; at = r.output.find('\n', at + 1))
-        rows += at + 1 < r.output.size();
+    for (std::string line; std::getline(lines, line);) rows += std::regex_search(line, std::regex("^ *[0-9]+  "));
     EXPECT_EQ(rows, 19) << r.output;
     for (const char* name : {"n64hybrid", "pcbank", "pcpatch", "psxbank", "psxpatch", "n64bank", "n64patch", "macbank",
                              "macpatch", "marlvagstream"})

@@ -175,16 +175,18 @@ TEST(VoralCli, InfoDescribesEachFile) {
 
 TEST(VoralCli, InfoFailures) {
     TempDir dir;
-    testutil::writefile(dir.file("24.wav"), makewave(1, 1, 8000, 24, 6, Bytes(6)));
-    testutil::writefile(dir.file("float.wav"), makewave(3, 1, 8000, 32, 8, Bytes(8)));
+    testutil::writefile(dir.file("adpcm.wav"), makewave(2, 1, 8000, 4, 6, Bytes(6)));
+    Bytes avi = makewave(1, 1, 8000, 8, 2, {1, 2});
+    memcpy(&avi[8], "AVI ", 4);
+    testutil::writefile(dir.file("avi.wav"), avi);
     testutil::writefile(dir.file("ok.wav"), makewave(1, 1, 8000, 8, 2, {1, 2}));
     fs::create_directory(dir.file("folder"));
     struct {
         const char* file;
         const char* error;
     } cases[] = {
-        {"24.wav", ": element 0: Unsupported bits per sample in Wave importer.\n"},
-        {"float.wav", ": format not recognized\n"},
+        {"adpcm.wav", ": element 0: Wave file with MS ADPCM data (format 2): not supported by this build.\n"},
+        {"avi.wav", ": format not recognized\n"},
         {"missing.wav", ": cannot open the file\n"},
         {"folder", ": cannot open the file\n"},
     };
@@ -202,19 +204,19 @@ TEST(VoralCli, InfoFailures) {
 
 TEST(VoralCli, InfoJsonKeepsAFailedElementInItsPlace) {
     TempDir dir;
-    testutil::writefile(dir.file("24.wav"), makewave(1, 1, 8000, 24, 6, Bytes(6)));
-    auto info = run(voral("info --json 24.wav nofile.wav 2>" + std::string(testutil::nulldevice())), dir.path());
+    testutil::writefile(dir.file("adpcm.wav"), makewave(2, 1, 8000, 4, 6, Bytes(6)));
+    auto info = run(voral("info --json adpcm.wav nofile.wav 2>" + std::string(testutil::nulldevice())), dir.path());
     EXPECT_EQ(info.status, 1);
     EXPECT_EQ(info.output,
               "[\n"
               "  {\n"
-              "    \"file\": \"24.wav\",\n"
+              "    \"file\": \"adpcm.wav\",\n"
               "    \"format\": {\"index\": 1, \"name\": \"wave\", \"longname\": \"Microsoft Wave\"},\n"
               "    \"elements\": [\n"
               "      {\n"
               "        \"element\": 0,\n"
               "        \"timbres\": [],\n"
-              "        \"error\": \"Unsupported bits per sample in Wave importer.\"\n"
+              "        \"error\": \"Wave file with MS ADPCM data (format 2): not supported by this build.\"\n"
               "      }\n"
               "    ],\n"
               "    \"error\": null\n"

@@ -34,7 +34,7 @@ for f in files:
         assert e['element'] == number
         line.append('element-error:' + (e['error'] or '-'))
         for t in e['timbres']:
-            members(t, 'timbre channels samplerate samples seconds samplerep loop reverb')
+            members(t, 'timbre channels samplerate samples seconds samplerep stored loop reverb')
             members(t['samplerep'], 'code name longname')
             exact = t['seconds'] == t['samples'] / t['samplerate']
             line += [str(t['channels']), str(t['samplerate']), str(t['samples']),

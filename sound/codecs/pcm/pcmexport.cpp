@@ -2,6 +2,8 @@
 // the sink a run at a time; the bytes are those of one value at a time.
 #include "sound/codecs/pcm/pcmexport.h"
 
+#include "sound/core/interleave16.h"
+
 namespace {
 
 enum { RUNBYTES = 4096 };
@@ -60,6 +62,27 @@ int32_t exportinterleaved(exportsink* sink, const PCMPACKING& packing, int32_t s
     return -1;
 }
 
+// The 16-bit interleaved forms, a run of frames at a time through the
+// interleaving kernel; progress as exportinterleaved tells it.
+int32_t exportinterleaved16(exportsink* sink, bool bigendian, int32_t start, int32_t last, const STIMBRE* timbre) {
+    uint8_t run[RUNBYTES];
+    int numchannels = timbre->numchannels;
+    const int64_t runframes = RUNBYTES / (2 * numchannels);
+    const int64_t end = int64_t(last) + 1;
+    const int16_t* tracks[VORAL_MAXTRACKS];
+    for (int64_t i = start; i < end;) {
+        if (i % 65536 == 0 && timbre->numsamples > 0) VORAL_progress(int(i * 100 / timbre->numsamples));
+        int64_t stop = (i / 65536 + 1) * 65536;
+        if (stop > end) stop = end;
+        if (stop > i + runframes) stop = i + runframes;
+        for (int t = 0; t < numchannels; ++t) tracks[t] = timbre->samples[t] + i;
+        interleave16(tracks, numchannels, stop - i, bigendian, run);
+        putexport(sink, run, int32_t((stop - i) * 2 * numchannels));
+        i = stop;
+    }
+    return -1;
+}
+
 int32_t exportblock(exportsink* sink, const PCMPACKING& packing, int32_t start, int32_t last,
                     int32_t offsets[VORAL_MAXTRACKS], SCOMPSTATE* states[VORAL_MAXTRACKS], const STIMBRE* timbre) {
     RUNWRITER writer{sink, packing, {}};
@@ -88,12 +111,12 @@ int32_t exportblock(exportsink* sink, const PCMPACKING& packing, int32_t start, 
 
 int32_t exportinterleaved16le(exportsink* sink, int32_t start, int32_t last, int32_t[VORAL_MAXTRACKS],
                               SCOMPSTATE* [VORAL_MAXTRACKS], int32_t, const STIMBRE* timbre) {
-    return exportinterleaved(sink, packing16le, start, last, timbre);
+    return exportinterleaved16(sink, false, start, last, timbre);
 }
 
 int32_t exportinterleaved16be(exportsink* sink, int32_t start, int32_t last, int32_t[VORAL_MAXTRACKS],
                               SCOMPSTATE* [VORAL_MAXTRACKS], int32_t, const STIMBRE* timbre) {
-    return exportinterleaved(sink, packing16be, start, last, timbre);
+    return exportinterleaved16(sink, true, start, last, timbre);
 }
 
 int32_t exportinterleaveds8(exportsink* sink, int32_t start, int32_t last, int32_t[VORAL_MAXTRACKS],

@@ -84,34 +84,81 @@ private:
 
 }  // namespace
 
+namespace {
+
+// Frames encoded side by side between two progress reports of a whole
+// timbre: 4096 blocks.
+enum { QVXA_CHUNKFRAMES = 4096 * ADPCM_BLOCKSAMPLES };
+
+}  // namespace
+
+// Streams, patches and banks alike: every track's blocks are encoded with
+// the tracks side by side, straight into the sink's memory when it has
+// room, else into a block of our own that goes to the sink in one piece.
 int32_t exportqvxablock(exportsink* sink, int32_t start, int32_t last, int32_t offsets[VORAL_MAXTRACKS],
                         SCOMPSTATE* states[VORAL_MAXTRACKS], int32_t options, const STIMBRE* timbre) {
     bool streaming = states[0]->streaming != 0;
     int numchannels = timbre->numchannels;
-    // Each track's prefix is its history before any of its blocks.
-    uint8_t prefixes[VORAL_MAXTRACKS][4];
-    for (int t = 0; t < numchannels; t++) {
-        const SCOMPSTATE* state = states[t];
-        uint8_t prefix[4] = {static_cast<uint8_t>(state->hist1), static_cast<uint8_t>(state->hist1 >> 8),
-                             static_cast<uint8_t>(state->hist2), static_cast<uint8_t>(state->hist2 >> 8)};
-        memcpy(prefixes[t], prefix, 4);
-    }
-    SIDEBYSIDE together(timbre, states, start, last, ADPCM_FORM_QVXA, ADPCM_XAMASK);
-    int64_t written = 0;
-    for (int t = 0; t < numchannels; t++) {
-        offsets[t] = static_cast<int32_t>(written);
-        if (options & EXPORT_TRACKPREFIX) {
-            putexport(sink, prefixes[t], 4);
-            written += 4;
+    int64_t frames = int64_t{last} - start + 1;
+    int64_t blocks = (frames + ADPCM_BLOCKSAMPLES - 1) / ADPCM_BLOCKSAMPLES;
+    int64_t prefixbytes = options & EXPORT_TRACKPREFIX ? 4 : 0;
+    int64_t trackbytes = prefixbytes + blocks * QVXA_MONOBLOCK;
+    int64_t total = trackbytes * numchannels;
+
+    uint8_t scratch[32768];
+    uint8_t* own = nullptr;
+    uint8_t* out = exportroom(sink, total);
+    if (!out) {
+        if (total <= static_cast<int64_t>(sizeof scratch)) {
+            out = scratch;
+        } else {
+            own = total <= INT32_MAX ? static_cast<uint8_t*>(galloc(static_cast<int32_t>(total))) : nullptr;
+            if (!own) {
+                VORAL_reporterror("Couldn't allocate memory for audio samples.");
+                return 0;
+            }
+            out = own;
         }
-        BLOCKRUN run(sink, QVXA_MONOBLOCK);
-        for (int64_t j = start, b = 0; j <= last; j += ADPCM_BLOCKSAMPLES, b++) {
-            together.block(t, b, j, run.next());
-            blockexportprogress(timbre, streaming, t, j);
-        }
-        run.flush();
-        written += run.total;
     }
+    for (int t = 0; t < numchannels; t++) {
+        offsets[t] = static_cast<int32_t>(t * trackbytes);
+        // each track's prefix is its history before any of its blocks
+        if (prefixbytes) {
+            const SCOMPSTATE* state = states[t];
+            uint8_t* prefix = out + t * trackbytes;
+            prefix[0] = static_cast<uint8_t>(state->hist1);
+            prefix[1] = static_cast<uint8_t>(state->hist1 >> 8);
+            prefix[2] = static_cast<uint8_t>(state->hist2);
+            prefix[3] = static_cast<uint8_t>(state->hist2 >> 8);
+        }
+    }
+    // a stream tells how far its track 0 is, other sounds every track
+    int reporters = streaming ? 1 : numchannels;
+    int64_t reported = 0;
+    for (int64_t done = 0; done < frames; done += QVXA_CHUNKFRAMES) {
+        int32_t n = mini(frames - done, QVXA_CHUNKFRAMES);
+        const int16_t* samples[VORAL_MAXTRACKS];
+        uint8_t* blockout[VORAL_MAXTRACKS];
+        for (int t = 0; t < numchannels; t++) {
+            samples[t] = timbre->samples[t] + start + done;
+            blockout[t] = out + t * trackbytes + prefixbytes + done / ADPCM_BLOCKSAMPLES * QVXA_MONOBLOCK;
+        }
+        // a short last block is filled up with zeros by the encoder
+        adpcmencodetracks(numchannels, samples, blockout, n, states, ADPCM_FORM_QVXA, ADPCM_XAMASK);
+        // The reports of one track after the other, block by block, as far
+        // as the share of the work done: the same figures in the same order
+        // as if the tracks had been encoded one after the other.
+        int64_t target = (done + n + ADPCM_BLOCKSAMPLES - 1) / ADPCM_BLOCKSAMPLES * reporters;
+        for (; reported < target; reported++)
+            blockexportprogress(timbre, streaming, int(reported / blocks),
+                                start + reported % blocks * ADPCM_BLOCKSAMPLES);
+    }
+    if (out == scratch || out == own) {
+        putexport(sink, out, static_cast<int32_t>(total));
+    } else {
+        takeexport(sink, static_cast<int32_t>(total));
+    }
+    if (own) gfree(own);
     return -1;
 }
 

@@ -177,6 +177,64 @@ TEST(QvxaRows, SideBySideAndOneAtATimeAgree) {
     }
 }
 
+TEST(QvxaRows, WholeTimbresInEveryFormEqualTheLoneCodec) {
+    // Ranges longer than the exporter's progress chunk (114688 frames) and
+    // ending inside a block, to a file (through a block of the exporter's
+    // own) and to memory (in place), with and without track prefixes.
+    struct Case {
+        int tracks;
+        int32_t frames;
+        bool memory;
+        int32_t options;
+    } cases[] = {{1, 250001, false, 0}, {2, 229377, false, 0},
+                 {3, 114689, true, 0},  {2, 300000, true, 0},
+                 {4, 28, true, 0},      {2, 114688, false, EXPORT_TRACKPREFIX},
+                 {1, 3, true, 0},       {4, 130001, false, EXPORT_TRACKPREFIX}};
+    for (const Case& c : cases) {
+        std::vector<std::vector<int16_t>> tracks;
+        for (int t = 0; t < c.tracks; t++) tracks.push_back(adpcmtest::musiclike(c.frames, 11 + t));
+        TRACKS f(SREP_QVXA_BLK, tracks);
+        Bytes out;
+        if (c.memory) {
+            uint8_t* block = nullptr;
+            int32_t size = exporttomemory(&block, c.frames, c.options, f.states, f.offsets, &f.timbre);
+            ASSERT_GT(size, 0);
+            out.assign(block, block + size);
+            gfree(block);
+        } else {
+            out = f.tofile({c.frames}, c.options);
+        }
+        int32_t prefix = c.options & EXPORT_TRACKPREFIX ? 4 : 0;
+        int32_t trackbytes = prefix + (c.frames + 27) / 28 * 15;
+        ASSERT_EQ(out.size(), static_cast<size_t>(c.tracks * trackbytes)) << c.frames;
+        for (int t = 0; t < c.tracks; t++) {
+            SCOMPSTATE s{};
+            Bytes alone(static_cast<size_t>(trackbytes));
+            qvxaencode(f.data[t].data(), alone.data() + prefix, c.frames, &s, 15);
+            EXPECT_EQ(Bytes(out.begin() + t * trackbytes, out.begin() + (t + 1) * trackbytes), alone)
+                << c.tracks << " " << c.frames << " " << t;
+            EXPECT_EQ(f.offsets[t], t * trackbytes);
+            EXPECT_EQ(f.states[t]->hist1, s.hist1);
+            EXPECT_EQ(f.states[t]->hist2, s.hist2);
+            EXPECT_EQ(f.states[t]->err1, s.err1);
+            EXPECT_EQ(f.states[t]->err2, s.err2);
+        }
+    }
+}
+
+TEST(QvxaRows, RefusedWorkBlockFailsTheExport) {
+    TRACKS f(SREP_QVXA_BLK, {adpcmtest::musiclike(40000, 1), adpcmtest::musiclike(40000, 2)});
+    TempDir dir;
+    GFILE* file = gwopen(dir.file("out.bin").c_str());
+    gfault_allocfailafter(0);
+    int32_t result = isexportsamples(file, nullptr, 0, 40000, 0, f.states, f.offsets, &f.timbre);
+    gfault_reset();
+    gclose(file);
+    EXPECT_EQ(result, 0);
+    EXPECT_STREQ(VORAL_lasterror(), "Couldn't allocate memory for audio samples.");
+    EXPECT_TRUE(testutil::readfile(dir.file("out.bin")).empty());
+}
+
 TEST(QvxaRows, InterleavedReadsPartialBlocks) {
     // Mono: 29 and 30 frames both read 15 + 2 bytes.
     Bytes mono = concat({block15(0x04, 0x40), block15(0x0C, 0x10), block15(0x0C, 0xFF)});

@@ -242,6 +242,65 @@ TEST(Resample, TapSumKernelsAgree) {
     }
 }
 
+// Every run kernel this build and processor can run, the plain one first.
+std::vector<RESAMPLERUN> runkernels() {
+    std::vector<RESAMPLERUN> kernels = {resamplerun_plain};
+#if VORAL_SSE2
+    kernels.push_back(resamplerun_sse2);
+#endif
+#if RESAMPLE_AVX2
+    if (__builtin_cpu_supports("avx2")) kernels.push_back(resamplerun_avx2);
+#endif
+    return kernels;
+}
+
+TEST(Resample, RunKernelsMatchThePlainResampler) {
+    // rows keyed by table phase (44.1 to 48 kHz and other up-sampling),
+    // by phase (2:1, 1:2, interpolated), rows with many taps kept apart
+    // (steep down-sampling), full-scale and quiet input
+    struct Case {
+        double factor;
+        bool interpolate;
+    } cases[] = {{48000 / 44100., false},
+                 {44100 / 48000., false},
+                 {0.5, false},
+                 {2.0, false},
+                 {3.0, false},
+                 {22050 / 8000., false},
+                 {16000 / 44100., false},
+                 {0.0163, false},
+                 {48000 / 44100., true},
+                 {16000 / 44100., true},
+                 {0.5, true},
+                 {1.0, false}};
+    int seed = 500;
+    for (const Case& c : cases) {
+        for (int n : {1, 40, 9000, 70000}) {
+            if (c.interpolate && n > 9000) continue;
+            SCOPED_TRACE("factor " + std::to_string(c.factor) + " interpolate " + std::to_string(c.interpolate) +
+                         " length " + std::to_string(n));
+            seed++;
+            Track x = noise(n, uint32_t(seed), seed % 2 ? 32767 : 3000);
+            // the extremes where products are largest
+            for (int i = 0; i < n; i += 97) x[size_t(i)] = int16_t(i % 2 ? 32767 : -32768);
+            int32_t count = int32_t(c.factor * n);
+            Track plain(size_t(count) + 1, 0);
+            ASSERT_EQ(resamplebufferwith(c.factor, x.data(), plain.data(), n, count, c.interpolate, true), count);
+            plain.resize(size_t(count));
+            if (n <= 9000) {
+                EXPECT_EQ(plain, referenceresample(x, c.factor, count, c.interpolate));
+            }
+            for (RESAMPLERUN run : runkernels()) {
+                Track y(size_t(count) + 1, 0x5555);
+                ASSERT_EQ(resamplebufferusing(c.factor, x.data(), y.data(), n, count, c.interpolate, run), count);
+                EXPECT_EQ(y[size_t(count)], 0x5555);
+                y.resize(size_t(count));
+                EXPECT_EQ(y, plain);
+            }
+        }
+    }
+}
+
 // ---- counts and the shape of the output
 
 TEST(Resample, EveryLengthGivesExactlyFactorTimesLength) {

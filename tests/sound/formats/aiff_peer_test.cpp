@@ -97,7 +97,7 @@ TEST(AiffPeer, SoxMadeFilesReadAsSoxDecodesThem) {
     }
 }
 
-TEST(AiffPeer, FfmpegLittleEndianAifcIsNotIdentified) {
+TEST(AiffPeer, FfmpegLittleEndianAifcReadsAsFfmpegDecodesIt) {
     if (!have("ffmpeg")) GTEST_SKIP() << "ffmpeg not installed";
     TempDir dir;
     std::string path = dir.file("sowt.aiff");
@@ -108,7 +108,16 @@ TEST(AiffPeer, FfmpegLittleEndianAifcIsNotIdentified) {
             "", true);
     ASSERT_EQ(made.status, 0) << made.output;
     GFILE* file = gopen(path.c_str());
-    EXPECT_NE(VORAL_identify(file), VORAL_FMT_AIFF);
+    EXPECT_EQ(VORAL_identify(file), VORAL_FMT_AIFF);
+    SINSTANCE* instance = nullptr;
+    ASSERT_TRUE(VORAL_open(file, &instance, VORAL_FMT_AIFF));
+    SINFO* sinfo = nullptr;
+    ASSERT_TRUE(VORAL_info(instance, &sinfo, 0));
+    EXPECT_EQ(sinfo->timbre[0].samplerep, SREP_S16L_INT);
+    ASSERT_TRUE(VORAL_read(instance, sinfo, 0));
+    EXPECT_EQ(interleaved(sinfo), soxdecode(path));
+    VORAL_freesinfo(sinfo);
+    VORAL_close(instance);
     gclose(file);
 }
 

@@ -46,8 +46,10 @@ TEST(AiffIdentify, FormTypesAndCompressionTypes) {
         {"AIFF", form("AIFF", {comm(1, 8, 16, 22050), ssnd(eightsamples)}), 100},
         {"AIFC NONE", form("AIFC", {comm(1, 8, 16, 22050, "NONE"), ssnd(eightsamples)}), 100},
         {"AIFC ADP4", form("AIFC", {comm(1, 8, 16, 22050, "ADP4"), ssnd(eightsamples)}), 100},
-        {"AIFC sowt", form("AIFC", {comm(1, 8, 16, 22050, "sowt"), ssnd(eightsamples)}), 0},
-        {"AIFC ima4", form("AIFC", {comm(1, 8, 16, 22050, "ima4"), ssnd(eightsamples)}), 0},
+        {"AIFC sowt", form("AIFC", {comm(1, 8, 16, 22050, "sowt"), ssnd(eightsamples)}), 100},
+        {"AIFC fl32", form("AIFC", {comm(1, 4, 32, 22050, "fl32"), ssnd(eightsamples)}), 100},
+        // a type another reader decodes: below it, above no answer
+        {"AIFC ima4", form("AIFC", {comm(1, 8, 16, 22050, "ima4"), ssnd(eightsamples)}), 5},
         {"AIFC COMM after another chunk",
          form("AIFC", {chunk("FVER", {0xA2, 0x80, 0x51, 0x40}), comm(1, 8, 16, 8000, "NONE"), ssnd(eightsamples)}),
          100},
@@ -169,8 +171,14 @@ TEST(AiffRead, DamagedFilesGiveTheirMessage) {
     } cases[] = {
         {"chunk of size zero", form("AIFF", {comm(1, 8, 16, 22050), chunk("APPL", {}), ssnd(eightsamples)}), true,
          "AIFF file had a chunk of size zero.  Aborting."},
-        {"24-bit samples", form("AIFF", {comm(1, 8, 24, 22050), ssnd(eightsamples)}), true,
+        {"33-bit samples", form("AIFF", {comm(1, 8, 33, 22050), ssnd(eightsamples)}), true,
          "Unsupported bitspersample in AIFF importer."},
+        {"no bits", form("AIFC", {comm(1, 8, 0, 22050, "sowt"), ssnd(eightsamples)}), true,
+         "Unsupported bitspersample in AIFF importer."},
+        {"ima4 data", form("AIFC", {comm(1, 8, 16, 22050, "ima4"), ssnd(eightsamples)}), true,
+         "AIFF-C file with ima4 data: not supported by this build."},
+        {"24-bit SSND cut short", form("AIFF", {comm(1, 8, 24, 22050), ssnd(eightsamples)}), false,
+         "Couldn't read 24-bit samples from file."},
         {"MARK larger than the file",
          [] {
              bytes b = form("AIFF", {comm(1, 8, 16, 22050), inst(1, 1, 2), ssnd(eightsamples)});
@@ -315,7 +323,8 @@ TEST(AiffRead, EmbeddedFormReadWithoutSeekingToTheStart) {
 }
 
 TEST(AiffAbout, SelfDescription) {
-    testutil::expectabout(VORAL_FMT_AIFF, {"aiff", "Apple AIFF/AIFC", 0x1044003u, 2, {1, 2, 13, -1}, {1, 2, 13, -1}});
+    testutil::expectabout(VORAL_FMT_AIFF,
+                          {"aiff", "Apple AIFF/AIFC", 0x1044003u, 2, {1, 2, 13, 0, 11, -1}, {1, 2, 13, -1}});
 }
 
 TEST(AiffWrite, MonoEightBitLayoutByteForByte) {

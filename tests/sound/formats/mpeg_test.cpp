@@ -86,10 +86,56 @@ TEST(MpegModule, SevenChainedFramesAreAStartSixAreNot) {
     EXPECT_EQ(r.interleaved, decodestream(seven));
     release(r);
 
+    // Six frames followed by bytes that are neither a frame nor a tag.
     Bytes six(seven.begin(), seven.begin() + 6 * 216);
-    Opened s = readthrough(six);
+    Bytes sixjunk = six;
+    sixjunk.insert(sixjunk.end(), 300, 0x11);
+    Opened s = readthrough(sixjunk);
     EXPECT_EQ(s.format, -1);
     release(s);
+}
+
+TEST(MpegModule, FramesThatChainToTheEndAreAFileHoweverFew) {
+    Bytes one = layer2stream(1);
+    Bytes six = layer2stream(6);
+    Bytes id3v2 = {'I', 'D', '3', 4, 0, 0, 0, 0, 0, 20};
+    id3v2.resize(30, 0);
+    Bytes id3v1(128, 0);
+    memcpy(id3v1.data(), "TAG", 3);
+    Bytes ape(32, 0);
+    memcpy(ape.data(), "APETAGEX", 8);
+    auto join = [](std::initializer_list<Bytes> parts) {
+        Bytes all;
+        for (const Bytes& p : parts) all.insert(all.end(), p.begin(), p.end());
+        return all;
+    };
+    struct {
+        const char* name;
+        Bytes file;
+        int32_t samples;  // -1: not an MPEG file
+    } cases[] = {
+        {"six frames", six, 6 * 1152},
+        {"one frame", one, 1152},
+        {"after an ID3v2 tag", join({id3v2, six}), 6 * 1152},
+        {"before an ID3v1 tag", join({six, id3v1}), 6 * 1152},
+        {"before an APE tag", join({id3v2, six, ape, id3v1}), 6 * 1152},
+        {"one byte short", Bytes(six.begin(), six.end() - 1), -1},
+        {"one byte over", join({six, {0}}), -1},
+        {"after a byte that is no tag", join({{0}, six}), -1},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Opened r = readthrough(c.file);
+        if (c.samples < 0) {
+            EXPECT_EQ(r.format, -1);
+        } else {
+            EXPECT_EQ(r.format, VORAL_FMT_MPEG);
+            ASSERT_TRUE(r.read);
+            EXPECT_EQ(r.sinfo->timbre[0].numsamples, c.samples);
+            EXPECT_EQ(r.interleaved, decodestream(c.samples == 1152 ? one : six));
+        }
+        release(r);
+    }
 }
 
 TEST(MpegModule, LeadingBytesAndTagsAreSkippedOrEndTheCount) {
@@ -296,3 +342,61 @@ TEST(MpegModule, VoralConvertsAnMp2FileOnTheChosenPath) {
 }
 
 }  // namespace
+
+TEST(MpegModule, TheLameTagsFrameIsSkippedAndItsDelayAndPaddingTrimmed) {
+    testutil::TempDir dir;
+    std::string wav = dir.file("in.wav"), mp3 = dir.file("in.mp3");
+    testutil::run("sox -n -r 44100 -c 2 -b 16 " + testutil::shellquote(wav) + " synth 0.5 sine 300-3000 vol 0.5");
+    testutil::run("lame --quiet -b 128 " + testutil::shellquote(wav) + " " + testutil::shellquote(mp3));
+    Bytes tagged = testutil::readfile(mp3);
+    ASSERT_GT(tagged.size(), 1000u);
+    MPEGFRAMEINFO info;
+    size_t first = 4 + mpegframeinfo(be32(&tagged[0]), &info);
+    size_t lame = 0;
+    for (size_t p = 0; p + 4 < first; p++)
+        if (memcmp(&tagged[p], "LAME", 4) == 0) lame = p;
+    ASSERT_NE(lame, 0u) << "lame wrote no LAME tag";
+    // what the frames after the tag's frame decode to, untrimmed
+    std::vector<int16_t> frames = decodestream(Bytes(tagged.begin() + long(first), tagged.end()));
+    const int32_t all = int32_t(frames.size() / 2);
+
+    struct {
+        const char* name;
+        int delay, padding;
+        const char* encoder;  // the LAME tag's first four bytes
+        int framecount;       // added to the Xing tag's frame count
+        int32_t samples, skip;
+    } cases[] = {
+        {"as lame wrote it", -1, -1, "LAME", 0, 22050, -1},
+        {"no delay or padding", 0, 0, "LAME", 0, all - 529, 529},
+        {"delay 1000, padding 600", 1000, 600, "LAME", 0, all - 1600, 1529},
+        // the padding belongs to the end the encoder wrote: a cut stream
+        // keeps it, and ends where its frames end
+        {"frame count not the stream's", 1000, 600, "LAME", 1, all - 1529, 1529},
+        {"padding within the decoder delay", 100, 200, "LAME", 0, all - 629, 629},
+        {"written by ffmpeg", 576, 1000, "Lavc", 0, all - 1576, 1105},
+        {"an info frame without a LAME tag", 576, 1000, "XXXX", 0, all, 0},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes file = tagged;
+        memcpy(&file[lame], c.encoder, 4);
+        if (c.delay >= 0) {
+            file[lame + 21] = uint8_t(c.delay >> 4);
+            file[lame + 22] = uint8_t((c.delay & 15) << 4 | c.padding >> 8);
+            file[lame + 23] = uint8_t(c.padding);
+        }
+        size_t xing = lame;
+        while (xing > 0 && memcmp(&file[xing], "Info", 4) != 0 && memcmp(&file[xing], "Xing", 4) != 0) xing--;
+        ASSERT_TRUE(file[xing + 7] & 1) << "no frame count in the tag";
+        file[xing + 11] = uint8_t(file[xing + 11] + c.framecount);
+        Opened r = readthrough(file);
+        ASSERT_TRUE(r.read);
+        EXPECT_EQ(r.sinfo->timbre[0].numsamples, c.samples);
+        int32_t skip = c.skip >= 0 ? c.skip : 576 + 529;
+        ASSERT_LE(size_t(skip + c.samples) * 2, frames.size());
+        EXPECT_EQ(r.interleaved,
+                  std::vector<int16_t>(frames.begin() + skip * 2, frames.begin() + (skip + c.samples) * 2));
+        release(r);
+    }
+}

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -203,10 +204,22 @@ TEST(Wave, IdentificationAndRefusals) {
         int score;          // of is()
         const char* error;  // of info(), null when it succeeds
     } cases[] = {
-        {"24-bit", makewave(1, 1, 8000, 24, 6, Bytes(6)), 100, "Unsupported bits per sample in Wave importer."},
-        {"float", makewave(3, 1, 8000, 32, 8, Bytes(8)), 0, "Unrecognized wave format tag."},
+        // Containers of data another reader decodes score below it, and
+        // info names what they hold.
+        {"12-bit", makewave(1, 1, 8000, 12, 6, Bytes(6)), 5,
+         "Wave file with 12-bit PCM data: not supported by this build."},
+        {"16-bit float", makewave(3, 1, 8000, 16, 8, Bytes(8)), 5,
+         "Wave file with 16-bit float data: not supported by this build."},
+        {"MS ADPCM", makewave(2, 1, 8000, 4, 8, Bytes(8)), 5,
+         "Wave file with MS ADPCM data (format 2): not supported by this build."},
+        {"unknown format", makewave(0x1234, 1, 8000, 16, 8, Bytes(8)), 5,
+         "Wave file with data of format 4660: not supported by this build."},
+        {"six channels", makewave(1, 6, 8000, 16, 12, Bytes(12)), 5,
+         "Wave file with 6 channels: not supported by this build."},
+        {"six float channels", makewave(3, 6, 8000, 32, 24, Bytes(24)), 5,
+         "Wave file with 6 channels: not supported by this build."},
         {"no channels", makewave(1, 0, 8000, 16, 4, Bytes(4)), 100, "Invalid channel count 0 in Wave file."},
-        {"six channels", makewave(1, 6, 8000, 16, 12, Bytes(12)), 100, "Invalid channel count 6 in Wave file."},
+        {"no float channels", makewave(3, 0, 8000, 32, 4, Bytes(4)), 100, "Invalid channel count 0 in Wave file."},
         {"count past any index", makewave(1, 1, 8000, 8, 0xFFFFFFF0, Bytes(4)), 100,
          "Wave data chunk is larger than the file."},
         {"wrong byte rate",
@@ -513,3 +526,236 @@ TEST(Wave, EveryFailingFileCallOfTheWriteIsReported) {
 }
 
 }  // namespace
+
+namespace {
+
+// A chunk with its stated size (the body's own length unless given) and a
+// pad byte after an odd body.
+Bytes chunk(const char* name, const Bytes& body, int64_t size = -1) {
+    Bytes b;
+    id(b, name);
+    le(b, uint32_t(size < 0 ? int64_t(body.size()) : size), 4);
+    b.insert(b.end(), body.begin(), body.end());
+    if (body.size() & 1) b.push_back(0);
+    return b;
+}
+
+Bytes riffform(const char* form, std::initializer_list<Bytes> chunks, uint32_t size = 0) {
+    Bytes b;
+    id(b, form);
+    le(b, size, 4);
+    id(b, "WAVE");
+    for (const Bytes& c : chunks) b.insert(b.end(), c.begin(), c.end());
+    if (size == 0) {
+        uint32_t riff = uint32_t(b.size() - 8);
+        for (int i = 0; i < 4; ++i) b[4 + i] = uint8_t(riff >> (8 * i));
+    }
+    return b;
+}
+
+Bytes fmtbody(uint16_t tag, uint16_t channels, uint16_t bits) {
+    Bytes b;
+    le(b, tag, 2);
+    le(b, channels, 2);
+    le(b, 8000, 4);
+    le(b, 8000u * channels * bits / 8, 4);
+    le(b, channels * bits / 8, 2);
+    le(b, bits, 2);
+    return b;
+}
+
+// WAVE_FORMAT_EXTENSIBLE with the sub-format `subtag` in the standard GUID.
+Bytes extensible(uint16_t subtag, uint16_t channels, uint16_t bits, uint8_t guidbyte = 0x00) {
+    Bytes b = fmtbody(0xFFFE, channels, bits);
+    le(b, 22, 2);    // extension size
+    le(b, bits, 2);  // valid bits
+    le(b, channels == 1 ? 4 : 3, 4);
+    le(b, subtag, 2);
+    b.insert(b.end(), {guidbyte, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71});
+    return b;
+}
+
+// Floating-point values as the file stores them, little-endian.
+template <typename FLOAT, typename BITS>
+Bytes floating(std::initializer_list<FLOAT> values) {
+    Bytes b;
+    for (FLOAT v : values) {
+        BITS u;
+        memcpy(&u, &v, sizeof u);
+        for (size_t i = 0; i < sizeof u; ++i) b.push_back(uint8_t(u >> (8 * i)));
+    }
+    return b;
+}
+Bytes floats(std::initializer_list<float> values) { return floating<float, uint32_t>(values); }
+Bytes doubles(std::initializer_list<double> values) { return floating<double, uint64_t>(values); }
+
+Bytes ds64(uint64_t datasize) {
+    Bytes b(8, 0);  // RIFF size: not read
+    le(b, uint32_t(datasize), 4);
+    le(b, uint32_t(datasize >> 32), 4);
+    Bytes rest(12, 0);  // sample count, table length
+    b.insert(b.end(), rest.begin(), rest.end());
+    return b;
+}
+
+}  // namespace
+
+TEST(Wave, FormsSizesAndChunksFromBytes) {
+    TempDir dir;
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    const float lsb = 1.0f / 32768;
+    struct {
+        const char* name;
+        Bytes file;
+        int score;
+        const char* error;  // of info, or null
+        int channels;
+        std::vector<int16_t> values;  // interleaved
+    } cases[] = {
+        // The top 16 bits, no rounding; the chunk walk passes over a LIST
+        // chunk whose text holds "data" and an odd-sized bext chunk.
+        {"24-bit after LIST and bext",
+         riffform("RIFF",
+                  {chunk("fmt ", fmtbody(1, 1, 24)), chunk("LIST", {'d', 'a', 't', 'a', '!'}), chunk("bext", {1, 2, 3}),
+                   chunk("data", {0x00, 0x80, 0xFF, 0xFF, 0x7F, 0x00, 0x56, 0x34, 0x12})}),
+         100,
+         nullptr,
+         1,
+         {-128, 127, 0x1234}},
+        {"32-bit stereo",
+         riffform("RIFF", {chunk("fmt ", fmtbody(1, 2, 32)), chunk("data", {0, 0, 0, 0x80, 0xFF, 0xFF, 0xFF, 0x7F, 0xFF,
+                                                                            0xFF, 1, 0, 0xFF, 0xFF, 0xFF, 0xFF})}),
+         100,
+         nullptr,
+         2,
+         {-32768, 32767, 1, -1}},
+        // Ties to even, clipping at both ends, NaN as 0, after fact and id3 chunks.
+        {"float",
+         riffform("RIFF",
+                  {chunk("fmt ", fmtbody(3, 1, 32)), chunk("fact", {9, 0, 0, 0}), chunk("id3 ", {1, 2, 3, 4, 5}),
+                   chunk("data", floats({0.5f * lsb, 1.5f * lsb, -1.5f * lsb, 2.5f * lsb, 32766.5f * lsb, 1.0f, -1.0f,
+                                         2.0f, -inf, nan}))}),
+         100,
+         nullptr,
+         1,
+         {0, 2, -2, 2, 32766, 32767, -32768, 32767, -32768, 0}},
+        {"double",
+         riffform("RIFF", {chunk("fmt ", fmtbody(3, 1, 64)), chunk("data", doubles({0.25, -0.75, 3.5 / 32768}))}),
+         100,
+         nullptr,
+         1,
+         {8192, -24576, 4}},
+        {"u-law",
+         riffform("RIFF", {chunk("fmt ", fmtbody(7, 1, 8)), chunk("data", {0x00, 0x7F, 0x80, 0xFF, 0x8F})}),
+         100,
+         nullptr,
+         1,
+         {-32124, 0, 32124, 0, 16764}},
+        {"A-law",
+         riffform("RIFF", {chunk("fmt ", fmtbody(6, 1, 8)), chunk("data", {0xD5, 0x55, 0x2A, 0xAA, 0xE5})}),
+         100,
+         nullptr,
+         1,
+         {8, -8, -32256, 32256, 1056}},
+        {"extensible 24-bit",
+         riffform("RIFF", {chunk("fmt ", extensible(1, 2, 24)), chunk("data", {0, 0, 1, 0, 0, 0xFF})}),
+         100,
+         nullptr,
+         2,
+         {256, -256}},
+        {"extensible float",
+         riffform("RIFF", {chunk("fmt ", extensible(3, 1, 32)), chunk("data", floats({-0.5f}))}),
+         100,
+         nullptr,
+         1,
+         {-16384}},
+        {"extensible, another GUID",
+         riffform("RIFF", {chunk("fmt ", extensible(1, 1, 16, 0x01)), chunk("data", {1, 0})}),
+         5,
+         "Wave file with an unknown extensible sub-format: not supported by this build.",
+         0,
+         {}},
+        // The ds64 size stands for the data chunk's all-ones size; it may be
+        // below what follows.
+        {"RF64",
+         riffform(
+             "RF64",
+             {chunk("ds64", ds64(4)), chunk("fmt ", fmtbody(1, 1, 16)), chunk("data", {1, 0, 2, 0, 3, 0}, 0xFFFFFFFF)},
+             0xFFFFFFFF),
+         100,
+         nullptr,
+         1,
+         {1, 2}},
+        {"BW64 24-bit",
+         riffform("BW64",
+                  {chunk("ds64", ds64(3)), chunk("fmt ", fmtbody(1, 1, 24)), chunk("data", {0, 0, 0x40}, 0xFFFFFFFF)},
+                  0xFFFFFFFF),
+         100,
+         nullptr,
+         1,
+         {0x4000}},
+        // Unknown sizes read the file's whole frames to its end.
+        {"piped 16-bit stereo",
+         riffform("RIFF", {chunk("fmt ", fmtbody(1, 2, 16)), chunk("data", {1, 0, 2, 0, 3, 0, 4, 0, 5}, 0xFFFFFFFF)},
+                  0xFFFFFFFF),
+         100,
+         nullptr,
+         2,
+         {1, 2, 3, 4}},
+        {"piped 24-bit",
+         riffform("RIFF", {chunk("fmt ", fmtbody(1, 1, 24)), chunk("data", {0, 1, 0, 0, 2, 0, 9}, 0xFFFFFFFF)},
+                  0xFFFFFFFF),
+         100,
+         nullptr,
+         1,
+         {1, 2}},
+        {"data size 0 with 8-bit data following",
+         riffform("RIFF", {chunk("fmt ", fmtbody(1, 1, 8)), chunk("data", {0x80, 0x81}, 0)}),
+         100,
+         nullptr,
+         1,
+         {0, 256}},
+        {"data size 0 and nothing after it",
+         riffform("RIFF", {chunk("fmt ", fmtbody(3, 1, 32)), chunk("data", {})}),
+         100,
+         nullptr,
+         1,
+         {}},
+        {"no data chunk",
+         riffform("RIFF", {chunk("fmt ", fmtbody(3, 1, 32)), chunk("LIST", {1, 2})}),
+         100,
+         "Coudn't find data chunk.",
+         0,
+         {}},
+        {"no format chunk",
+         riffform("RIFF", {chunk("JUNK", {1, 2}), chunk("data", {1, 2})}),
+         0,
+         "Unrecognized wave format tag.",
+         0,
+         {}},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testutil::writefile(dir.file("x.wav"), c.file);
+        GFILE* file = gopen(dir.file("x.wav").c_str());
+        ASSERT_NE(file, nullptr);
+        EXPECT_EQ(waveformat.is(file), c.score);
+        SINSTANCE* instance = nullptr;
+        ASSERT_EQ(waveformat.open(&instance, file), 1);
+        SINFO* sinfo = nullptr;
+        int info = waveformat.info(instance, &sinfo, 0);
+        if (c.error) {
+            EXPECT_EQ(info, 0);
+            EXPECT_STREQ(VORAL_lasterror(), c.error);
+        } else if (info == 1) {
+            EXPECT_EQ(sinfo->timbre[0].numchannels, c.channels);
+            EXPECT_EQ(waveformat.read(instance, sinfo, 0), 1);
+            EXPECT_EQ(interleaved(sinfo->timbre[0]), c.values);
+        } else {
+            ADD_FAILURE() << VORAL_lasterror();
+        }
+        if (sinfo) VORAL_freesinfo(sinfo);
+        EXPECT_EQ(waveformat.close(instance), 1);
+        gclose(file);
+    }
+}

@@ -102,6 +102,11 @@ TEST(Layer3Peer, LameFilesMatchMpg123) {
         {"mpeg-2 24 kHz crc", "music", "--resample 24 -b 64 -p"},
         {"mpeg-2 22.05 kHz mono", "music", "--resample 22.05 -m m -b 32"},
         {"mpeg-2 24 kHz short blocks", "clicks", "--resample 24 -b 48"},
+        {"mpeg-2.5 8 kHz", "music", "--resample 8 -b 32"},
+        {"mpeg-2.5 11.025 kHz", "music", "--resample 11.025 -b 40"},
+        {"mpeg-2.5 12 kHz mono", "music", "--resample 12 -m m -b 24"},
+        {"mpeg-2.5 8 kHz short blocks", "clicks", "--resample 8 -b 24"},
+        {"mpeg-2.5 11.025 kHz short blocks", "clicks", "--resample 11.025 -b 32"},
     };
     for (const LAMECASE& c : cases) {
         std::string mp3 = dir.file("out.mp3");

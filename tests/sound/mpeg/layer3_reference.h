@@ -120,11 +120,13 @@ inline HEADER parseheader(const uint8_t* p) {
                                         {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160}};
     static const int rates[3] = {44100, 48000, 32000};
     HEADER h;
-    if (p[0] != 0xFF || (p[1] & 0xF0) != 0xF0 || ((p[1] >> 1) & 3) != 1) return h;
-    int lsf = (p[1] & 8) ? 0 : 1;
+    // version bits 11 MPEG-1, 10 MPEG-2, 00 MPEG-2.5 (a quarter of the MPEG-1 rates)
+    int version = (p[1] >> 3) & 3;
+    if (p[0] != 0xFF || (p[1] & 0xE0) != 0xE0 || ((p[1] >> 1) & 3) != 1 || version == 1) return h;
+    int lsf = version == 3 ? 0 : 1;
     int bitrateindex = p[2] >> 4, rateindex = (p[2] >> 2) & 3;
     if (bitrateindex == 0 || bitrateindex == 15 || rateindex == 3) return h;
-    h.samplerate = rates[rateindex] >> lsf;
+    h.samplerate = rates[rateindex] >> (version == 3 ? 0 : version == 2 ? 1 : 2);
     int padding = (p[2] >> 1) & 1;
     h.length = 144000 * bitrates[lsf][bitrateindex] / h.samplerate / (lsf ? 2 : 1) + padding;
     h.headerbytes = (p[1] & 1) ? 4 : 6;
@@ -132,7 +134,7 @@ inline HEADER parseheader(const uint8_t* p) {
     h.layer3.mode = p[3] >> 6;
     h.layer3.channels = h.layer3.mode == 3 ? 1 : 2;
     h.layer3.modeext = (p[3] >> 4) & 3;
-    h.layer3.sampleindex = rateindex + 3 * lsf;
+    h.layer3.sampleindex = rateindex + (version == 3 ? 0 : version == 2 ? 3 : 6);
     h.valid = true;
     return h;
 }

@@ -129,8 +129,8 @@ int identify(const std::string& path) {
 
 TEST(Layer3Decoder, FileModuleCountsIdentifiesAndConverts) {
     Sources s;
-    // Ten MPEG-1 frames: 11520 samples.
-    Bytes ten = firstframes(testutil::readfile(s.encode(s.music, "-b 128", "long.mp3")), 10);
+    // Ten MPEG-1 frames: 11520 samples (no LAME tag, so nothing is trimmed).
+    Bytes ten = firstframes(testutil::readfile(s.encode(s.music, "-t -b 128", "long.mp3")), 10);
     ASSERT_FALSE(ten.empty());
     std::string song = s.dir.file("song.mp3");
     testutil::writefile(song, ten);
@@ -147,8 +147,8 @@ TEST(Layer3Decoder, FileModuleCountsIdentifiesAndConverts) {
     VORAL_close(instance);
     gclose(g);
 
-    // MPEG-2.5 (8 kHz) and free-format streams are not identified.
-    EXPECT_NE(identify(s.encode(s.music, "--resample 8 -b 16", "mpeg25.mp3")), VORAL_FMT_MPEG);
+    // MPEG-2.5 (8 kHz) streams are identified, free-format streams are not.
+    EXPECT_EQ(identify(s.encode(s.music, "--resample 8 -b 16", "mpeg25.mp3")), VORAL_FMT_MPEG);
     EXPECT_NE(identify(s.encode(s.music, "--freeformat -b 400", "free.mp3")), VORAL_FMT_MPEG);
 
 #ifdef VORAL_EXE

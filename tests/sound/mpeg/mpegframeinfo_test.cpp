@@ -60,9 +60,20 @@ TEST(MpegFrameInfo, MeasuresTheWorkedHeaders) {
 TEST(MpegFrameInfo, RefusedWordsKeepWhatWasStoredBeforeTheFailingTest) {
     MPEGFRAMEINFO info;
     std::memset(&info, 0xAA, sizeof info);
-    // Eleven sync bits only (the unofficial 8-12 kHz extension): nothing stored.
-    EXPECT_EQ(mpegframeinfo(0xFFE39064u, &info), 0);
+    // Ten sync bits: nothing stored.
+    EXPECT_EQ(mpegframeinfo(0xFFC39064u, &info), 0);
     EXPECT_EQ(info.layer, 0xAA);
+
+    // The reserved version code, and MPEG-2.5 outside layer III: refused
+    // once the version and the sampling index are stored.
+    EXPECT_EQ(mpegframeinfo(0xFFEB9064u, &info), 0);
+    EXPECT_EQ(info.version, 1);
+    EXPECT_EQ(info.channels, 0xAA);
+    EXPECT_EQ(mpegframeinfo(0xFFE59064u, &info), 0);
+    EXPECT_EQ(info.version, 0);
+    EXPECT_EQ(info.layer, 2);
+    EXPECT_EQ(info.channels, 0xAA);
+    std::memset(&info, 0xAA, sizeof info);
 
     // Reserved layer: step 2's fields are stored, the version is not.
     EXPECT_EQ(mpegframeinfo(0xFFF99264u, &info), 0);
