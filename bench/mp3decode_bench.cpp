@@ -45,7 +45,7 @@ int main(int argc, char** argv) {
         fprintf(stderr, "usage: mp3decode_bench float|fixed FILE\n");
         return 2;
     }
-    setsynthpathfixed(strcmp(argv[1], "fixed") == 0);
+    fixedsynthesis = strcmp(argv[1], "fixed") == 0;
     FILE* f = fopen(argv[2], "rb");
     if (!f) {
         perror(argv[2]);

@@ -13,7 +13,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: mpeg_bench file float|fixed\n");
         return 2;
     }
-    setsynthpathfixed(std::strcmp(argv[2], "fixed") == 0);
+    fixedsynthesis = std::strcmp(argv[2], "fixed") == 0;
     FILE* f = std::fopen(argv[1], "rb");
     if (!f) return 1;
     std::vector<uint8_t> bytes;

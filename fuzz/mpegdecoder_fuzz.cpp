@@ -16,7 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<uint8_t> frames(data + 1, data + size);
     int32_t framesize = int32_t(frames.size());
     frames.resize(frames.size() + 4, 0);
-    setsynthpathfixed(control & 1);
+    int saved = fixedsynthesis;
+    fixedsynthesis = control & 1;
     fuzzarm(size);
     MpegDecoder decoder;
     if (decoder.open(frames.data(), framesize) == 0) {
@@ -34,6 +35,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         decoder.close();
     }
     fuzzdisarm();
-    setsynthpathfixed(-1);
+    fixedsynthesis = saved;
     return 0;
 }

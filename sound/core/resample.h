@@ -71,30 +71,6 @@ inline int32_t resampleproduct(int32_t coefficient, int32_t sample) {
     return (coefficient * sample + (1 << (RESAMPLE_PRODUCTSHIFT - 1))) >> RESAMPLE_PRODUCTSHIFT;
 }
 
-// A tap sum over coefficients and samples stored as pairs of 16-bit halves (low half first): the coefficient with
-// RESAMPLE_ROUNDING and the sample with 1, so that the sum of the halves'
-// products, c * x + 8192, is the product ready to shift. Returns the sum
-// over i < count of (c[i] * x[i] + r[i] * o[i]) >> 14. A plain and a
-// vectorised forms with identical results.
-enum { RESAMPLE_ROUNDING = 1 << (RESAMPLE_PRODUCTSHIFT - 1) };
-
-inline int32_t resampletappair(int16_t low, int16_t high) {
-    return int32_t(uint32_t(uint16_t(low)) | uint32_t(uint16_t(high)) << 16);
-}
-
-#define RESAMPLE_AVX2 VORAL_AVX2
-
-typedef int32_t (*RESAMPLETAPSUM)(const int32_t* coefs, const int32_t* samples, int32_t count);
-int32_t resampletapsum_plain(const int32_t* coefs, const int32_t* samples, int32_t count);
-#if VORAL_SSE2
-int32_t resampletapsum_sse2(const int32_t* coefs, const int32_t* samples, int32_t count);
-#endif
-#if RESAMPLE_AVX2
-int32_t resampletapsum_avx2(const int32_t* coefs, const int32_t* samples, int32_t count);
-#endif
-// The fastest form this build and processor have, chosen once.
-RESAMPLETAPSUM resampletapsumkernel();
-
 // Coefficient rows gathered for the phases an output grid visits, each
 // row over consecutive samples from the current one + first[row]. A row
 // holds twice each coefficient, so that (2c * x + 16384) >> 15, the
@@ -202,7 +178,7 @@ int32_t resamplerun_plain(const RESAMPLEROWS* rows, const int16_t* window, int16
 int32_t resamplerun_sse2(const RESAMPLEROWS* rows, const int16_t* window, int16_t* out, uint32_t* time, uint32_t end,
                          int32_t most);
 #endif
-#if RESAMPLE_AVX2
+#if VORAL_AVX2
 int32_t resamplerun_avx2(const RESAMPLEROWS* rows, const int16_t* window, int16_t* out, uint32_t* time, uint32_t end,
                          int32_t most);
 #endif

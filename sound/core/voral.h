@@ -67,6 +67,14 @@ struct SENVPOINT {
 // One timbre: up to four tracks of 16-bit samples plus the parameters the
 // patch, bank and stream headers carry. Field order and types are part of
 // the record's contract (VORAL_write compares whole records byte for byte).
+//
+// The numbered fields are named for the tag numbers of the patch header's
+// tag records that carry them (sound/formats/lum/lumcontainer.h lists the
+// tags): paramN is the value of tag N (param1 of tag 1, param145 of tag
+// 145), scaletableN the table that tag N points to, and SINFO's
+// bankparam36 the value of tag 36 in a bank's header. Their meaning is the
+// game's; the library carries them between the headers it reads and
+// writes.
 struct STIMBRE {
     SENVPOINT envelope[VORAL_MAXENVPOINTS];
     int32_t dataoffset;

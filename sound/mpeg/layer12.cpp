@@ -22,7 +22,7 @@ struct floatpath {
     static void synthesize(MpegDecoder* d, int16_t* out, const sample* block) { d->synthesize(out, block); }
 };
 
-// Fixed-point path: 16-bit subband samples (1.0 = 16384) for synthesizeMmx.
+// Fixed-point path: 16-bit subband samples (1.0 = 16384) for synthesizefixed.
 struct fixedpath {
     typedef int16_t sample;
     typedef int32_t step;
@@ -33,7 +33,7 @@ struct fixedpath {
     static sample scale(int32_t level, step s) { return saturate16((level * s + 2048) >> 12); }
     static sample ungrouped(int32_t level, int row, int scf) { return scale(level, stepof(row, scf)); }
     static sample grouped(int row, int scf) { return requantgrouped16[row][scf]; }
-    static void synthesize(MpegDecoder* d, int16_t* out, const sample* block) { d->synthesizeMmx(out, block); }
+    static void synthesize(MpegDecoder* d, int16_t* out, const sample* block) { d->synthesizefixed(out, block); }
 };
 
 inline int jointbound(const MpegDecoder* d, int limit) {
@@ -199,7 +199,7 @@ void layer2frame(MpegDecoder* d, int16_t* out) {
     // the reads need no check of their own.
     int64_t samplebits = 0;
     for (int i = 0; i < nactive; i++) samplebits += 12 * (active[i].degroup ? 1 : 3) * active[i].bits;
-    if (((int64_t)d->bitpos + samplebits) / 8 <= d->datasize)
+    if (d->holdsbits(samplebits))
         layer2samples<P, false>(d, active, nactive, scf, out);
     else
         layer2samples<P, true>(d, active, nactive, scf, out);
@@ -207,15 +207,15 @@ void layer2frame(MpegDecoder* d, int16_t* out) {
 
 }  // namespace
 
-void MpegDecoder::decodeLayer1(int16_t* out) {
-    if (synthpathfixed())
+void MpegDecoder::decodelayer1(int16_t* out) {
+    if (fixedsynthesis)
         layer1frame<fixedpath>(this, out);
     else
         layer1frame<floatpath>(this, out);
 }
 
-void MpegDecoder::decodeLayer2(int16_t* out) {
-    if (synthpathfixed())
+void MpegDecoder::decodelayer2(int16_t* out) {
+    if (fixedsynthesis)
         layer2frame<fixedpath>(this, out);
     else
         layer2frame<floatpath>(this, out);

@@ -30,7 +30,7 @@ MpegDecoder::~MpegDecoder() {
     layer3destroy(layer3);
 }
 
-int MpegDecoder::parseHeader(uint32_t header) {
+int MpegDecoder::parseheader(uint32_t header) {
     if ((header & 0xFFE00000u) != 0xFFE00000u) return -1;
     int index = (header >> 12) & 15;
     if (index == 0) return -1;
@@ -57,19 +57,19 @@ int MpegDecoder::parseHeader(uint32_t header) {
     return 0;
 }
 
-int MpegDecoder::nextHeader() {
+int MpegDecoder::nextheader() {
     // The header word must lie inside the buffer.
     if (nextframe < 0 || nextframe / 8 > datasize - 4) return -1;
     bitpos = nextframe;
-    if (parseHeader(loadbe32(data + bitpos / 8)) < 0) return -1;
+    if (parseheader(loadbe32(data + bitpos / 8)) < 0) return -1;
     bitpos += 32;
     nextframe = bitpos + 8 * bodylength;
     return 0;
 }
 
-int MpegDecoder::firstHeader() {
+int MpegDecoder::firstheader() {
     if (datasize < 4) return -1;
-    return parseHeader(loadbe32(data));
+    return parseheader(loadbe32(data));
 }
 
 int MpegDecoder::open(const uint8_t* buffer, int32_t size) {
@@ -82,9 +82,9 @@ int MpegDecoder::open(const uint8_t* buffer, int32_t size) {
         datasize = 0;
         return -1;
     }
-    if (firstHeader() < 0) return -1;
+    if (firstheader() < 0) return -1;
 
-    if (synthpathfixed())
+    if (fixedsynthesis)
         std::memset(synthfixed, 0, sizeof synthfixed);
     else
         std::memset(synthfloat, 0, sizeof synthfloat);
@@ -120,12 +120,12 @@ int32_t MpegDecoder::decode(void* out, int32_t bytes) {
     while (done < bytes) {
         bool aligned = ((uintptr_t)(dest + done) & 1) == 0;
         if (stagingpos == framebytes && bytes - done >= framebytes && aligned) {
-            if (decodeFrame((int16_t*)(dest + done)) < 0) break;
+            if (decodeframe((int16_t*)(dest + done)) < 0) break;
             done += framebytes;
             continue;
         }
         if (stagingpos >= framebytes) {
-            if (decodeFrame((int16_t*)staging) < 0) break;
+            if (decodeframe((int16_t*)staging) < 0) break;
             stagingpos = 0;
         }
         int32_t n = framebytes - stagingpos;
@@ -137,8 +137,8 @@ int32_t MpegDecoder::decode(void* out, int32_t bytes) {
     return done;
 }
 
-int MpegDecoder::decodeFrame(int16_t* out) {
-    if (nextHeader() < 0) return -1;
+int MpegDecoder::decodeframe(int16_t* out) {
+    if (nextheader() < 0) return -1;
     if (protection == 0) bitpos += 16;
 
     // PCM bytes per frame and the synthesis layout are fixed at open; a frame
@@ -147,11 +147,11 @@ int MpegDecoder::decodeFrame(int16_t* out) {
         std::memset(out, 0, (size_t)framebytes);
         return 0;
     }
-    if (layer == 3) return decodeLayer3(out);
+    if (layer == 3) return decodelayer3(out);
     if (layer == 2)
-        decodeLayer2(out);
+        decodelayer2(out);
     else
-        decodeLayer1(out);
+        decodelayer1(out);
     return 0;
 }
 
@@ -167,7 +167,7 @@ void MpegDecoder::synthesize(int16_t* out, const float* subbands) {
     kernel::interleave32(pcm[0], pcm[1], out);
 }
 
-void MpegDecoder::synthesizeMmx(int16_t* out, const int16_t* subbands) {
+void MpegDecoder::synthesizefixed(int16_t* out, const int16_t* subbands) {
     int b = ringindex = (uint8_t)((ringindex - 1) & 15);
     if (channels == 1) {
         synthfixedchannel(&synthfixed[0], b, subbands, out);
@@ -179,7 +179,7 @@ void MpegDecoder::synthesizeMmx(int16_t* out, const int16_t* subbands) {
     kernel::interleave32(pcm[0], pcm[1], out);
 }
 
-int MpegDecoder::decodeLayer3(int16_t* out) {
+int MpegDecoder::decodelayer3(int16_t* out) {
     LAYER3HEADER header;
     header.lsf = lsf;
     header.channels = channels;
@@ -199,10 +199,10 @@ int MpegDecoder::decodeLayer3(int16_t* out) {
 
     for (int gr = 0; gr < granules; gr++) {
         for (int slot = 0; slot < 18; slot++) {
-            if (synthpathfixed()) {
+            if (fixedsynthesis) {
                 alignas(16) int16_t block[64];
                 for (int c = 0; c < channels; c++) kernel::tofixed16(hybrid[gr][c][slot], block + 32 * c);
-                synthesizeMmx(out, block);
+                synthesizefixed(out, block);
             } else {
                 alignas(16) float block[64];
                 for (int c = 0; c < channels; c++)

@@ -34,15 +34,6 @@ struct SYNTHFIXEDHISTORY {
     alignas(16) int16_t middle[2][16];       // [half][column]
 };
 
-// 1 when the 16-bit path is in use on this thread. The process's choice is
-// made before main by the processor probe and the VORAL_SYNTH environment
-// variable ("float" or "fixed"); setsynthpathfixed changes it for the
-// calling thread only (0 or 1), and -1 returns the thread to the
-// process's choice. A decoder keeps to one path from its open on.
-int synthpathfixed();
-void setsynthpathfixed(int path);
-int probemmx();
-
 // One channel's step: `halves` or `history` is the channel's history, `b`
 // the ring index already moved to the new slot (one below the last call's,
 // modulo 16, as the decoder steps it), `x` the channel's 32 subband

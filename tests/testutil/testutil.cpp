@@ -168,8 +168,6 @@ std::string python3() {
     return command;
 }
 
-std::string datafile(const std::string& relative) { return std::string(TEST_DATA_DIR) + "/" + relative; }
-
 std::vector<uint8_t> sinewave(int rate, int channels, int frames, double step, int amplitude) {
     uint32_t bytes = static_cast<uint32_t>(frames * 2 * channels);
     std::vector<uint8_t> b;

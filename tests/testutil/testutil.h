@@ -51,9 +51,6 @@ std::string shellquote(const std::string& arg);
 // The shell's name for the null device, for redirections.
 const char* nulldevice();
 
-// Path of a fixture below tests/data.
-std::string datafile(const std::string& relative);
-
 // Peer tools (sox, ffmpeg, mpg123, lame, twolame) are Linux programs: the
 // comparisons with them run in the native build only.
 bool peersavailable();

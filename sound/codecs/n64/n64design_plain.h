@@ -7,38 +7,8 @@
 
 #include "sound/codecs/n64/n64codec.h"
 #include "sound/codecs/n64/n64correlate_plain.h"
-#include "sound/codecs/n64/n64correlate_sse2.h"
+#include "sound/codecs/n64/n64design.h"
 #include "sound/core/simd.h"
-
-// A predictor or frame vector (1, a1, a2): x^ = -a1 x[-1] - a2 x[-2].
-struct N64PREDICTOR {
-    double a1, a2;
-};
-
-// Normalised autocorrelation (1, r1, r2) of a frame vector.
-struct N64AUTOCORR {
-    double r1, r2;
-};
-
-constexpr double N64_NEARONE = 0.9999999999;
-
-// A reflection coefficient kept inside the unit interval: 1 and above
-// become N64_NEARONE, -1 and below (and NaN) -N64_NEARONE.
-inline double n64clampreflection(double k) {
-    if (k >= 1.0) return N64_NEARONE;
-    if (!(k > -1.0)) return -N64_NEARONE;
-    return k;
-}
-
-// Clamped reflection coefficients to predictor (step-up).
-inline N64PREDICTOR n64clampandstepup(double k1, double k2) {
-    k1 = n64clampreflection(k1);
-    k2 = n64clampreflection(k2);
-    N64PREDICTOR p;
-    p.a1 = k1 + k2 * k1;
-    p.a2 = k2;
-    return p;
-}
 
 namespace plain {
 namespace {
@@ -54,7 +24,7 @@ inline bool framepredictor(const int16_t* x, N64PREDICTOR* out) {
     // the window: R11 = sum x[k-1]^2 = c0 + x[-1]^2 - x[15]^2, and so on.
     int64_t x1 = x[-1], x2 = x[-2];
     int64_t c[3];
-    kernel::framecorrelations(x, c);
+    framecorrelations(x, c);
     int64_t last = x[15], before = x[14];
     int64_t r11 = c[0] + x1 * x1 - last * last;
     int64_t r22 = r11 + x2 * x2 - before * before;

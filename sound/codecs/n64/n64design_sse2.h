@@ -18,7 +18,7 @@
 #include <cstring>
 
 #include "sound/codecs/n64/n64codec.h"
-#include "sound/codecs/n64/n64design_plain.h"
+#include "sound/codecs/n64/n64design.h"
 
 namespace sse2 {
 namespace {

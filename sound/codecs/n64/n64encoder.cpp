@@ -1,19 +1,15 @@
-// N64 ADPCM frame encoder and decoder over the prediction rows of a
-// codebook. Predictions are exact 64-bit integer sums floored to whole
-// samples, so encoder and decoder reconstruct the same values.
-#include <cstring>
-
+// N64 ADPCM frame encoder over the prediction rows of a codebook.
+// Predictions are exact 64-bit integer sums floored to whole samples, so
+// encoder and decoder (n64decoder.cpp) reconstruct the same values.
 #include "sound/codecs/n64/n64codec.h"
 #include "sound/codecs/n64/n64closedloop_plain.h"
 #include "sound/codecs/n64/n64closedloop_sse2.h"
-#include "sound/codecs/n64/n64decode_plain.h"
-#include "sound/codecs/n64/n64decode_sse2.h"
 #include "sound/codecs/n64/n64openloop_avx2.h"
 #include "sound/codecs/n64/n64openloop_plain.h"
 #include "sound/codecs/n64/n64openloop_sse2.h"
+#include "sound/codecs/n64/n64reconstruct.h"
 #include "sound/core/saturate.h"
 #include "sound/core/voral.h"
-#include "support/gmem.h"
 
 namespace {
 
@@ -72,45 +68,6 @@ int framescale(const int32_t lanes[N64_HALF][2 * N64_NPRED], int p, int32_t high
     return scale > N64_MAXSCALE ? N64_MAXSCALE : scale;
 }
 
-// The reconstruction is held in 32 bits; only a codebook far outside any
-// the designer makes could drive it that far.
-inline int32_t saturate32(int64_t v) {
-    if (__builtin_expect(int32_t(v) == v, 1)) return int32_t(v);
-    return v > 0 ? INT32_MAX : INT32_MIN;
-}
-
-// The reconstruction of one frame, shared by the encoder's closed loop
-// and the decoder so that both hold the same state: for each half and
-// each position k, the prediction from the history (the state's last two
-// samples for the first half, this frame's samples 6 and 7 for the
-// second) and the half's residuals so far; `residual`(i, prediction)
-// gives sample i's quantised residual. `history` is read before the frame
-// overwrites the state. Each residual is added into the sums of the
-// positions after it as soon as it is known, so a position's prediction
-// waits only for the residual just before it; the sums are exact
-// integers, so their order does not matter.
-template <typename RESIDUAL>
-inline __attribute__((always_inline)) void reconstruct(const int32_t rows[N64_HALF][N64_ROWENTRIES],
-                                                       const int32_t history[2], int32_t state[N64_FRAMESAMPLES],
-                                                       RESIDUAL residual) {
-    for (int half = 0; half < 2; half++) {
-        int64_t h2 = half == 0 ? history[0] : state[6];
-        int64_t h1 = half == 0 ? history[1] : state[7];
-        int64_t sum[N64_HALF];
-#pragma GCC unroll 8
-        for (int k = 0; k < N64_HALF; k++) sum[k] = rows[k][0] * h2 + rows[k][1] * h1;
-#pragma GCC unroll 8
-        for (int k = 0; k < N64_HALF; k++) {
-            int i = half * N64_HALF + k;
-            int64_t prediction = sum[k] >> 11;  // arithmetic shift: floor
-            int64_t d = residual(i, prediction);
-            state[i] = saturate32(d + prediction);
-#pragma GCC unroll 8
-            for (int m = k + 1; m < N64_HALF; m++) sum[m] += rows[m][2 + k] * d;
-        }
-    }
-}
-
 // One closed-loop quantisation of a frame at `scale`; true when a code
 // was clamped by 2 or more from its unclamped value.
 bool quantise(const int32_t rows[N64_HALF][N64_ROWENTRIES], const int32_t* x, int scale, const int32_t history[2],
@@ -142,59 +99,18 @@ bool quantise(const int32_t rows[N64_HALF][N64_ROWENTRIES], const int32_t* x, in
     return far;
 }
 
-}  // namespace
-
-void n64tablesfrombook(const int16_t* book, int npred, N64TABLES* tables) {
-    memset(tables, 0, sizeof *tables);
-    tables->npred = npred;
-    bool narrow = npred >= N64_NPRED;
-    for (int p = 0; p < npred; p++) {
-        const int16_t* c2 = book + p * 2 * N64_HALF;
-        const int16_t* c1 = c2 + N64_HALF;
-        for (int k = 0; k < N64_HALF; k++) {
-            int32_t* row = tables->row[p][k];
-            row[0] = c2[k];
-            row[1] = c1[k];
-            for (int j = 0; j < k; j++) row[2 + j] = c1[k - 1 - j];
-            row[k + 2] = 2048;
-            if (p < N64_NPRED) {
-                int32_t magnitude = 0;
-                for (int m = 0; m < N64_ROWENTRIES; m++) {
-                    tables->side[k][m][p] = tables->side[k][m][N64_NPRED + p] = row[m] / 2048.0;
-                    int32_t used = m < k + 2 ? row[m] : 0;
-                    tables->pairs[k][m / 2][p][m % 2] = int16_t(used);
-                    magnitude += used < 0 ? -used : used;
-                }
-                for (int j = 0; j < N64_HALF; j++) {
-                    tables->closed[p][j][k][0] = int16_t(j == 0 ? row[0] : k >= j ? row[1 + j] : 0);
-                    tables->closed[p][j][k][1] = int16_t(j == 0 ? row[1] : 0);
-                }
-                if (magnitude > 65535) narrow = false;
-                if (k < N64_HALF - 1) tables->later[k][p][0] = c1[k];
-            }
-        }
-    }
-    tables->narrow = narrow ? 1 : 0;
-}
-
-void n64freetables(N64TABLES* tables) {
-    if (tables) gfree(tables);
-}
-
-namespace {
-
 #if VORAL_AVX2
-// Whether the AVX2 search (the 16-bit path) can take a frame: the
-// processor has AVX2, the codebook is narrow and the history fits 16 bits.
+// Whether the AVX2 search (the 16-bit path) can take a frame: the kernel
+// chooser takes AVX2, the codebook is narrow and the history fits 16 bits.
 bool avx2search(const N64TABLES* tables, const int32_t history[2]) {
-    return voralhasavx2() && tables->npred == N64_NPRED && tables->narrow && history[0] >= -32768 &&
+    return voraluseavx2() && tables->npred == N64_NPRED && tables->narrow && history[0] >= -32768 &&
            history[0] <= 32767 && history[1] >= -32768 && history[1] <= 32767;
 }
 #endif
 
 // The four predictors' open-loop residuals, energies and extremes, by the
-// fastest kernel this build and processor have; false when the frame
-// needs 64-bit sums.
+// AVX2 kernel where the kernel chooser takes AVX2 and the frame fits it,
+// else by the build's; false when the frame needs 64-bit sums.
 bool openloop(const N64TABLES* tables, const int32_t x[N64_FRAMESAMPLES], const int32_t history[2],
               int32_t lanes[N64_HALF][2 * N64_NPRED], float energies[N64_NPRED], int32_t extremes[2][N64_NPRED]) {
 #if VORAL_AVX2
@@ -345,26 +261,4 @@ void sencoden64pair(const int16_t* const samples[2], uint8_t* const out[2], int3
         retryfar(&frames[f]);
         packframe(frames[f], out[f]);
     }
-}
-
-int n64decodeframe(const uint8_t frame[N64_FRAMEBYTES], int16_t out[N64_FRAMESAMPLES], int32_t state[N64_FRAMESAMPLES],
-                   const N64TABLES* tables) {
-    int scale = frame[0] >> 4;
-    int predictor = frame[0] & 15;
-    if (predictor >= tables->npred) return 0;
-    const int32_t history[2] = {state[14], state[15]};
-    // the 32-bit reconstruction where the codebook, scale and history allow it
-    if (!kernel::decodenarrow(tables, predictor, scale, frame + 1, history, state)) {
-        // Every residual is known up front, so the predictions of a half do
-        // not wait for each other; the reconstruction is the encoder's.
-        int64_t d[N64_FRAMESAMPLES];
-        for (int i = 0; i < N64_FRAMESAMPLES; i += 2) {
-            int byte = frame[1 + i / 2];
-            d[i] = int64_t(((byte >> 4) ^ 8) - 8) * (int64_t{1} << scale);
-            d[i + 1] = int64_t(((byte & 15) ^ 8) - 8) * (int64_t{1} << scale);
-        }
-        reconstruct(tables->row[predictor], history, state, [&](int i, int64_t) { return d[i]; });
-    }
-    for (int i = 0; i < N64_FRAMESAMPLES; i++) out[i] = saturate16(state[i]);
-    return 1;
 }

@@ -325,7 +325,7 @@ TEST(N64Kernels, OpenLoopSearch) {
 #if VORAL_AVX2
                 // the AVX2 form of the 16-bit path: the same verdict, and
                 // the same results when it holds
-                if (voralhasavx2()) {
+                if (voraluseavx2()) {
                     int32_t ea[N64_HALF][2 * N64_NPRED];
                     float fa[N64_NPRED];
                     int32_t xa[2][N64_NPRED];
@@ -384,7 +384,7 @@ TEST(N64Kernels, OpenLoopSearch) {
     EXPECT_GT(narrowed, 1000);
     EXPECT_GT(widened, 100);
 #if VORAL_AVX2
-    if (voralhasavx2()) {
+    if (voraluseavx2()) {
         EXPECT_EQ(avx2checked, narrowed + widened);
         EXPECT_GT(pairs, 1000);
     }

@@ -202,54 +202,14 @@ TEST(Resample, InterpolatedCoefficientsMatchThePlainResampler) {
     }
 }
 
-// The vector forms of the tap sum this build and processor can run.
-std::vector<RESAMPLETAPSUM> vectorkernels() {
-    std::vector<RESAMPLETAPSUM> kernels;
-#if VORAL_SSE2
-    kernels.push_back(resampletapsum_sse2);
-#endif
-#if RESAMPLE_AVX2
-    if (__builtin_cpu_supports("avx2")) kernels.push_back(resampletapsum_avx2);
-#endif
-    return kernels;
-}
-
-TEST(Resample, TapSumKernelsAgree) {
-    std::mt19937 random(7);
-    std::uniform_int_distribution<int> value(-32768, 32767);
-    std::vector<int32_t> c(300), x(300), anyc(300), anyx(300);
-    for (int round = 0; round < 200; round++) {
-        int32_t count = round % 37 + (round % 3) * 100;
-        int32_t expected = 0;
-        for (size_t i = 0; i < c.size(); i++) {
-            int16_t coefficient = int16_t(round == 0 ? -32768 : value(random));
-            int16_t sample = int16_t(round == 0 ? -32768 : value(random));
-            c[i] = resampletappair(coefficient, RESAMPLE_ROUNDING);
-            x[i] = resampletappair(sample, 1);
-            if (int32_t(i) < count) expected += weigh(coefficient, sample);
-            // any halves at all, the products' sum wrapping included
-            anyc[i] = int32_t(random());
-            anyx[i] = round == 1 ? int32_t(0x80008000u) : int32_t(random());
-            if (round == 1) anyc[i] = int32_t(0x80008000u);
-        }
-        int32_t plain = resampletapsum_plain(c.data(), x.data(), count);
-        ASSERT_EQ(plain, expected) << round;
-        for (RESAMPLETAPSUM kernel : vectorkernels()) {
-            ASSERT_EQ(kernel(c.data(), x.data(), count), plain) << round;
-            ASSERT_EQ(kernel(anyc.data(), anyx.data(), count), resampletapsum_plain(anyc.data(), anyx.data(), count))
-                << round;
-        }
-    }
-}
-
 // Every run kernel this build and processor can run, the plain one first.
 std::vector<RESAMPLERUN> runkernels() {
     std::vector<RESAMPLERUN> kernels = {resamplerun_plain};
 #if VORAL_SSE2
     kernels.push_back(resamplerun_sse2);
 #endif
-#if RESAMPLE_AVX2
-    if (__builtin_cpu_supports("avx2")) kernels.push_back(resamplerun_avx2);
+#if VORAL_AVX2
+    if (voraluseavx2()) kernels.push_back(resamplerun_avx2);
 #endif
     return kernels;
 }

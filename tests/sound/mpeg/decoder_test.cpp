@@ -83,7 +83,6 @@ Layer2Frame monoframe(uint32_t seed, bool crc) {
 std::vector<int16_t> synthesised(const std::vector<float>& subbands, int channels) {
     MpegDecoder d;
     d.channels = channels;
-    d.ringindex = 1;
     size_t blocks = subbands.size() / (32 * channels);
     std::vector<int16_t> pcm(blocks * 32 * channels);
     for (size_t b = 0; b < blocks; b++) d.synthesize(&pcm[b * 32 * channels], &subbands[b * 32 * channels]);
@@ -242,9 +241,9 @@ TEST(MpegDecoder, PartialRequestsAreStagedAndHandedOutNext) {
     ASSERT_EQ(d.open(frames.data(), (int32_t)stream.size()), 0);
     std::vector<uint8_t> out(3 * 2304 + 8, 0);
     ASSERT_EQ(d.decode(out.data(), 1000), 1000);
-    EXPECT_EQ(d.stagingpos, 1000);
+    EXPECT_EQ(d.stagingposition(), 1000);
     ASSERT_EQ(d.decode(out.data() + 1000, 2304), 2304);  // 1304 staged, then 1000 of frame 2
-    EXPECT_EQ(d.stagingpos, 1000);
+    EXPECT_EQ(d.stagingposition(), 1000);
     ASSERT_EQ(d.decode(out.data() + 3304, 7), 7);                   // odd sizes and odd addresses too
     ASSERT_EQ(d.decode(out.data() + 3311, 5000), 3 * 2304 - 3311);  // stops after the last frame
     EXPECT_EQ(0, std::memcmp(out.data(), whole.data(), 3 * 2304));

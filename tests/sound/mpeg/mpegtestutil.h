@@ -16,8 +16,8 @@ namespace mpegtest {
 // Selects a synthesis path for the life of the object.
 struct PathGuard {
     int saved;
-    explicit PathGuard(int path) : saved(synthpathfixed()) { setsynthpathfixed(path); }
-    ~PathGuard() { setsynthpathfixed(saved); }
+    explicit PathGuard(int path) : saved(fixedsynthesis) { fixedsynthesis = path; }
+    ~PathGuard() { fixedsynthesis = saved; }
 };
 
 inline uint32_t be32(const uint8_t* p) {

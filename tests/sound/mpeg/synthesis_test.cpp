@@ -82,7 +82,6 @@ struct NaiveSynthesis {
 MpegDecoder* freshdecoder(int channels) {
     MpegDecoder* d = new MpegDecoder;
     d->channels = channels;
-    d->ringindex = 1;
     return d;
 }
 
@@ -104,7 +103,7 @@ TEST(Synthesis, FloatPathFollowsTheStandardWithinRounding) {
             }
         int16_t pcm[64];
         d->synthesize(pcm, block);
-        EXPECT_EQ(d->ringindex, (uint8_t)((16 - call) & 15));
+        EXPECT_EQ(d->ringslot(), (16 - call) & 15);
         for (int c = 0; c < 2; c++) {
             double expected[32];
             naive[c].step(s[c], expected);
@@ -163,7 +162,7 @@ TEST(Synthesis, FixedPathSamplesArePinned) {
                                  : kind == 2 ? r / 4096
                                              : (call & 1 ? 32767 : -32768) * (sb < 4));
         }
-        d->synthesizeMmx(pcm, block);
+        d->synthesizefixed(pcm, block);
         for (int k = 0; k < 64; k++) {
             hash ^= (uint16_t)pcm[k];
             hash *= 1099511628211ull;
@@ -187,7 +186,7 @@ TEST(Synthesis, PathsAgreeWithinAFewUnitsAndSample16MovesInStepsOf8) {
         }
         int16_t fp[32], xp[32];
         f->synthesize(fp, fb);
-        x->synthesizeMmx(xp, xb);
+        x->synthesizefixed(xp, xb);
         EXPECT_EQ(xp[16] % 8, 0);
         for (int j = 0; j < 32; j++) {
             double e = std::fabs(fp[j] - xp[j]);
@@ -210,7 +209,7 @@ TEST(Synthesis, FullScaleClipsInBothPaths) {
         float fb[32] = {level};
         int16_t xb[32] = {(int16_t)(level * 16384)};
         f->synthesize(fp, fb);
-        x->synthesizeMmx(xp, xb);
+        x->synthesizefixed(xp, xb);
         for (int j = 0; j < 32; j++) {
             // Saturated, never wrapped: both paths agree on the sign of every loud sample.
             if (std::abs(fp[j]) > 20000) {
