@@ -509,7 +509,10 @@ int readencodedtracks(GFILE* file, STIMBRE* timbre, int32_t positions[VORAL_MAXT
     if (timbre->samplerep == SREP_VP_BLK) {
         if (!voxpakends(file, timbre, positions, ends)) return 0;
     } else if (size < 0) {
-        return 1;  // interleaved data have no run a track: the timbre gets none
+        // interleaved data have no run a track: the timbre gets none (the
+        // header's N64 size tag may have set a size without a block)
+        for (int t = 0; t < VORAL_MAXTRACKS; ++t) timbre->encodedsize[t] = 0;
+        return 1;
     }
     for (int t = 0; t < tracks; ++t) {
         starts[t] = positions[t] != 0 || t == 0 ? positions[t] : ends[t - 1];

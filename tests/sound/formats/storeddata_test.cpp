@@ -147,9 +147,12 @@ TEST(StoredData, Refusals) {
     EXPECT_STREQ(VORAL_lasterror(), "Can't read empty bank element.");
     // a representation stored interleaved has no runs of a track: none
     // are handed out (the sound can still be decoded and encoded anew)
+    // (nor a size: a header's N64 size tag may have set one)
     sinfo->timbre[0].samplerep = SREP_QVXA_INT;
+    sinfo->timbre[0].encodedsize[0] = 90;
     EXPECT_EQ(readpatchencoded(instance, sinfo, 1), 1);
     EXPECT_EQ(sinfo->timbre[0].encoded[0], nullptr);
+    EXPECT_EQ(sinfo->timbre[0].encodedsize[0], 0);
     // more samples than the file holds after the data position
     sinfo->timbre[0].samplerep = SREP_S16L_BLK;
     sinfo->timbre[0].numsamples = 300;
