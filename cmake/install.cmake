@@ -26,6 +26,15 @@ if(WIN32)
     set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${source})
     install(FILES ${PROJECT_BINARY_DIR}/notes/${target} DESTINATION .)
   endforeach()
+  # FFmpeg's libraries beside the programs, with their licence and the
+  # exact source they were built from
+  if(VORAL_FFMPEG_DLLS)
+    install(FILES ${VORAL_FFMPEG_DLLS} DESTINATION .)
+    foreach(notice ${VORAL_FFMPEG_NOTICES})
+      get_filename_component(name ${notice} NAME)
+      install(FILES ${notice} DESTINATION . RENAME FFmpeg-${name})
+    endforeach()
+  endif()
 else()
   install(TARGETS ${TUNEDROP_PROGRAMS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
@@ -78,8 +87,10 @@ set(CPACK_PACKAGE_VENDOR "tunedrop developers")
 set(CPACK_PACKAGE_CONTACT "${TUNEDROP_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
 set(CPACK_PACKAGE_DESCRIPTION
-  "tunedrop turns Wave, AIFF, MPEG audio, VAG, CD-ROM XA and LUM files into\n"
-  "QV-XA compressed LUM PC streams, the ditties of the game KORVA 2000, and\n"
+  "tunedrop turns Wave, AIFF, MPEG audio, VAG, CD-ROM XA and LUM files, and\n"
+  "through FFmpeg's libraries FLAC, AAC, ALAC, Ogg Vorbis, Opus, WebM, WMA and\n"
+  "WavPack files, into QV-XA compressed LUM PC streams, the ditties of the game\n"
+  "KORVA 2000, and\n"
   "puts them into the game's ditty folder in its Wine prefix.\n"
   "voral reads, describes and converts every format of the VORAL sound\n"
   "library from the command line.")

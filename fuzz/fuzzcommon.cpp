@@ -9,6 +9,9 @@
 #include <sys/stat.h>
 
 #include "sound/core/sinfobounds.h"
+#if VORAL_FFMPEG
+#include "sound/formats/ffmpeg/ffmpegmodule.h"
+#endif
 #include "support/gmem.h"
 
 namespace {
@@ -40,6 +43,12 @@ void fuzzinit() {
     if (!scratch.empty()) return;
     // standard output carries only the library's and the programs' chatter
     if (!freopen("/dev/null", "w", stdout)) abort();
+#if VORAL_FFMPEG
+    // FFmpeg sizes some buffers from the header it reads (within its own
+    // bounds); kept below the allocation guard, a damaged header's request
+    // fails inside FFmpeg and the module reports it.
+    ffmpegmaxallocation(size_t(4) << 20);
+#endif
     const char* base = getenv("VORAL_FUZZ_SCRATCH");
     if (!base || !*base) base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
     scratch = std::string(base) + "/voralfuzz-" + std::to_string(getpid());
@@ -89,7 +98,10 @@ int fuzzreadfile(const std::string& path, int format, int maxelements, void (*ra
                  const void* rawcontext) {
     GFILE* file = gopen(path.c_str());
     if (!file) abort();
-    if (format < 0) format = VORAL_identify(file);
+    if (format < 0) {
+        format = VORAL_identify(file);
+        if (format == FUZZ_FFMPEGFORMAT && allocationlimit) allocationlimit += FUZZ_DECODEALLOWANCE;
+    }
     if (format < 0) {
         gclose(file);
         return 0;

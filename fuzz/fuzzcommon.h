@@ -28,6 +28,12 @@ std::string fuzzwrite(const char* name, const uint8_t* data, size_t size);
 void fuzzarm(size_t inputsize, size_t allowance = 0);
 void fuzzdisarm();
 
+// What a file read through FFmpeg (format 2) may take beyond that: its
+// tracks grow with what really decodes, and a few bytes of FLAC or Opus
+// can decode to many samples; no header sizes them.
+const int FUZZ_FFMPEGFORMAT = 2;
+const size_t FUZZ_DECODEALLOWANCE = size_t(256) << 20;
+
 // Touches every sample of a timbre that was read, so that a buffer shorter
 // than the counts claim is caught, and aborts on counts no success may
 // give (tracks outside 1..4, negative lengths, no buffer for a track).

@@ -72,6 +72,24 @@ q ffmpeg -y -i tone1.wav -c:a pcm_s24be -tag:a in24 aifc-in24.aiff || true
 q ffmpeg -y -i tone1.wav -c:a pcm_s32be -tag:a in32 aifc-in32.aiff || true
 q ffmpeg -y -i tone1.wav -c:a pcm_u8 aifc-raw.aiff || true
 
+# the containers and codecs read through FFmpeg, a few KB each
+ff() { q ffmpeg -nostdin -y "$@" || true; }
+ff -i tone1.wav -t 0.04 -c:a flac -metadata_header_padding 0 ff-flac.flac
+ff -i tone2.wav -t 0.04 -c:a flac -sample_fmt s32 -metadata_header_padding 0 ff-flac24.flac
+ff -i tone1.wav -c:a libvorbis -q:a 0 ff-vorbis.ogg
+ff -i tone1.wav -c:a libopus -b:a 8k ff-opus.opus
+ff -i tone1.wav -c:a libopus -b:a 8k ff-opus.webm
+ff -i tone1.wav -c:a aac -b:a 16k ff-aac.m4a
+ff -i tone1.wav -c:a aac -b:a 16k -f adts ff-adts.aac
+ff -i tone1.wav -t 0.03 -c:a alac ff-alac.m4a
+ff -i tone1.wav -ar 22050 -c:a wmav2 -b:a 32k ff-wma.wma
+ff -i tone1.wav -t 0.04 -c:a wavpack ff-wavpack.wv
+ff -i tone1.wav -t 0.03 -c:a pcm_s16be ff-caf.caf
+ff -i tone1.wav -t 0.03 -c:a pcm_s16le ff-w64.w64
+ff -i tone1.wav -c:a adpcm_ima_wav ff-ima.wav
+ff -i tone1.wav -c:a adpcm_ms ff-ms.wav
+ff -i tone1.wav -t 0.02 -ac 6 -c:a flac -metadata_header_padding 0 ff-surround.flac
+
 # our own writers for the formats no peer writes
 v() { "$voral" convert -q "$@" >/dev/null 2>&1 || true; }
 v -f vag tone1.wav vag.vag
@@ -112,7 +130,7 @@ for f, data in files.items():
     put('identify', f, data)
     put('tunedrop', f, data)
     for prefix, harness in (('wave', 'wave'), ('aif', 'aiff'), ('mp', 'mpegfile'), ('vag', 'vag'), ('psx', 'vag'),
-                            ('cdxa', 'cdxa'), ('aif', 'n64hybrid'), ('n64', 'n64hybrid')):
+                            ('cdxa', 'cdxa'), ('aif', 'n64hybrid'), ('n64', 'n64hybrid'), ('ff-', 'ffmpeg')):
         if f.startswith(prefix):
             put(harness, f, data)
     for word in ('stream', 'patch', 'bank'):

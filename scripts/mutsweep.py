@@ -2,7 +2,8 @@
 """Mutated-file sweep of tunedrop and voral.
 
 Makes base files of every format the library reads (with sox, lame,
-twolame and ffmpeg, and with voral's own writers), derives mutated files
+twolame and ffmpeg, and with voral's own writers; FLAC, Ogg, MP4,
+Matroska, WMA and WavPack for the FFmpeg module), derives mutated files
 from them (truncated, bit-flipped, header fields set to extremes, chunks
 duplicated, reordered, removed or inflated, blocks spliced) and runs each
 through `voral info`, `voral convert` (to Wave) and `tunedrop`.
@@ -235,6 +236,18 @@ def make_bases(folder, voral):
 
     add("mp1_stereo", "mpeg", write_layer1(0, 12, 0), "mp1")
     add("mp1_mono", "mpeg", write_layer1(3, 6, 2), "mp1")
+    # the containers read through FFmpeg (where the build has it)
+    add("flac", "ffmpeg", ff(stereo, "-c:a", "flac"), "flac")
+    add("flac_surround", "ffmpeg", ff(stereo, "-ac", "6", "-c:a", "flac"), "flac")
+    add("ogg_vorbis", "ffmpeg", ff(stereo, "-c:a", "libvorbis"), "ogg")
+    add("ogg_opus", "ffmpeg", ff(stereo, "-c:a", "libopus", "-b:a", "32k"), "opus")
+    add("mp4_aac", "ffmpeg", ff(stereo, "-c:a", "aac", "-b:a", "48k"), "m4a")
+    add("mp4_alac", "ffmpeg", ff(mono, "-c:a", "alac"), "m4a")
+    add("adts_aac", "ffmpeg", ff(mono, "-c:a", "aac", "-b:a", "32k", "-f", "adts"), "aac")
+    add("webm_opus", "ffmpeg", ff(stereo, "-c:a", "libopus", "-b:a", "32k"), "webm")
+    add("mkv_flac", "ffmpeg", ff(mono, "-c:a", "flac"), "mka")
+    add("wma", "ffmpeg", ff(stereo, "-c:a", "wmav2", "-b:a", "64k"), "wma")
+    add("wavpack", "ffmpeg", ff(mono, "-c:a", "wavpack"), "wv")
     # VAG, CD-XA and raw
     conv = lambda fmt, rep, *src: [voral, "convert", "-q", "-f", fmt] + (["-s", rep] if rep else []) + list(src) + ["OUT"]
     add("vag", "vag", conv("vag", "", mono), "vag")

@@ -7,7 +7,9 @@
 # lints the manual pages, builds the Debian package from the release build,
 # installs, checks and removes it; then cross-builds the Windows programs
 # with mingw-w64, packs their zip and runs their unit and front-end tests
-# under Wine.
+# under Wine. The Windows build's FFmpeg libraries are cross-built once
+# per FFmpeg version from Debian's source package and kept in
+# /var/cache/tunedrop (scripts/ffmpeg-mingw.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -17,7 +19,8 @@ check_format=1
 
 packages=(cmake g++ make libgtest-dev libgmock-dev googletest sox libsox-fmt-all ffmpeg mpg123 lame twolame espeak-ng
           g++-mingw-w64-x86-64 wine wine64 clang-format python3 time mandoc dpkg-dev lintian man-db
-          clang-14 libclang-rt-14-dev)
+          clang-14 libclang-rt-14-dev
+          libavformat-dev libavcodec-dev libswresample-dev libavutil-dev pkg-config nasm)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
@@ -91,17 +94,25 @@ python3 scripts/mutsweep.py --asan build/asan --release build/release --count 24
   --out build/mutsweep
 # The plain kernels alone, as on a target without SSE2: every test passes,
 # and the programs give the same bytes as the default build's.
-build_and_test build/plain -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" -DVORAL_SIMD=OFF
+# It is also the build without FFmpeg: everything else builds and passes.
+build_and_test build/plain -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" -DVORAL_SIMD=OFF \
+  -DVORAL_FFMPEG=OFF
 scripts/samebytes.sh build/release build/plain
 
-# The Windows programs must need no DLL beyond Windows' own.
+# FFmpeg's libraries for Windows, from the source of the version installed
+# here (cached: a few minutes the first time, nothing after).
+ffmpeg_mingw=$(scripts/ffmpeg-mingw.sh)
+ffmpeg_dlls=$(cd "$ffmpeg_mingw/bin" && ls *.dll)
+
+# The Windows programs must need no DLL beyond Windows' own and FFmpeg's
+# libraries, and those no DLL beyond Windows' own and each other.
 check_windows_imports() {
   local exe dll bad=0
   for exe in "$@"; do
     for dll in $(x86_64-w64-mingw32-objdump -p "$exe" | sed -n 's/^[[:space:]]*DLL Name: //p'); do
       case "${dll,,}" in
-        kernel32.dll|msvcrt.dll|advapi32.dll|user32.dll|shell32.dll|ntdll.dll|api-ms-win-*) ;;
-        *) echo "$exe needs $dll" >&2; bad=1 ;;
+        kernel32.dll|msvcrt.dll|advapi32.dll|user32.dll|shell32.dll|ntdll.dll|bcrypt.dll|api-ms-win-*) ;;
+        *) grep -qixF "$dll" <<<"$ffmpeg_dlls" || { echo "$exe needs $dll" >&2; bad=1; } ;;
       esac
     done
   done
@@ -112,19 +123,23 @@ check_windows_imports() {
 # programs small and quick to link.
 windows=build/windows
 cmake -S . -B "$windows" -DVORAL_WERROR=ON -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
-  -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG"
+  -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" -DVORAL_FFMPEG_PREFIX="$ffmpeg_mingw"
 cmake --build "$windows" -j "$jobs"
-check_windows_imports "$windows"/tunedrop.exe $(ls "$windows"/voral.exe 2>/dev/null || true)
+check_windows_imports "$windows"/tunedrop.exe $(ls "$windows"/voral.exe 2>/dev/null || true) "$ffmpeg_mingw"/bin/*.dll
 
-# The Windows zip: the two programs and the notes, with CRLF line ends.
+# The Windows zip: the two programs and the notes, with CRLF line ends,
+# and FFmpeg's DLLs with its licence and the source version they come from.
 rm -f "$windows"/tunedrop-*-win64.zip
 (cd "$windows" && cpack -G ZIP)
-python3 - "$windows"/tunedrop-*-win64.zip <<'PYTHON'
+python3 - "$windows"/tunedrop-*-win64.zip $ffmpeg_dlls <<'PYTHON'
 import sys, zipfile
 archive = zipfile.ZipFile(sys.argv[1])
 # everything sits in one folder named like the zip
 files = {name.split('/', 1)[1]: name for name in archive.namelist()}
-assert sorted(files) == ['INSTALL.txt', 'README.txt', 'tunedrop.exe', 'voral.exe'], sorted(files)
+expected = ['INSTALL.txt', 'README.txt', 'tunedrop.exe', 'voral.exe', 'FFmpeg-COPYING.LGPLv2.1.txt',
+            'FFmpeg-LICENSE.txt', 'FFmpeg-VERSION.txt'] + sys.argv[2:]
+assert sorted(files) == sorted(expected), sorted(files)
+assert b'built from Debian\'s source package ffmpeg ' in archive.read(files['FFmpeg-VERSION.txt'])
 for note in ('README.txt', 'INSTALL.txt'):
     text = archive.read(files[note])
     assert 0 < text.count(b'\n') == text.count(b'\r\n'), note + ' needs CRLF line ends'

@@ -131,3 +131,44 @@ int gfree(void* block) {
     free(raw);
     return 1;
 }
+
+void* grealloc(void* block, int32_t size) {
+    if (size <= 0) {
+        printf("galloc - INVALID SIZE %ld\n", static_cast<long>(size));
+        return nullptr;
+    }
+    Registry& r = registry();
+    auto entry = r.live.find(block);
+    if (entry == r.live.end()) {
+        printf("galloc - RESIZE OF A BLOCK NOT ALLOCATED\n");
+        return nullptr;
+    }
+    uint8_t* raw = headof(block);
+    int32_t oldsize = entry->second;
+    uint8_t* moved = nullptr;
+    if (!gfault_allocshouldfail()) {
+        GMEM_UNPOISON(raw, HEADSIZE);
+        GMEM_UNPOISON(raw + HEADSIZE + oldsize, TAILSIZE);
+        moved = static_cast<uint8_t*>(realloc(raw, static_cast<size_t>(size) + HEADSIZE + TAILSIZE));
+        if (!moved) {
+            GMEM_POISON(raw, HEADSIZE);
+            GMEM_POISON(raw + HEADSIZE + oldsize, TAILSIZE);
+        }
+    }
+    if (!moved) {
+        printf("galloc - FAILED. OUT OF MEMORY. SIZE REQUESTED %ld\n", static_cast<long>(size));
+        return nullptr;
+    }
+    // No huge-page hint here: it splits the mapping, and a mapping in
+    // pieces can no longer be grown in place by the next resize.
+    memcpy(moved + 4, &size, 4);
+    memcpy(moved + HEADSIZE + size, "GEND", 4);
+    GMEM_POISON(moved, HEADSIZE);
+    GMEM_POISON(moved + HEADSIZE + size, TAILSIZE);
+    void* resized = moved + HEADSIZE;
+    r.live.erase(entry);
+    if (resized != block) r.released.remember(block);
+    r.released.forget(resized);
+    r.live[resized] = size;
+    return resized;
+}

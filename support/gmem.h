@@ -12,3 +12,10 @@ void* galloc(int32_t size);
 // diagnostic) when the pointer is null-like, already released or its
 // sentinels are damaged. A refused block is left allocated.
 int gfree(void* block);
+
+// Resizes a block made by galloc to `size` bytes, keeping its first bytes
+// up to the smaller size: the block (perhaps moved), or null after a
+// "galloc - " diagnostic with the old block left as it was. Large blocks
+// grow without being copied where the heap can remap them, so a buffer
+// filled as a decode goes never needs twice its size.
+void* grealloc(void* block, int32_t size);

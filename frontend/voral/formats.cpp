@@ -3,6 +3,9 @@
 #include "frontend/voral/commands.h"
 #include "frontend/voral/names.h"
 #include "sound/core/voral.h"
+#if VORAL_FFMPEG
+#include "sound/formats/ffmpeg/ffmpegmodule.h"
+#endif
 #include "support/gmem.h"
 
 int voral_formats(int argc, char**) {
@@ -42,5 +45,11 @@ int voral_formats(int argc, char**) {
         printf(
             "mpeg reads MPEG-1, MPEG-2 and MPEG-2.5, and trims the encoder delay and padding a LAME\n"
             "tag states.\n");
+#if VORAL_FFMPEG
+    char containers[512], codecs[512];
+    ffmpegreadable(containers, codecs, sizeof containers);
+    printf("\nThrough FFmpeg (format %d) this build reads\n  containers: %s\n  codecs:     %s\n", VORAL_FMT_FFMPEG,
+           containers, codecs);
+#endif
     return 0;
 }

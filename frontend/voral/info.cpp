@@ -7,6 +7,9 @@
 #include "frontend/voral/jsonstring.h"
 #include "frontend/voral/commands.h"
 #include "sound/core/voral.h"
+#if VORAL_FFMPEG
+#include "sound/formats/ffmpeg/ffmpegmodule.h"
+#endif
 #include "support/consoletext.h"
 #include "support/gmem.h"
 
@@ -89,6 +92,11 @@ FILEREPORT describe(const std::string& path) {
             for (int t = 0; t < timbres; ++t) described.timbres.push_back(timbrereport(sinfo->timbre[t]));
             if (instance->storedform && !described.timbres.empty()) described.timbres[0].stored = instance->storedform;
             VORAL_freesinfo(sinfo);
+#if VORAL_FFMPEG
+            // a file read through FFmpeg is named by its container and codec
+            char contents[128];
+            if (ffmpegdescription(instance, contents, sizeof contents)) report.longname = contents;
+#endif
         }
         report.elements.push_back(described);
     }

@@ -1,6 +1,7 @@
 // The format registry: one entry per slot, in slot order. A slot whose
 // module has not been linked in is null and answers every call with that
-// call's "is not supported" message.
+// call's "is not supported" message: slot 2 holds the FFmpeg module in a
+// build with it (VORAL_FFMPEG) and is empty otherwise.
 #include "sound/formats/formattable.h"
 
 extern const VORALFORMAT aiffformat;
@@ -22,11 +23,17 @@ extern const VORALFORMAT n64patchformat;
 extern const VORALFORMAT macbankformat;
 extern const VORALFORMAT macpatchformat;
 extern const VORALFORMAT marlvagstreamformat;
+#if VORAL_FFMPEG
+extern const VORALFORMAT ffmpegformat;
+#define VORAL_SLOT2 &ffmpegformat
+#else
+#define VORAL_SLOT2 nullptr
+#endif
 
 const VORALFORMAT* const voralformats[VORAL_NUMFORMATS] = {
     /*  0 aiff          */ &aiffformat,
     /*  1 wave          */ &waveformat,
-    /*  2 (empty)       */ nullptr,
+    /*  2 ffmpeg        */ VORAL_SLOT2,
     /*  3 cdxa          */ &cdxaformat,
     /*  4 vag           */ &vagformat,
     /*  5 mpeg          */ &mpegformat,

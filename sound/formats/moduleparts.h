@@ -13,6 +13,11 @@
 // such reader is built.
 constexpr int SCORE_CONTAINERONLY = 5;
 
+// The score of a module that reads a file through a general decoding
+// library: below every native module, so a native one always keeps a
+// file it reads.
+constexpr int SCORE_BRIDGE = 10;
+
 // What a module's about record lists. The sets, element and timbre counts
 // at the end default to what a single-sound module has.
 struct MODULEABOUT {

@@ -185,7 +185,12 @@ TEST(VoralBankInfo, FormatsListsEveryModule) {
     std::istringstream lines(r.output);
     int rows = 0;
     for (std::string line; std::getline(lines, line);) rows += std::regex_search(line, std::regex("^ *[0-9]+  "));
+        // a row per module: 19 native ones, and FFmpeg's
+#if VORAL_FFMPEG
+    EXPECT_EQ(rows, 20) << r.output;
+#else
     EXPECT_EQ(rows, 19) << r.output;
+#endif
     for (const char* name : {"n64hybrid", "pcbank", "pcpatch", "psxbank", "psxpatch", "n64bank", "n64patch", "macbank",
                              "macpatch", "marlvagstream"})
         EXPECT_NE(r.output.find(std::string(" ") + name + " "), std::string::npos) << name;

@@ -126,7 +126,12 @@ TEST(VoralCli, FormatsListsTheWaveModule) {
     EXPECT_TRUE(std::regex_search(r.output, std::regex("\n  1  wave +Microsoft Wave +yes +yes +"
                                                        "s16l_int,u8_int +s16l_int,u8_int\n")))
         << r.output;
+#if VORAL_FFMPEG
+    EXPECT_TRUE(std::regex_search(r.output, std::regex("\n  2  ffmpeg +Audio files read by FFmpeg +yes +no ")))
+        << r.output;
+#else
     EXPECT_EQ(r.output.find("\n  2 "), std::string::npos);  // the empty slot
+#endif
     EXPECT_EQ(voralerr("formats extra").status, 1);
 }
 
@@ -180,13 +185,18 @@ TEST(VoralCli, InfoFailures) {
     memcpy(&avi[8], "AVI ", 4);
     testutil::writefile(dir.file("avi.wav"), avi);
     testutil::writefile(dir.file("ok.wav"), makewave(1, 1, 8000, 8, 2, {1, 2}));
+    testutil::writefile(dir.file("notsound.wav"), Bytes(64, 0x5A));
     fs::create_directory(dir.file("folder"));
     struct {
         const char* file;
         const char* error;
     } cases[] = {
+#if !VORAL_FFMPEG
+        // (a build with FFmpeg hands it to FFmpeg)
         {"adpcm.wav", ": element 0: Wave file with MS ADPCM data (format 2): not supported by this build.\n"},
+#endif
         {"avi.wav", ": format not recognized\n"},
+        {"notsound.wav", ": format not recognized\n"},
         {"missing.wav", ": cannot open the file\n"},
         {"folder", ": cannot open the file\n"},
     };
@@ -204,30 +214,44 @@ TEST(VoralCli, InfoFailures) {
 
 TEST(VoralCli, InfoJsonKeepsAFailedElementInItsPlace) {
     TempDir dir;
-    testutil::writefile(dir.file("adpcm.wav"), makewave(2, 1, 8000, 4, 6, Bytes(6)));
-    auto info = run(voral("info --json adpcm.wav nofile.wav 2>" + std::string(testutil::nulldevice())), dir.path());
+#if VORAL_FFMPEG
+    // (FFmpeg reads ADPCM Waves: a Wave of no channels fails instead)
+    const char* name = "zero.wav";
+    const char* error = "Invalid channel count 0 in Wave file.";
+    testutil::writefile(dir.file(name), makewave(1, 0, 8000, 16, 4, {1, 0, 2, 0}));
+#else
+    const char* name = "adpcm.wav";
+    const char* error = "Wave file with MS ADPCM data (format 2): not supported by this build.";
+    testutil::writefile(dir.file(name), makewave(2, 1, 8000, 4, 6, Bytes(6)));
+#endif
+    auto info = run(voral("info --json " + std::string(name) + " nofile.wav 2>" + std::string(testutil::nulldevice())),
+                    dir.path());
     EXPECT_EQ(info.status, 1);
     EXPECT_EQ(info.output,
               "[\n"
               "  {\n"
-              "    \"file\": \"adpcm.wav\",\n"
-              "    \"format\": {\"index\": 1, \"name\": \"wave\", \"longname\": \"Microsoft Wave\"},\n"
-              "    \"elements\": [\n"
-              "      {\n"
-              "        \"element\": 0,\n"
-              "        \"timbres\": [],\n"
-              "        \"error\": \"Wave file with MS ADPCM data (format 2): not supported by this build.\"\n"
-              "      }\n"
-              "    ],\n"
-              "    \"error\": null\n"
-              "  },\n"
-              "  {\n"
-              "    \"file\": \"nofile.wav\",\n"
-              "    \"format\": null,\n"
-              "    \"elements\": [],\n"
-              "    \"error\": \"cannot open the file\"\n"
-              "  }\n"
-              "]\n");
+              "    \"file\": \"" +
+                  std::string(name) +
+                  "\",\n"
+                  "    \"format\": {\"index\": 1, \"name\": \"wave\", \"longname\": \"Microsoft Wave\"},\n"
+                  "    \"elements\": [\n"
+                  "      {\n"
+                  "        \"element\": 0,\n"
+                  "        \"timbres\": [],\n"
+                  "        \"error\": \"" +
+                  std::string(error) +
+                  "\"\n"
+                  "      }\n"
+                  "    ],\n"
+                  "    \"error\": null\n"
+                  "  },\n"
+                  "  {\n"
+                  "    \"file\": \"nofile.wav\",\n"
+                  "    \"format\": null,\n"
+                  "    \"elements\": [],\n"
+                  "    \"error\": \"cannot open the file\"\n"
+                  "  }\n"
+                  "]\n");
 }
 
 struct CONVERTCASE {
@@ -383,7 +407,12 @@ TEST(VoralCli, ConvertFailures) {
         std::string error;  // expected in standard error
     } cases[] = {
         {"convert -f nosuch " + good + " " + shellquote(out), "unknown format nosuch"},
+#if VORAL_FFMPEG
+        {"convert -f 2 " + good + " " + shellquote(out), "format ffmpeg cannot write files"},
+#else
         {"convert -f 2 " + good + " " + shellquote(out), "unknown format 2"},
+#endif
+        {"convert -f 20 " + good + " " + shellquote(out), "unknown format 20"},
         {"convert " + good + " " + shellquote(dir.file("out.xyz")), "name the format with -f"},
         {"convert -s nosuch " + good + " " + shellquote(out), "unknown sample representation nosuch"},
         {"convert -s qvxa_blk " + good + " " + shellquote(out), "format wave cannot write qvxa_blk"},

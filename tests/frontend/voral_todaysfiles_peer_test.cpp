@@ -218,19 +218,31 @@ TEST_F(TodaysFiles, DamagedVariantsFailNamingTheFileWithNoOutput) {
     ASSERT_GT(rf64.size(), 100u);
     std::vector<uint8_t> bigds64 = rf64;
     bigds64[28] = 0x7F;  // the ds64 data size far beyond the file
-    struct {
+    struct CASE {
         const char* file;
         std::vector<uint8_t> bytes;  // empty: made above
         const char* message;
-    } cases[] = {
+    };
+    std::vector<CASE> cases = {
         {"cut24.wav", std::vector<uint8_t>(wave24.begin(), wave24.end() - 1000),
          "Couldn't read 24-bit samples from file."},
         {"bigds64.wav", bigds64, "Couldn't read 24-bit samples from file."},
         {"cutfl32.aiff", std::vector<uint8_t>(fl32.begin(), fl32.end() - 999),
          "AIFF file states more sample frames than it holds."},
-        {"adpcm.wav", {}, "Wave file with MS ADPCM data (format 2): not supported by this build."},
-        {"ima4.aiff", {}, "AIFF-C file with ima4 data: not supported by this build."},
     };
+#if VORAL_FFMPEG
+    // the data the native modules cannot decode goes to FFmpeg, which does
+    for (const char* file : {"adpcm.wav", "ima4.aiff"}) {
+        SCOPED_TRACE(file);
+        RunResult r = run(shellquote(VORAL_EXE) + " convert -q " + file + " out.wav", dir.path(), true);
+        EXPECT_EQ(r.status, 0) << r.output;
+        EXPECT_TRUE(fs::exists(dir.file("out.wav")));
+        fs::remove(dir.file("out.wav"));
+    }
+#else
+    cases.push_back({"adpcm.wav", {}, "Wave file with MS ADPCM data (format 2): not supported by this build."});
+    cases.push_back({"ima4.aiff", {}, "AIFF-C file with ima4 data: not supported by this build."});
+#endif
     for (auto& c : cases) {
         SCOPED_TRACE(c.file);
         if (!c.bytes.empty()) testutil::writefile(dir.file(c.file), c.bytes);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -98,6 +99,42 @@ TEST(Gfree, OverrunIntoTailSentinelLeavesBlockAllocated) {
     EXPECT_EQ(gfree(p), 1);
 }
 #endif
+
+TEST(Grealloc, GrowsAndShrinksKeepingTheBytes) {
+    // from a small heap block to one of 64 MiB and back down to 10 bytes
+    uint8_t* p = static_cast<uint8_t*>(galloc(100));
+    ASSERT_NE(p, nullptr);
+    for (int i = 0; i < 100; i++) p[i] = uint8_t(i * 7);
+    for (int32_t size : {1000, 1 << 20, 64 << 20}) {
+        p = static_cast<uint8_t*>(grealloc(p, size));
+        ASSERT_NE(p, nullptr) << size;
+        for (int i = 0; i < 100; i++) ASSERT_EQ(p[i], uint8_t(i * 7)) << size;
+        p[size - 1] = 0xEE;  // the whole new size is the caller's
+    }
+    p = static_cast<uint8_t*>(grealloc(p, 10));
+    ASSERT_NE(p, nullptr);
+    for (int i = 0; i < 10; i++) EXPECT_EQ(p[i], uint8_t(i * 7));
+    EXPECT_EQ(gfree(p), 1);
+}
+
+TEST(Grealloc, RefusalsLeaveTheBlockAsItWas) {
+    char* p = static_cast<char*>(galloc(16));
+    ASSERT_NE(p, nullptr);
+    memcpy(p, "fifteen letters", 16);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(grealloc(p, 0), nullptr);
+    gfault_allocfailafter(0);
+    EXPECT_EQ(grealloc(p, 4096), nullptr);
+    gfault_reset();
+    char unknown[8];
+    EXPECT_EQ(grealloc(unknown, 32), nullptr);
+    fflush(stdout);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "galloc - INVALID SIZE 0\ngalloc - FAILED. OUT OF MEMORY. SIZE REQUESTED 4096\n"
+              "galloc - RESIZE OF A BLOCK NOT ALLOCATED\n");
+    EXPECT_STREQ(p, "fifteen letters");
+    EXPECT_EQ(gfree(p), 1);
+}
 
 TEST(FaultInjection, AllocationFailsAfterBudget) {
     gfault_allocfailafter(2);

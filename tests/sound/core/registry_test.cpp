@@ -129,6 +129,26 @@ protected:
 
 }  // namespace
 
+#if VORAL_FFMPEG
+TEST(RegistryBuiltinTable, SlotTwoHoldsTheFfmpegReader) {
+    // a reader only: the write calls are not supported
+    EXPECT_EQ(VORAL_operations(2), unsigned(VORAL_OP_ABOUT | VORAL_OPS_READ));
+    SINSTANCE instance = {};
+    instance.format = 2;
+    SINSTANCE* out = nullptr;
+    EXPECT_EQ(VORAL_create(nullptr, &out, 2), 0);
+    EXPECT_STREQ(VORAL_lasterror(), "The file format passed to VORAL_create is not supported.");
+    EXPECT_EQ(VORAL_write(&instance, nullptr, 0), 0);
+    EXPECT_EQ(VORAL_wclose(&instance), 0);
+    EXPECT_STREQ(VORAL_lasterror(), "The file format passed to VORAL_wclose is not supported.");
+    EXPECT_EQ(out, nullptr);
+    SABOUT* about = VORAL_about(2);
+    ASSERT_NE(about, nullptr);
+    EXPECT_STREQ(about->shortname, "ffmpeg");
+    EXPECT_EQ(about->aboutflags, unsigned(VORAL_ABOUT_IMPORTS));
+    gfree(about);
+}
+#else
 TEST(RegistryBuiltinTable, EveryCallOnAnEmptySlotIsNotSupported) {
     // slot 2 of the built-in table is empty for good
     SINSTANCE instance = {};
@@ -153,6 +173,7 @@ TEST(RegistryBuiltinTable, EveryCallOnAnEmptySlotIsNotSupported) {
     EXPECT_STREQ(VORAL_lasterror(), "The file format passed to VORAL_wclose is not supported.");
     EXPECT_EQ(out, nullptr);
 }
+#endif
 
 TEST_F(RegistryTest, AboutOfEmptyAndOutOfRangeSlotsIsNotSupported) {
     for (int format : {2, 20, -1}) {
