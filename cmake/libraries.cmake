@@ -29,6 +29,9 @@ function(voral_layer name)
 endfunction()
 
 voral_layer(voralsupport DIRECTORIES support)
+# the library's state is per thread, and both programs convert side by side
+find_package(Threads REQUIRED)
+target_link_libraries(voralsupport PUBLIC Threads::Threads)
 voral_layer(voralcore DIRECTORIES sound/core LINKS voralsupport)
 voral_layer(voralmpeg DIRECTORIES sound/mpeg LINKS voralcore)
 voral_layer(voralcodecs DIRECTORIES sound/codecs LINKS voralmpeg voralcore)

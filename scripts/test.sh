@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what the tests need (Debian 12), checks that the includes point
-# down the library's layers, builds the release and the ASan+UBSan
-# configurations with warnings as errors, and runs every test;
+# down the library's layers, builds the release, the ASan+UBSan and the
+# ThreadSanitizer configurations with warnings as errors, and runs every
+# test;
 # replays the fuzz corpora and fuzzes each harness briefly;
 # lints the manual pages, builds the Debian package from the release build,
 # installs, checks and removes it; then cross-builds the Windows programs
@@ -76,6 +77,11 @@ man -w tunedrop
 $sudo dpkg -r tunedrop
 trap - EXIT
 build_and_test build/asan -DCMAKE_BUILD_TYPE=Debug -DVORAL_SANITIZE=ON
+# ThreadSanitizer: every test, the programs they start (tunedrop converting
+# side by side, voral building banks side by side) built the same way; a
+# report of a race fails the test that met it.
+TSAN_OPTIONS="halt_on_error=1 ${TSAN_OPTIONS:-}" build_and_test build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_CXX_FLAGS=-fsanitize=thread -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread
 # The fuzz harnesses: every corpus replayed and each harness fuzzed for a
 # short fixed time under ASan+UBSan (at most a few minutes in all).
 fuzz/ci.sh build/fuzz

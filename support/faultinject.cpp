@@ -3,9 +3,11 @@
 #include "support/faultinject_internal.h"
 
 namespace {
-int32_t allocbudget = -1;
-int32_t filebudget = -1;
-bool alloconce = false, allocfired = false;
+// Per thread: a test that arms a fault reaches only the work of its own
+// thread, never that of conversions running beside it.
+thread_local int32_t allocbudget = -1;
+thread_local int32_t filebudget = -1;
+thread_local bool alloconce = false, allocfired = false;
 
 bool consume(int32_t& budget) {
     if (budget < 0) return false;

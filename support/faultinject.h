@@ -1,7 +1,8 @@
 // Test-only fault injection for the support layer. Each counter lets the
 // next `n` calls succeed and makes every later call fail, until it is
 // disarmed with -1, so a test can walk every cleanup path of a caller by
-// running it with n = 0, 1, 2, ... until it succeeds.
+// running it with n = 0, 1, 2, ... until it succeeds. The counters belong
+// to the calling thread.
 #pragma once
 #include <cstdint>
 

@@ -12,7 +12,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "support/consoletext.h"
+#include "support/diagnostics.h"
 #include "support/faultinject_internal.h"
 #include "support/gmem.h"
 #include "support/widepath.h"
@@ -164,11 +164,11 @@ GFILE* gwopen(const char* path) {
     unsigned mode;
     if (pathmode(path, mode)) {
         if (S_ISREG(mode) && (mode & S_IRUSR) && !(mode & S_IWUSR)) {
-            consoleprintf("gwopen - ATTEMPT TO OPEN READONLY FILE FOR WRITING (%s)\n", path);
+            gdiagnostic("gwopen - ATTEMPT TO OPEN READONLY FILE FOR WRITING (%s)\n", path);
             return nullptr;
         }
         if (S_ISDIR(mode)) {
-            consoleprintf("gwopen - ATTEMPT TO OPEN DIRECTORY FOR WRITING (%s)\n", path);
+            gdiagnostic("gwopen - ATTEMPT TO OPEN DIRECTORY FOR WRITING (%s)\n", path);
             return nullptr;
         }
     }
@@ -209,7 +209,7 @@ int32_t gwriteflush(GFILE* file) {
         if (written < want) {
             // once per file: a full disk would otherwise repeat it for
             // every window the writer goes on to fill
-            if (file->writefailures == 0) printf("gwriteflush - OUT OF DISK SPACE\n");
+            if (file->writefailures == 0) gdiagnostic("gwriteflush - OUT OF DISK SPACE\n");
             file->writefailures++;
         }
         file->dirty = 0;
@@ -233,7 +233,7 @@ int32_t gread(GFILE* file, void* dest, int32_t count) {
 
     if (count > file->size - file->pos) count = file->size - file->pos;
     if (count < 0) {
-        printf("gread - ATTEMPT TO READ PAST END OF FILE\n");
+        gdiagnostic("gread - ATTEMPT TO READ PAST END OF FILE\n");
         return k;
     }
     if (count == 0) return k;
@@ -266,7 +266,7 @@ namespace {
 
 int32_t writebytes(GFILE* file, const void* src, int32_t count) {
     if (!file->writable) {
-        printf("gwrite - ATTEMPT TO WRITE TO A READ ONLY FILE\n");
+        gdiagnostic("gwrite - ATTEMPT TO WRITE TO A READ ONLY FILE\n");
         return 0;
     }
     if (count <= 0) return 0;
@@ -297,7 +297,7 @@ int32_t writebytes(GFILE* file, const void* src, int32_t count) {
         streamseek(file, file->pos, STREAMWRITE);
         written = static_cast<int32_t>(streamwrite(file, in + k, direct));
         if (written < direct) {
-            if (file->writefailures == 0) printf("gwrite - OUT OF DISK SPACE\n");
+            if (file->writefailures == 0) gdiagnostic("gwrite - OUT OF DISK SPACE\n");
             file->pos += written;
             file->size = std::max(file->size, file->pos);
             return k + written;

@@ -8,8 +8,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <unordered_map>
 
+#include "support/diagnostics.h"
 #include "support/faultinject_internal.h"
 #include "support/releasedmemory.h"
 
@@ -32,7 +34,10 @@ const int HEADSIZE = 8;  // sentinel + size
 const int TAILSIZE = 4;
 const size_t RELEASEDMEMORY = 65536;  // released addresses remembered
 
+// Conversions on several threads allocate at once: the lock keeps the
+// tables whole.
 struct Registry {
+    std::mutex lock;
     std::unordered_map<const void*, int32_t> live;  // address -> size asked for
     ReleasedMemory<RELEASEDMEMORY> released;
 };
@@ -67,13 +72,13 @@ void hugepagehint(uint8_t* raw, size_t bytes) {
 
 void* galloc(int32_t size) {
     if (size <= 0) {
-        printf("galloc - INVALID SIZE %ld\n", static_cast<long>(size));
+        gdiagnostic("galloc - INVALID SIZE %ld\n", static_cast<long>(size));
         return nullptr;
     }
     uint8_t* raw = nullptr;
     if (!gfault_allocshouldfail()) raw = static_cast<uint8_t*>(malloc(static_cast<size_t>(size) + HEADSIZE + TAILSIZE));
     if (!raw) {
-        printf("galloc - FAILED. OUT OF MEMORY. SIZE REQUESTED %ld\n", static_cast<long>(size));
+        gdiagnostic("galloc - FAILED. OUT OF MEMORY. SIZE REQUESTED %ld\n", static_cast<long>(size));
         return nullptr;
     }
     hugepagehint(raw, static_cast<size_t>(size) + HEADSIZE + TAILSIZE);
@@ -84,6 +89,7 @@ void* galloc(int32_t size) {
     GMEM_POISON(raw + HEADSIZE + size, TAILSIZE);
     void* block = raw + HEADSIZE;
     Registry& r = registry();
+    std::lock_guard<std::mutex> hold(r.lock);
     r.released.forget(block);
     r.live[block] = size;
     return block;
@@ -92,16 +98,17 @@ void* galloc(int32_t size) {
 int gfree(void* block) {
     intptr_t address = reinterpret_cast<intptr_t>(block);
     if (address > -2048 && address < 2048) {
-        printf("gfree - ATTEMPT TO FREE NULL POINTER\n");
+        gdiagnostic("gfree - ATTEMPT TO FREE NULL POINTER\n");
         return 0;
     }
     Registry& r = registry();
+    std::unique_lock<std::mutex> hold(r.lock);
     auto entry = r.live.find(block);
     if (entry == r.live.end()) {
         if (r.released.contains(block))
-            printf("gfree - ATTEMPT TO FREE MEMORY TWICE\n");
+            gdiagnostic("gfree - ATTEMPT TO FREE MEMORY TWICE\n");
         else
-            printf("gfree - SENTINAL CORRUPTED; PROBABLE MEMORY DATA CORRUPTION\n");
+            gdiagnostic("gfree - SENTINAL CORRUPTED; PROBABLE MEMORY DATA CORRUPTION\n");
         return 0;
     }
     uint8_t* raw = headof(block);
@@ -114,12 +121,13 @@ int gfree(void* block) {
     GMEM_UNPOISON(raw + HEADSIZE + size, TAILSIZE);
     bool intact = memcmp(raw, "GMEM", 4) == 0 && storedsize == size && memcmp(raw + HEADSIZE + size, "GEND", 4) == 0;
     if (!intact) {
-        printf("gfree - SENTINAL CORRUPTED; PROBABLE MEMORY DATA CORRUPTION\n");
+        gdiagnostic("gfree - SENTINAL CORRUPTED; PROBABLE MEMORY DATA CORRUPTION\n");
         return 0;
     }
     memcpy(raw, "GFRE", 4);
     r.live.erase(entry);
     r.released.remember(block);
+    hold.unlock();
     free(raw);
     return 1;
 }

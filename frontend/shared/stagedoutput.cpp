@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "support/consoletext.h"
+#include "support/diagnostics.h"
 #include "support/widepath.h"
 
 #ifdef _WIN32
@@ -19,11 +19,11 @@ bool stagedtargetallowed(const std::string& target) {
     unsigned mode;
     if (!pathmode(target.c_str(), mode)) return true;
     if (S_ISREG(mode) && (mode & S_IRUSR) && !(mode & S_IWUSR)) {
-        consoleprintf("gwopen - ATTEMPT TO OPEN READONLY FILE FOR WRITING (%s)\n", target.c_str());
+        gdiagnostic("gwopen - ATTEMPT TO OPEN READONLY FILE FOR WRITING (%s)\n", target.c_str());
         return false;
     }
     if (S_ISDIR(mode)) {
-        consoleprintf("gwopen - ATTEMPT TO OPEN DIRECTORY FOR WRITING (%s)\n", target.c_str());
+        gdiagnostic("gwopen - ATTEMPT TO OPEN DIRECTORY FOR WRITING (%s)\n", target.c_str());
         return false;
     }
     return true;

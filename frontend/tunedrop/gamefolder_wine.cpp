@@ -6,6 +6,7 @@
 #include <ctime>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 
 #include "frontend/tunedrop/gamefolder.h"
 #include "frontend/tunedrop/winepath.h"
@@ -50,8 +51,14 @@ struct REGISTRYANSWER {
 };
 
 static int systemregreads = 0;
+// Conversions side by side look the folder up at once: one of them reads
+// the file, the others take its answer.
+static std::mutex registrylock;
 
-int winesystemregreads() { return systemregreads; }
+int winesystemregreads() {
+    std::lock_guard<std::mutex> hold(registrylock);
+    return systemregreads;
+}
 
 static bool sameidentity(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
@@ -75,6 +82,7 @@ static bool stampedbefore(const struct timespec& stamp, const struct timespec& m
 }
 
 static bool registrygamedirectory(const std::string& path, std::string& directory) {
+    std::lock_guard<std::mutex> hold(registrylock);
     static REGISTRYANSWER kept;
     struct stat identity;
     if (stat(path.c_str(), &identity) != 0) return false;

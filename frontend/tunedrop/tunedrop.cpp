@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "frontend/tunedrop/consolewindow.h"
-#include "frontend/tunedrop/importditty.h"
+#include "frontend/tunedrop/dittybatch.h"
 #include "frontend/tunedrop/progressbar.h"
 #include "frontend/shared/wildcard.h"
 
@@ -71,10 +71,5 @@ int main(int argc, char** argv) {
     printbanner();
     // Once one ditty is made the run counts as a success and goes on past
     // failures; a failure before that ends it.
-    int status = arg < argc ? EXIT_FAILED : EXIT_OK;
-    for (; arg < argc; arg++) {
-        if (importditty(argv[arg], settings)) status = EXIT_OK;
-        if (status == EXIT_FAILED) return EXIT_FAILED;
-    }
-    return status;
+    return importditties(argv + arg, argc - arg, settings, dittyworkers(getenv("TUNEDROP_JOBS")));
 }

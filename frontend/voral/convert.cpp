@@ -1,6 +1,10 @@
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "frontend/voral/commands.h"
@@ -9,6 +13,7 @@
 #include "frontend/voral/progress.h"
 #include "sound/core/voral.h"
 #include "support/consoletext.h"
+#include "support/diagnostics.h"
 #include "support/gmem.h"
 
 namespace {
@@ -26,6 +31,7 @@ struct CONVERTOPTIONS {
     bool interpolate = false;  // --hq
     int most = 0;              // -L, 0: no limit
     bool quiet = false;        // -q: no progress display
+    int workers = 0;           // -j, 0: one per processor
     std::vector<std::string> in;
     std::string out;
 };
@@ -56,7 +62,7 @@ int parseoptions(int argc, char** argv, CONVERTOPTIONS* options) {
         }
         if (!optionsended && arg.size() >= 2 && arg[0] == '-') {
             char letter = arg[1];
-            if (!strchr("fsectrRL", letter)) return usageerror("convert: unknown option " + arg);
+            if (!strchr("fsectrRLj", letter)) return usageerror("convert: unknown option " + arg);
             std::string value;
             if (arg.size() > 2)
                 value = arg.substr(2);
@@ -80,6 +86,9 @@ int parseoptions(int argc, char** argv, CONVERTOPTIONS* options) {
             } else if (letter == 'R') {
                 if (!voral_parseint(value, &options->rate) || options->rate < 1)
                     return usageerror("convert: bad sample rate " + value);
+            } else if (letter == 'j') {
+                if (!voral_parseint(value, &options->workers) || options->workers < 1)
+                    return usageerror("convert: bad worker count " + value);
             } else if (letter == 'L') {
                 if (!voral_parseint(value, &options->most) || options->most < 1)
                     return usageerror("convert: bad sample count " + value);
@@ -110,13 +119,17 @@ struct RAWINPUT {
 };
 
 // The sample data of an element; a raw file's description comes first.
-int readsamples(SINSTANCE* instance, SINFO* sinfo, int element, const RAWINPUT& raw, const std::string& path) {
+void describeraw(SINFO* sinfo, const RAWINPUT& raw) {
     if (raw.samplerep >= 0) {
         STIMBRE* timbre = &sinfo->timbre[0];
         timbre->samplerep = int8_t(raw.samplerep);
         timbre->numchannels = int8_t(raw.channels);
         timbre->samplerate = raw.rate;
     }
+}
+
+int readsamples(SINSTANCE* instance, SINFO* sinfo, int element, const RAWINPUT& raw, const std::string& path) {
+    describeraw(sinfo, raw);
     voral_progressbegin("reading", path);
     int ok = VORAL_read(instance, sinfo, element);
     voral_progressend(ok != 0);
@@ -194,12 +207,17 @@ int readelement(INPUTFILE* input, int element, const RAWINPUT& raw, SINFO** sinf
 }
 
 // Resamples to -R's rate, then shrinks each timbre to -L's sample count.
-int changerate(SINFO* sinfo, const CONVERTOPTIONS& options, const std::string& path) {
+int resizesinfo(SINFO* sinfo, const CONVERTOPTIONS& options) {
     int ok = 1;
     if (options.rate)
         ok = options.interpolate ? VORAL_resamplesinfointerpolated(sinfo, options.rate)
                                  : VORAL_resamplesinfo(sinfo, options.rate);
     if (ok && options.most) ok = VORAL_filterdownsampletofitsinfo(sinfo, options.most);
+    return ok;
+}
+
+int changerate(SINFO* sinfo, const CONVERTOPTIONS& options, const std::string& path) {
+    int ok = resizesinfo(sinfo, options);
     if (!ok) voral_failure(path.c_str());
     return ok;
 }
@@ -278,6 +296,15 @@ int openoutput(OUTPUTFILE* output) {
     return 1;
 }
 
+// The first timbre representation the format cannot write, or -1.
+int unwritablesamplerep(const SINFO* sinfo, int format) {
+    for (int t = 0; t < sinfo->numtimbres && t < VORAL_MAXTIMBRES; ++t) {
+        int code = sinfo->timbre[t].samplerep;
+        if (!VORAL_canexport(format, code) || !VORAL_hasexporter(code)) return code;
+    }
+    return -1;
+}
+
 // Stores the SINFO as `element` of the output in a representation the
 // format writes.
 int writeelement(OUTPUTFILE* output, SINFO* sinfo, int element) {
@@ -286,13 +313,11 @@ int writeelement(OUTPUTFILE* output, SINFO* sinfo, int element) {
         voral_failure(path);
         return 0;
     }
-    for (int t = 0; t < sinfo->numtimbres && t < VORAL_MAXTIMBRES; ++t) {
-        int code = sinfo->timbre[t].samplerep;
-        if (!VORAL_canexport(output->format, code) || !VORAL_hasexporter(code)) {
-            consolefprintf(stderr, "voral: %s: format %s cannot write %s (see 'voral formats')\n", path,
-                           voral_formatname(output->format).c_str(), VORAL_samplerepshortname(code));
-            return 0;
-        }
+    int code = unwritablesamplerep(sinfo, output->format);
+    if (code >= 0) {
+        consolefprintf(stderr, "voral: %s: format %s cannot write %s (see 'voral formats')\n", path,
+                       voral_formatname(output->format).c_str(), VORAL_samplerepshortname(code));
+        return 0;
     }
     voral_progressbegin("writing", output->path);
     int written = VORAL_write(output->instance, sinfo, element);
@@ -339,6 +364,136 @@ int convertelement(INPUTFILE* input, int element, const RAWINPUT& raw, const CON
     return ok;
 }
 
+// Input i's chosen element as element i of the output.
+int convertinput(const CONVERTOPTIONS& options, const RAWINPUT& raw, OUTPUTFILE* output, size_t i) {
+    INPUTFILE input;
+    int ok = openinput(&input, options.in[i], raw) &&
+             convertelement(&input, options.element, raw, options, output, int(i), false);
+    closeinput(&input);
+    return ok;
+}
+
+// Everything convertinput does before the write, without a word: the
+// element read, resized, given its representation and encoded ahead
+// (VORAL_preparewrite). 1 with the SINFO, or 0.
+int prepareinput(const CONVERTOPTIONS& options, const RAWINPUT& raw, OUTPUTFILE* output, size_t i, SINFO** sinfo) {
+    *sinfo = nullptr;
+    INPUTFILE input;
+    input.file = gopen(options.in[i].c_str());
+    int format = -1;
+    if (input.file) format = raw.samplerep >= 0 ? voral_findformat("raw") : VORAL_identify(input.file);
+    if (format >= 0) input.elements = VORAL_open(input.file, &input.instance, format);
+    if (input.elements <= 0) input.instance = nullptr;
+    SINFO* made = nullptr;
+    int ok = options.element < input.elements && VORAL_info(input.instance, &made, options.element) && made;
+    if (ok) describeraw(made, raw);
+    ok = ok && VORAL_read(input.instance, made, options.element) && resizesinfo(made, options) &&
+         choosesamplerep(made, output->format, output->samplerep) && unwritablesamplerep(made, output->format) < 0;
+    if (ok) VORAL_preparewrite(output->instance, made, int(i));
+    closeinput(&input);
+    if (!ok) {
+        if (made) VORAL_freesinfo(made);
+        return 0;
+    }
+    *sinfo = made;
+    return 1;
+}
+
+// The elements of a bank made from several inputs side by side, with the
+// file and the messages of making them one at a time: workers prepare the
+// inputs' elements silently (their encoding included), and this thread
+// writes them in order. An input whose preparation failed is converted
+// again here the ordinary way, which prints its messages; a failure there
+// ends the run as it ends one at a time.
+class BANKBUILD {
+public:
+    BANKBUILD(const CONVERTOPTIONS& options, const RAWINPUT& raw, OUTPUTFILE* output)
+        : options(options), raw(raw), output(output), jobs(options.in.size()) {}
+
+    int run(int workers) {
+        ahead = size_t(2 * workers);
+        try {
+            for (int w = 0; w < workers; ++w) threads.emplace_back(&BANKBUILD::work, this);
+        } catch (const std::system_error&) {
+            // the system gives no more threads: the ones there are do the work
+        }
+        if (threads.empty()) {
+            for (size_t i = 0; i < jobs.size(); ++i)
+                if (!convertinput(options, raw, output, i)) return 0;
+            return 1;
+        }
+        int ok = 1;
+        for (size_t i = 0; ok && i < jobs.size(); ++i) {
+            JOB& job = jobs[i];
+            {
+                std::unique_lock<std::mutex> hold(lock);
+                changed.wait(hold, [&] { return job.done; });
+            }
+            if (job.sinfo) {
+                consolewrite(stdout, job.diagnostics);
+                // the reading, done already, as one at a time shows it
+                voral_progressbegin("reading", options.in[i]);
+                voral_progressend(true);
+                ok = writeelement(output, job.sinfo, int(i));
+                VORAL_freesinfo(job.sinfo);
+                job.sinfo = nullptr;
+            } else {
+                ok = convertinput(options, raw, output, i);
+            }
+            {
+                std::lock_guard<std::mutex> hold(lock);
+                written = i + 1;
+                if (!ok) stopped = true;
+            }
+            changed.notify_all();
+        }
+        for (std::thread& thread : threads) thread.join();
+        for (JOB& job : jobs)
+            if (job.sinfo) VORAL_freesinfo(job.sinfo);
+        return ok;
+    }
+
+private:
+    struct JOB {
+        SINFO* sinfo = nullptr;
+        std::string diagnostics;  // the support layer's lines, printed in turn
+        bool done = false;
+    };
+
+    static void collect(void* context, const char* text) { static_cast<std::string*>(context)->append(text); }
+
+    void work() {
+        for (;;) {
+            std::unique_lock<std::mutex> hold(lock);
+            // a bounded number of decoded elements wait for their write
+            changed.wait(hold, [&] { return stopped || next >= jobs.size() || next < written + ahead; });
+            if (stopped || next >= jobs.size()) return;
+            size_t i = next++;
+            hold.unlock();
+            JOB& job = jobs[i];
+            gsetdiagnosticsink(collect, &job.diagnostics);
+            SINFO* sinfo = nullptr;
+            prepareinput(options, raw, output, i, &sinfo);
+            gsetdiagnosticsink(nullptr, nullptr);
+            hold.lock();
+            job.sinfo = sinfo;
+            job.done = true;
+            hold.unlock();
+            changed.notify_all();
+        }
+    }
+
+    const CONVERTOPTIONS& options;
+    const RAWINPUT& raw;
+    OUTPUTFILE* output;
+    std::vector<JOB> jobs;
+    std::vector<std::thread> threads;
+    std::mutex lock;
+    std::condition_variable changed;
+    size_t next = 0, written = 0, ahead = 0;
+    bool stopped = false;
+};
+
 // Every input element the command names, into the open output.
 int convertall(const CONVERTOPTIONS& options, const RAWINPUT& raw, OUTPUTFILE* output) {
     int capacity = voral_maxelements(output->format);
@@ -350,13 +505,11 @@ int convertall(const CONVERTOPTIONS& options, const RAWINPUT& raw, OUTPUTFILE* o
                            capacity == 1 ? "" : "s", int(options.in.size()));
             return 0;
         }
-        for (size_t i = 0; i < options.in.size(); ++i) {
-            INPUTFILE input;
-            int ok = openinput(&input, options.in[i], raw) &&
-                     convertelement(&input, options.element, raw, options, output, int(i), false);
-            closeinput(&input);
-            if (!ok) return 0;
-        }
+        int workers = options.workers ? options.workers : int(std::thread::hardware_concurrency());
+        if (workers > int(options.in.size())) workers = int(options.in.size());
+        if (workers > 1) return BANKBUILD(options, raw, output).run(workers);
+        for (size_t i = 0; i < options.in.size(); ++i)
+            if (!convertinput(options, raw, output, i)) return 0;
         return 1;
     }
     INPUTFILE input;

@@ -26,7 +26,7 @@ const COMMANDHELP commands[] = {
      "                per file (the layout is in the manual page voral(1))\n"},
     {"convert",
      "voral convert [-q] [-f FORMAT] [-s SAMPLEREP] [-e ELEMENT] [-R RATE [--hq]]\n"
-     "              [-L MAXSAMPLES] IN... OUT\n"
+     "              [-L MAXSAMPLES] [-j JOBS] IN... OUT\n"
      "voral convert -t SAMPLEREP [-c CHANNELS] [-r RATE] [-q] [-f FORMAT] [-s SAMPLEREP]\n"
      "              RAWIN OUT\n",
      "  convert       read one element of IN and write it to OUT; with several\n"
@@ -53,6 +53,9 @@ const COMMANDHELP commands[] = {
      "                s16b_blk, s16l_int or s16l_blk, by short name or code\n"
      "  -c CHANNELS   channels of the raw IN, 1 to 4 (default: 1)\n"
      "  -r RATE       sample rate of the raw IN in Hz (default: 44100)\n"
+     "  -j JOBS       with several INs: prepare and encode JOBS elements side\n"
+     "                by side (default: one per processor; 1: one at a time);\n"
+     "                the bank is the same either way\n"
      "  -q            quiet: no progress display (it is drawn on standard\n"
      "                error only when that is a terminal)\n"},
     {"extract", "voral extract [-q] BANK DIR\n",

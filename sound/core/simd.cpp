@@ -49,7 +49,9 @@ int choosesynthesis(const char* forced, bool sse2) {
     return sse2 ? 1 : 0;
 }
 
-// Constant-initialised to 0 and then set by this dynamic initialiser,
-// which runs before main because this file's object is always linked with
-// the decoder (it defines the flag the decoder reads).
-int fixedsynthesis = choosesynthesis(std::getenv("VORAL_SYNTH"), voralcpu().sse2);
+// Made by this dynamic initialiser, which runs before main because this
+// file's object is always linked with the decoder (it defines the flag the
+// decoder reads), and only read afterwards.
+static const int processsynthesis = choosesynthesis(std::getenv("VORAL_SYNTH"), voralcpu().sse2);
+
+thread_local int fixedsynthesis = processsynthesis;

@@ -84,10 +84,12 @@ inline bool voraluseavx2() {
 
 // The MPEG synthesis path: 1 for the 16-bit fixed-point path (the
 // processor has SSE2's 16-bit multiply-adds; the plain build computes the
-// same in plain integers), 0 for the floating-point path. Set before main
-// by choosesynthesis from the processor and the VORAL_SYNTH environment
-// variable; tests and benchmarks set it to run a given path.
-extern int fixedsynthesis;
+// same in plain integers), 0 for the floating-point path. Chosen once
+// before main by choosesynthesis from the processor and the VORAL_SYNTH
+// environment variable; every thread starts with that choice and may set
+// its own (tests and benchmarks do, to run a given path), so that decoders
+// running side by side each keep to the path of their thread.
+extern thread_local int fixedsynthesis;
 
 // 1 or 0 for fixedsynthesis: `forced` "float" or "fixed" (VORAL_SYNTH)
 // decides, anything else (or none) leaves it to whether the processor has

@@ -267,7 +267,18 @@ int VORAL_resamplesinfointerpolated(SINFO* sinfo, int32_t rate);
 int VORAL_filterdownsampletofitsound(STIMBRE* timbre, int32_t most);
 int VORAL_filterdownsampletofitsinfo(SINFO* sinfo, int32_t most);
 
-// Progress and errors.
+// Does the encoding work of a later VORAL_write of `sinfo` as `element`
+// now, so that the elements of a bank can be encoded side by side: threads
+// may prepare different elements of one output while another thread makes
+// the VORAL_write calls, one at a time. The SINFO must stay as it is until
+// its write, which then writes the bytes it writes without the
+// preparation. Formats that encode as they write have nothing to prepare.
+// 1, or 0 with a message (the write then does the work itself).
+int VORAL_preparewrite(SINSTANCE* instance, const SINFO* sinfo, int element);
+
+// Progress and errors. The callback and the last-error text are kept per
+// thread: each thread that converts installs its own callback and reads
+// its own failures.
 void VORAL_setprogress(VORALPROGRESS callback);
 void VORAL_progress(int percentage);
 void VORAL_reporterror(const char* text);

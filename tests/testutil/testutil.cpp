@@ -8,6 +8,7 @@
 #endif
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -165,6 +166,32 @@ std::string python3() {
         return std::string();
     }();
     return command;
+}
+
+std::vector<uint8_t> sinewave(int rate, int channels, int frames, double step, int amplitude) {
+    uint32_t bytes = static_cast<uint32_t>(frames * 2 * channels);
+    std::vector<uint8_t> b;
+    auto tag = [&b](const char* s) { b.insert(b.end(), s, s + 4); };
+    auto le = [&b](uint32_t v, int n) {
+        for (int i = 0; i < n; i++) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    };
+    tag("RIFF");
+    le(36 + bytes, 4);
+    tag("WAVE");
+    tag("fmt ");
+    le(16, 4);
+    le(1, 2);
+    le(static_cast<uint32_t>(channels), 2);
+    le(static_cast<uint32_t>(rate), 4);
+    le(static_cast<uint32_t>(rate * 2 * channels), 4);
+    le(static_cast<uint32_t>(2 * channels), 2);
+    le(16, 2);
+    tag("data");
+    le(bytes, 4);
+    for (int i = 0; i < frames; i++)
+        for (int c = 0; c < channels; c++)
+            le(static_cast<uint16_t>(static_cast<int16_t>(amplitude * std::sin(i * step * (c + 1)))), 2);
+    return b;
 }
 
 }  // namespace testutil

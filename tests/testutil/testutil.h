@@ -25,6 +25,11 @@ private:
 };
 
 std::vector<uint8_t> readfile(const std::string& path);
+
+// A 16-bit PCM Wave file of `frames` frames of a sine, `step` radians a
+// frame (times the channel's number from 1 in channel c), for the tests
+// that must make their files without sox.
+std::vector<uint8_t> sinewave(int rate, int channels, int frames, double step, int amplitude);
 void writefile(const std::string& path, const std::vector<uint8_t>& bytes);
 bool fileexists(const std::string& path);
 

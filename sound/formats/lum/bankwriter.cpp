@@ -72,6 +72,22 @@ void releasetracks(STIMBRE* timbre, bool borrowed) {
     }
 }
 
+// Releases what an element encoded ahead still owns.
+void freeprepared(BANKPREPARED** slot) {
+    BANKPREPARED* prepared = *slot;
+    if (!prepared) return;
+    for (int i = 0; i < VORAL_MAXTIMBRES; ++i) {
+        if (!prepared->block[i]) continue;
+        gfree(prepared->block[i]);
+        for (int t = 0; t < VORAL_MAXTRACKS; ++t) {
+            if (prepared->after[i].book[t]) gfree(prepared->after[i].book[t]);
+            if (prepared->after[i].loopstate[t]) gfree(prepared->after[i].loopstate[t]);
+        }
+    }
+    gfree(prepared);
+    *slot = nullptr;
+}
+
 // Makes room in a list of `count` entries for `more` further ones, at
 // least doubling its block when it is too small. False when memory runs
 // out; the list is then unchanged.
@@ -497,6 +513,7 @@ BANKWRITER* newbankwriter(void) {
 
 void freebankwriter(BANKWRITER* writer) {
     if (!writer) return;
+    for (BANKPREPARED*& prepared : writer->prepared) freeprepared(&prepared);
     for (SINFO* sinfo : writer->elements) {
         if (sinfo) VORAL_freesinfo(sinfo);
     }
@@ -571,12 +588,6 @@ int VORALI_envaddenvelope(BANKWRITER* writer, const STIMBRE* timbre, int16_t* nu
 
 namespace {
 
-// VORALI_envaddtrack for a timbre that may be encoded from the caller's
-// sample buffers (`borrowed`): only an unlooped timbre, which no filter
-// changes, is encoded that way.
-int filetrack(BANKWRITER* writer, STIMBRE* timbre, bool borrowed, uint8_t* block, int32_t size,
-              const int32_t offsets[VORAL_MAXTRACKS], int16_t* number);
-
 // A timbre that carries its data already in its file coding (`encoded`,
 // one block a track, as a reader hands it out) is stored as it is: no
 // filter, no encoding, and its sample count is the one the file states.
@@ -607,15 +618,11 @@ int takeencoded(STIMBRE* timbre, uint8_t** block, int32_t* size, int32_t offsets
     return 1;
 }
 
-int addtrack(BANKWRITER* writer, STIMBRE* timbre, bool borrowed, int16_t* number) {
-    *number = 0;
-    uint8_t* block = nullptr;
-    int32_t size = 0;
-    int32_t offsets[VORAL_MAXTRACKS] = {0, 0, 0, 0};
-    if (timbre->encoded[0]) {
-        if (!takeencoded(timbre, &block, &size, offsets)) return 0;
-        return filetrack(writer, timbre, borrowed, block, size, offsets, number);
-    }
+// The encoding half of VORALI_envaddtrack: the timbre's loop filters and
+// its samples coded in its samplerep, into a new block of *size bytes.
+int encodetrack(STIMBRE* timbre, uint8_t** block, int32_t* size, int32_t offsets[VORAL_MAXTRACKS]) {
+    *block = nullptr;
+    *size = 0;
     SCOMPSTATE* states[VORAL_MAXTRACKS] = {};
     if (VORAL_allocstates(states) != 0) {
         VORAL_reporterror("Couldn't allocate memory for compression states in VORALI_envaddtrack.");
@@ -634,17 +641,17 @@ int addtrack(BANKWRITER* writer, STIMBRE* timbre, bool borrowed, int16_t* number
             state->vagloopstart = timbre->loopstart;
             state->vagloopend = timbre->loopend;
         }
-        size = exporttomemory(&block, timbre->numsamples, 0, states, offsets, timbre);
-        ok = size > 0;
+        *size = exporttomemory(block, timbre->numsamples, 0, states, offsets, timbre);
+        ok = *size > 0;
     }
     VORAL_freestates(states);
     if (!ok) return 0;
     if (vag) timbre->numsamples = VORAL_paddedlength(timbre);
-    return filetrack(writer, timbre, borrowed, block, size, offsets, number);
+    return 1;
 }
 
-// Files an encoded block in the list of sample blocks, or finds an equal
-// one there; the list takes the block over either way.
+// The filing half: the encoded block joins the writer's list, or an equal
+// block already there is used; either way the block is taken over.
 int filetrack(BANKWRITER* writer, STIMBRE* timbre, bool borrowed, uint8_t* block, int32_t size,
               const int32_t offsets[VORAL_MAXTRACKS], int16_t* number) {
     uint32_t checksum = blockchecksum(block, size);
@@ -677,7 +684,45 @@ int filetrack(BANKWRITER* writer, STIMBRE* timbre, bool borrowed, uint8_t* block
     return 1;
 }
 
+// VORALI_envaddtrack for a timbre that may be encoded from the caller's
+// sample buffers (`borrowed`): only an unlooped timbre, which no filter
+// changes, is encoded that way.
+int addtrack(BANKWRITER* writer, STIMBRE* timbre, bool borrowed, int16_t* number) {
+    *number = 0;
+    uint8_t* block = nullptr;
+    int32_t size = 0;
+    int32_t offsets[VORAL_MAXTRACKS] = {0, 0, 0, 0};
+    if (timbre->encoded[0] ? !takeencoded(timbre, &block, &size, offsets)
+                           : !encodetrack(timbre, &block, &size, offsets))
+        return 0;
+    return filetrack(writer, timbre, borrowed, block, size, offsets, number);
+}
+
 bool lendable(const STIMBRE* timbre) { return timbre->loopend <= 0; }
+
+// Gives `timbre`, the writer's copy of the caller's timbre `i`, the state
+// its encoding ahead of time left, when that encoding was made from the
+// caller's timbre as it is now. The block stays in `prepared` for the
+// caller to take.
+bool takeprepared(BANKPREPARED* prepared, int i, const STIMBRE* caller, STIMBRE* timbre) {
+    if (!prepared || !prepared->block[i] || memcmp(&prepared->before[i], caller, sizeof(STIMBRE)) != 0) return false;
+    STIMBRE encoded;
+    memcpy(&encoded, &prepared->after[i], sizeof(STIMBRE));
+    // the blocks the encoding does not make stay the copy's own
+    memcpy(encoded.samples, timbre->samples, sizeof encoded.samples);
+    memcpy(encoded.trackblob, timbre->trackblob, sizeof encoded.trackblob);
+    memcpy(encoded.encoded, timbre->encoded, sizeof encoded.encoded);
+    for (int slot = 0; slot < BANK_NUMTABLESLOTS; ++slot) *tableslot(&encoded, slot) = *tableslot(timbre, slot);
+    // the codebook and loop state it made replace the copy's
+    for (int t = 0; t < VORAL_MAXTRACKS; ++t) {
+        if (timbre->book[t]) gfree(timbre->book[t]);
+        if (timbre->loopstate[t]) gfree(timbre->loopstate[t]);
+        prepared->after[i].book[t] = nullptr;
+        prepared->after[i].loopstate[t] = nullptr;
+    }
+    memcpy(timbre, &encoded, sizeof(STIMBRE));
+    return true;
+}
 
 }  // namespace
 
@@ -729,10 +774,18 @@ int VORALI_envaddsinfo(BANKWRITER* writer, const SINFO* sinfo, int element) {
         if (!ok) break;
         bool borrowed = lendable(timbre);
         if (borrowed) memcpy(timbre->samples, sinfo->timbre[i].samples, sizeof timbre->samples);
-        ok = addtrack(writer, timbre, borrowed, &refs.track) != 0;
+        BANKPREPARED* prepared = writer->prepared[element];
+        if (takeprepared(prepared, i, &sinfo->timbre[i], timbre)) {
+            uint8_t* block = prepared->block[i];
+            prepared->block[i] = nullptr;
+            ok = filetrack(writer, timbre, borrowed, block, prepared->size[i], prepared->offsets[i], &refs.track) != 0;
+        } else {
+            ok = addtrack(writer, timbre, borrowed, &refs.track) != 0;
+        }
         // the caller's buffers are never the copy's, even after a failure
         if (borrowed) memset(timbre->samples, 0, sizeof timbre->samples);
     }
+    freeprepared(&writer->prepared[element]);
     if (!ok) {
         // the element stays taken, but a half-stored copy is never written
         VORAL_freesinfo(copy);
@@ -742,6 +795,56 @@ int VORALI_envaddsinfo(BANKWRITER* writer, const SINFO* sinfo, int element) {
     }
     writer->elements[element] = copy;
     writer->refs[element] = elementrefs;
+    return 1;
+}
+
+int VORALI_envpreparesinfo(BANKWRITER* writer, const SINFO* sinfo, int element) {
+    if (element < 0 || element >= BANK_MAXELEMENTS || writer->elements[element] || writer->refused[element]) {
+        VORAL_reporterror("An element can only be prepared before its write.");
+        return 0;
+    }
+    freeprepared(&writer->prepared[element]);
+    BANKPREPARED* prepared = (BANKPREPARED*)galloc((int32_t)sizeof(BANKPREPARED));
+    SINFO* staging = prepared ? (SINFO*)galloc((int32_t)sizeof(SINFO)) : nullptr;
+    SINFO* copy = staging ? (SINFO*)galloc((int32_t)sizeof(SINFO)) : nullptr;
+    if (!copy) {
+        if (staging) gfree(staging);
+        if (prepared) gfree(prepared);
+        VORAL_reporterror("Couldn't allocate memory needed for VORALI_envaddsinfo.");
+        return 0;
+    }
+    memset(prepared, 0, sizeof(BANKPREPARED));
+    // the copy the write makes: the unlooped timbres' samples are lent
+    memcpy(staging, sinfo, sizeof(SINFO));
+    for (int i = 0; i < timbresinuse(staging); ++i) {
+        if (lendable(&staging->timbre[i]))
+            for (int16_t*& samples : staging->timbre[i].samples) samples = nullptr;
+    }
+    int made = copysinfo(copy, staging) != 0;
+    gfree(staging);
+    if (!made) {
+        gfree(copy);
+        gfree(prepared);
+        return 0;
+    }
+    for (int i = 0; i < timbresinuse(copy); ++i) {
+        STIMBRE* timbre = &copy->timbre[i];
+        // data already in its file coding is only copied by the write
+        if (!lendable(timbre) || timbre->encoded[0]) continue;
+        memcpy(timbre->samples, sinfo->timbre[i].samples, sizeof timbre->samples);
+        if (encodetrack(timbre, &prepared->block[i], &prepared->size[i], prepared->offsets[i])) {
+            memcpy(&prepared->before[i], &sinfo->timbre[i], sizeof(STIMBRE));
+            memcpy(&prepared->after[i], timbre, sizeof(STIMBRE));
+            // the codebook and loop state now belong to the prepared timbre
+            memset(timbre->book, 0, sizeof timbre->book);
+            memset(timbre->loopstate, 0, sizeof timbre->loopstate);
+        } else {
+            prepared->block[i] = nullptr;
+        }
+        memset(timbre->samples, 0, sizeof timbre->samples);
+    }
+    VORAL_freesinfo(copy);
+    writer->prepared[element] = prepared;
     return 1;
 }
 
@@ -761,4 +864,14 @@ int wclosebank(SINSTANCE* instance, int bigendian, int platform, int kind) {
     instance->writer = nullptr;
     gfree(instance);
     return result;
+}
+
+int VORAL_preparewrite(SINSTANCE* instance, const SINFO* sinfo, int element) {
+    if (!instance || !sinfo) {
+        VORAL_reporterror("A NULL instance or SINFO was passed to VORAL_preparewrite.");
+        return 0;
+    }
+    // only the bank and patch writer encodes ahead; the others encode as they write
+    if (!instance->writer) return 1;
+    return VORALI_envpreparesinfo(instance->writer, sinfo, element);
 }

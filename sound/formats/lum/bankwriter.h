@@ -43,8 +43,22 @@ struct BANKTIMBREREFS {
     int16_t track;
 };
 
+// An element's unlooped timbres encoded ahead of its write
+// (VORAL_preparewrite): the caller's timbre as it was then, the timbre as
+// the encoding left it (owning the codebook and loop state blocks in it)
+// and the encoded block.
+struct BANKPREPARED {
+    STIMBRE before[VORAL_MAXTIMBRES];
+    STIMBRE after[VORAL_MAXTIMBRES];
+    uint8_t* block[VORAL_MAXTIMBRES];  // null: this timbre is encoded by the write
+    int32_t size[VORAL_MAXTIMBRES];
+    int32_t offsets[VORAL_MAXTIMBRES][VORAL_MAXTRACKS];
+};
+
 struct BANKWRITER {
     SINFO* elements[BANK_MAXELEMENTS];  // null: element not written
+    // galloc blocks: elements encoded ahead, until their write takes them
+    BANKPREPARED* prepared[BANK_MAXELEMENTS];
     // an element whose write failed: taken, so it cannot be written again,
     // but left out of the file
     uint8_t refused[BANK_MAXELEMENTS];
@@ -70,6 +84,13 @@ BANKWRITER* newbankwriter(void);
 // timbre in its samplerep. The caller's SINFO is not changed. 1, or 0 with
 // a message; after a failure the element stays taken and is not written.
 int VORALI_envaddsinfo(BANKWRITER* writer, const SINFO* sinfo, int element);
+
+// The encoding work of a later VORALI_envaddsinfo of the same, unchanged
+// SINFO as `element`, done now and kept for it; it touches nothing of the
+// writer but this element's slot, so several threads may prepare
+// different elements while another writes. The write then gives the bytes
+// it gives without it. 1, or 0 with a message (the write then encodes).
+int VORALI_envpreparesinfo(BANKWRITER* writer, const SINFO* sinfo, int element);
 
 // The three steps of VORALI_envaddsinfo for one timbre. Each moves the
 // timbre's data into the writer's list (or finds an equal entry there),
