@@ -10,7 +10,9 @@
 #include "frontend/tunedrop/soundbudget.h"
 #include "frontend/tunedrop/dittyoutput.h"
 #include "frontend/shared/stagedoutput.h"
+#include "sound/core/soundwindows.h"
 #include "sound/core/voral.h"
+#include "sound/formats/soundstream.h"
 #include "support/gfile.h"
 
 // Seconds of samples a cropped ditty keeps, counted per channel pair:
@@ -36,6 +38,11 @@ struct DITTYRUN {
     SINFO* sinfo = nullptr;
     GFILE* output = nullptr;
     SINSTANCE* outputinstance = nullptr;
+    // A sound read a window at a time while the ditty is written, with the
+    // clip and fades it will get; null when it is read whole.
+    SOUNDREADER* reader = nullptr;
+    SOUNDSHAPE shape = {};
+    bool readfailed = false;
 };
 
 static int readsource(DITTYRUN& run, const char* argument, const DITTYSETTINGS& settings) {
@@ -63,6 +70,15 @@ static int readsource(DITTYRUN& run, const char* argument, const DITTYSETTINGS& 
         return 0;
     }
     run.out.say("Reading %s...\n", argument);
+    // A sound whose frames can be read in order is read while it is
+    // written, so that no length of sound is ever held whole (nor taken
+    // from the budget of decoded sounds).
+    if (VORAL_canwritewindows(VORAL_FMT_PCSTREAM)) run.reader = VORAL_openreader(run.sourceinstance, run.sinfo);
+    if (run.reader) {
+        VORAL_shapebegin(&run.shape, &run.sinfo->timbre[0]);
+        run.out.say("\n");
+        return 1;
+    }
     if (run.budget) {
         int64_t bytes = decodedbytes(*run.sinfo, settings);
         if (!run.budget->reserve(bytes)) return 0;
@@ -94,16 +110,50 @@ static int shapeditty(DITTYRUN& run, const char* argument, const DITTYSETTINGS& 
             run.out.say("Can't crop %s: sample rate %d is out of range.\n", argument, first.samplerate);
             return 0;
         }
-        VORAL_filterclipsectionsinfo(run.sinfo, 0, static_cast<int32_t>(length));
+        if (run.reader)
+            VORAL_shapeclip(&run.shape, &first, static_cast<int32_t>(length));
+        else
+            VORAL_filterclipsectionsinfo(run.sinfo, 0, static_cast<int32_t>(length));
     }
     run.out.say("Fading...\n");
-    VORAL_filterfadeinsinfo(run.sinfo, 500);
-    VORAL_filterfadeoutsinfo(run.sinfo, 1500);
+    if (run.reader) {
+        VORAL_shapefadein(&run.shape, &first, 500);
+        VORAL_shapefadeout(&run.shape, &first, 1500);
+    } else {
+        VORAL_filterfadeinsinfo(run.sinfo, 500);
+        VORAL_filterfadeoutsinfo(run.sinfo, 1500);
+    }
 
     run.out.say("Setting reverb to %d...\n", settings.reverb);
     first.samplerep = SREP_QVXA_BLK;
     first.reverb = static_cast<int8_t>(settings.reverb);
     return 1;
+}
+
+// The next window of the ditty: the source's frames, silence past their
+// end, the fades. The bar follows the window's position in the ditty.
+static int dittywindow(void* context, int32_t start, int32_t count, int16_t* tracks[VORAL_MAXTRACKS]) {
+    DITTYRUN& run = *static_cast<DITTYRUN*>(context);
+    run.out.progress(static_cast<int>(int64_t{start} * 100 / run.shape.numsamples));
+    int64_t fromsource = int64_t{run.shape.sourcesamples} - start;
+    fromsource = fromsource < 0 ? 0 : fromsource > count ? count : fromsource;
+    if (!VORAL_readwindow(run.reader, static_cast<int32_t>(fromsource), tracks)) {
+        run.readfailed = true;
+        return 0;
+    }
+    VORAL_shapewindow(&run.shape, start, count, run.sinfo->timbre[0].numchannels, tracks);
+    if (int64_t{start} + count == run.shape.numsamples) run.out.progress(100);
+    return 1;
+}
+
+// Writes the ditty from the reader's windows; the library's own progress
+// reports count within one window, so the bar is driven from here.
+static int writewindows(DITTYRUN& run) {
+    SOUNDWINDOWS windows = {dittywindow, &run};
+    VORAL_setprogress(nullptr);
+    int written = VORAL_writewindows(run.outputinstance, run.sinfo, 0, &windows);
+    VORAL_setprogress(dittyprogress);
+    return written;
 }
 
 static int writeditty(DITTYRUN& run) {
@@ -120,8 +170,8 @@ static int writeditty(DITTYRUN& run) {
         return 0;
     }
     run.outputinstance = instance;
-    if (!VORAL_write(run.outputinstance, run.sinfo, 0)) {
-        run.out.say("\nWrite failed: %s\n", VORAL_lasterror());
+    if (!(run.reader ? writewindows(run) : VORAL_write(run.outputinstance, run.sinfo, 0))) {
+        run.out.say(run.readfailed ? "\nRead failed: %s\n" : "\nWrite failed: %s\n", VORAL_lasterror());
         return 0;
     }
     run.out.say("\n");
@@ -132,6 +182,7 @@ static int writeditty(DITTYRUN& run) {
 // Releases what the conversion holds, in the order the output needs: the
 // stream is finished by its wclose and reaches the disk on gclose.
 static void closeditty(DITTYRUN& run, int converted, STAGEDDITTY& staged) {
+    if (run.reader) VORAL_closereader(run.reader);
     if (run.sinfo) VORAL_freesinfo(run.sinfo);
     if (run.reserved >= 0) run.budget->release(run.reserved);
     int finished = converted;

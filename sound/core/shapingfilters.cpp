@@ -5,8 +5,26 @@
 #include <cstring>
 
 #include "sound/core/sinfobounds.h"
+#include "sound/core/soundwindows.h"
 #include "sound/core/voralint.h"
 #include "support/gmem.h"
+
+// The clip's new length and the loop moved with the section (dropped when
+// it leaves it).
+static void cliplength(STIMBRE* timbre, int32_t start, int32_t length) {
+    timbre->numsamples = length;
+    if (timbre->loopend > 0) {
+        int64_t loopstart = (int64_t)timbre->loopstart - start;
+        int64_t loopend = (int64_t)timbre->loopend - start;
+        if (loopend >= length || loopstart < 0) {
+            timbre->loopstart = -1;
+            timbre->loopend = -1;
+        } else {
+            timbre->loopstart = (int32_t)loopstart;
+            timbre->loopend = (int32_t)loopend;
+        }
+    }
+}
 
 int VORAL_filterclipsectionsound(STIMBRE* timbre, int32_t start, int32_t length) {
     if (timbre->encoded[0]) return 1;
@@ -41,19 +59,7 @@ int VORAL_filterclipsectionsound(STIMBRE* timbre, int32_t start, int32_t length)
         }
         timbre->samples[track] = fresh[track];
     }
-    timbre->numsamples = length;
-
-    if (timbre->loopend > 0) {
-        int64_t loopstart = (int64_t)timbre->loopstart - start;
-        int64_t loopend = (int64_t)timbre->loopend - start;
-        if (loopend >= length || loopstart < 0) {
-            timbre->loopstart = -1;
-            timbre->loopend = -1;
-        } else {
-            timbre->loopstart = (int32_t)loopstart;
-            timbre->loopend = (int32_t)loopend;
-        }
-    }
+    cliplength(timbre, start, length);
     return 1;
 }
 
@@ -101,4 +107,46 @@ int VORAL_filterfadeinsinfo(SINFO* sinfo, int32_t milliseconds) {
 
 int VORAL_filterfadeoutsinfo(SINFO* sinfo, int32_t milliseconds) {
     return eachtimbre(sinfo, VORAL_filterfadeoutsound, milliseconds);
+}
+
+void VORAL_shapebegin(SOUNDSHAPE* shape, const STIMBRE* timbre) {
+    shape->sourcesamples = timbre->numsamples > 0 ? timbre->numsamples : 0;
+    shape->numsamples = shape->sourcesamples;
+    shape->fadein = 0;
+    shape->fadeout = 0;
+}
+
+int VORAL_shapeclip(SOUNDSHAPE* shape, STIMBRE* timbre, int32_t length) {
+    if (timbre->encoded[0]) return 1;
+    if (length <= 0) return 0;
+    if (shape->sourcesamples > length) shape->sourcesamples = length;
+    shape->numsamples = length;
+    cliplength(timbre, 0, length);
+    return 1;
+}
+
+void VORAL_shapefadein(SOUNDSHAPE* shape, const STIMBRE* timbre, int32_t milliseconds) {
+    shape->fadein = fadelength(timbre, milliseconds);
+}
+
+void VORAL_shapefadeout(SOUNDSHAPE* shape, const STIMBRE* timbre, int32_t milliseconds) {
+    shape->fadeout = fadelength(timbre, milliseconds);
+}
+
+void VORAL_shapewindow(const SOUNDSHAPE* shape, int32_t start, int32_t count, int numtracks,
+                       int16_t* tracks[VORAL_MAXTRACKS]) {
+    int64_t end = (int64_t)start + count;
+    int64_t silentfrom = shape->sourcesamples > start ? shape->sourcesamples : start;
+    int64_t fadeinend = shape->fadein < end ? shape->fadein : end;
+    int64_t fadeoutstart = (int64_t)shape->numsamples - shape->fadeout;
+    int64_t n = shape->fadeout;
+    for (int track = 0; track < numtracks; track++) {
+        int16_t* s = tracks[track];  // s[i - start] is frame i of the sound
+        for (int64_t i = silentfrom; i < end; i++) s[i - start] = 0;
+        for (int64_t i = start; i < fadeinend; i++) s[i - start] = (int16_t)((int64_t)s[i - start] * i / shape->fadein);
+        for (int64_t i = fadeoutstart > start ? fadeoutstart : start; i < end; i++) {
+            int64_t j = i - fadeoutstart;
+            s[i - start] = (int16_t)((int64_t)s[i - start] * (n - 1 - j) / n);
+        }
+    }
 }

@@ -327,6 +327,25 @@ int infoat(SINSTANCE* instance, SINFO** out, int element, bool fromstart) {
     return 1;
 }
 
+// Where the sample data start (-1: no SSND chunk) and how they are stored.
+// The walk goes on past SSND: a COMM chunk may follow the data, and a form
+// read converted to 16 bits is known only from it.
+int64_t findsamples(GFILE* file, STOREDFORM* stored) {
+    formwalk walk;
+    startwalk(&walk, file, true);
+    chunk c;
+    int64_t data = -1;
+    while (nextchunk(&walk, &c)) {
+        uint8_t body[COMM_AIFC];
+        if (c.id == ID_COMM && readbody(&walk, &c, body, walk.formtype == ID_AIFC ? COMM_AIFC : COMM_AIFF))
+            commform(walk.formtype, getbe(body + 6, 2), getbe(body + 18, 4), stored);
+        /* the offset and block-size fields are not interpreted: the data
+           follows them directly */
+        if (c.id == ID_SSND && data < 0) data = c.body + 8;
+    }
+    return data;
+}
+
 int readat(SINSTANCE* instance, SINFO* sinfo, int element, bool fromstart) {
     if (element != 0) {
         VORAL_reporterror(kbadreadelement);
@@ -344,21 +363,8 @@ int readat(SINSTANCE* instance, SINFO* sinfo, int element, bool fromstart) {
 
     GFILE* file = instance->file;
     if (fromstart) gseek(file, 0);
-    formwalk walk;
-    startwalk(&walk, file, true);
-    // The walk goes on past SSND: a COMM chunk may follow the data, and a
-    // form read converted to 16 bits is known only from it.
-    chunk c;
-    int64_t data = -1;
     STOREDFORM stored;
-    while (nextchunk(&walk, &c)) {
-        uint8_t body[COMM_AIFC];
-        if (c.id == ID_COMM && readbody(&walk, &c, body, walk.formtype == ID_AIFC ? COMM_AIFC : COMM_AIFF))
-            commform(walk.formtype, getbe(body + 6, 2), getbe(body + 18, 4), &stored);
-        /* the offset and block-size fields are not interpreted: the data
-           follows them directly */
-        if (c.id == ID_SSND && data < 0) data = c.body + 8;
-    }
+    int64_t data = findsamples(file, &stored);
     int result = 0;
     if (data < 0 || data > INT32_MAX) {
         VORAL_reporterror(knossnd);
@@ -530,6 +536,14 @@ int aiffwrite(SINSTANCE* instance, SINFO* sinfo, int element) {
 }
 
 }  // namespace
+
+int aiffpcmrun(GFILE* file, const STIMBRE* timbre, PCMRUN* run) {
+    gseek(file, 0);
+    STOREDFORM stored;
+    int64_t data = findsamples(file, &stored);
+    if (data < 0 || data > INT32_MAX || stored.valuebytes == 0 || !gseek(file, int32_t(data))) return 0;
+    return pcmrunhere(file, timbre, stored.form, stored.valuebytes, run);
+}
 
 int aiffinfohere(SINSTANCE* instance, SINFO** sinfo, int element) { return infoat(instance, sinfo, element, false); }
 

@@ -2,8 +2,13 @@
 // DVI ADPCM ("ADP4") and uncompressed ("NONE") data in AIFF-C.
 #pragma once
 #include "sound/formats/formattable.h"
+#include "sound/formats/pcmrun.h"
 
 extern const VORALFORMAT aiffformat;
+
+// Where the frames of the element aiffinfo described lie: 1, or 0 when
+// they cannot be read a window at a time.
+int aiffpcmrun(GFILE* file, const STIMBRE* timbre, PCMRUN* run);
 
 // Info and read of an AIFF file embedded in another file: they start at
 // the file's current position (which must be the embedded "FORM") instead

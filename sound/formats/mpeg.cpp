@@ -6,6 +6,8 @@
 // of a LAME tag are trimmed from the decode, as gapless players trim them.
 #include <cstring>
 
+#include "sound/formats/mpeg.h"
+
 #include "sound/codecs/sampleimport.h"
 #include "sound/mpeg/mpegframeinfo.h"
 #include "sound/mpeg/mpegreaders.h"
@@ -251,6 +253,12 @@ int mpegread(SINSTANCE* instance, SINFO* sinfo, int) {
 }
 
 }  // namespace
+
+void mpegframerun(GFILE* file, int32_t* start, int32_t* skip) {
+    MPEGRUN run = mpegrun(file);
+    *start = run.start;
+    *skip = run.skip;
+}
 
 extern const VORALFORMAT mpegformat = {
     /* about  */ mpegabout,

@@ -447,6 +447,26 @@ int wavewrite(SINSTANCE* instance, SINFO* sinfo, int element) {
     return result;
 }
 
+}  // namespace
+
+int wavepcmrun(GFILE* file, const STIMBRE* timbre, PCMRUN* run) {
+    uint8_t header[20] = {};
+    uint8_t body[16] = {};
+    gseek(file, 0);
+    if (gread(file, header, 20) <= 0 || gread(file, body, 16) <= 0) return 0;
+    if (!isclassic(header, body)) {
+        WAVEHEADER h = walkwave(file);
+        if (h.kind != WAVE_READABLE) return 0;
+        gseek(file, h.dataposition);
+        return pcmrunhere(file, timbre, h.form, h.framebytes / int32_t(h.channels), run);
+    }
+    uint8_t chunk[8];
+    if (findchunk(file, ID_DATA) < 0 || gread(file, chunk, 8) <= 0) return 0;
+    return pcmrunhere(file, timbre, 0, timbre->samplerep == SREP_U8_INT ? 1 : 2, run);
+}
+
+namespace {
+
 const uint32_t ID_SMPL = 0x736D706C;
 const int32_t SMPLBODY = 36;  // the sampler fields before the loop list
 const int32_t SMPLLOOP = 24;  // one loop: identifier, type, start, end, fraction, play count

@@ -4,8 +4,13 @@
 #include <cstdint>
 
 #include "sound/formats/formattable.h"
+#include "sound/formats/pcmrun.h"
 
 extern const VORALFORMAT waveformat;
+
+// Where the frames of the element waveinfo described lie: 1, or 0 when
+// they cannot be read a window at a time.
+int wavepcmrun(GFILE* file, const STIMBRE* timbre, PCMRUN* run);
 
 // Position of the first occurrence of the four bytes of `identifier`
 // (read big-endian, so "data" is 0x64617461) anywhere in the file, with

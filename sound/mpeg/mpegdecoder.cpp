@@ -108,6 +108,15 @@ int MpegDecoder::open(const uint8_t* buffer, int32_t size) {
     return 0;
 }
 
+int MpegDecoder::refill(const uint8_t* buffer, int32_t size) {
+    if (!isopen || size < 0 || size > INT32_MAX / 8 - 8) return -1;
+    data = buffer;
+    datasize = size;
+    bitpos = 0;
+    nextframe = 0;
+    return 0;
+}
+
 int MpegDecoder::close() {
     isopen = 0;
     return 0;

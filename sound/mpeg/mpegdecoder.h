@@ -21,6 +21,12 @@ public:
     // Writes up to `bytes` bytes of PCM; returns how many were written.
     int32_t decode(void* out, int32_t bytes);
     int close();
+    // Goes on decoding from `buffer`, whose first byte is the next frame's
+    // header, keeping every state of the stream (synthesis, reservoir,
+    // samples of a frame not yet handed out). The same rules as open.
+    int refill(const uint8_t* buffer, int32_t size);
+    // Bytes of the buffer before the next frame's header.
+    int32_t consumed() const { return nextframe / 8; }
     // Bytes of the staged frame already handed out (a request that is not
     // whole frames is served from a staged frame).
     int32_t stagingposition() const { return stagingpos; }

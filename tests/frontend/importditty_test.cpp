@@ -11,6 +11,7 @@
 #include <string>
 
 #include "frontend/tunedrop/importditty.h"
+#include "dittyfolder.h"
 #include "sound/core/voralint.h"
 #include "support/faultinject.h"
 #include "support/gmem.h"
@@ -158,7 +159,7 @@ const VORALFORMAT stubreader = {nullptr,   stubis,  stubopen, stubinfo, stubread
 const VORALFORMAT stubwriter = {stubabout, nullptr,    nullptr,   nullptr,    nullptr,
                                 nullptr,   stubcreate, stubwrite, stubwclose, nullptr};
 
-class ImportDitty : public ::testing::Test {
+class ImportDitty : public DittyFolder {
 protected:
     void SetUp() override {
         for (auto& slot : table) slot = nullptr;
@@ -166,26 +167,11 @@ protected:
         table[VORAL_FMT_PCSTREAM] = &stubwriter;
         VORALI_setformattable(table);
         createfails = writefails = wclosefails = false;
-        // no game installation: the ditty goes into the current folder (the
-        // Windows registry the tests run with has no game key)
-#ifndef _WIN32
-        setenv("WINEPREFIX", dir.file("noprefix").c_str(), 1);
-#endif
-        oldcwd = fs::current_path();
-        fs::current_path(dir.path());
+        DittyFolder::SetUp();
     }
     void TearDown() override {
-        fs::current_path(oldcwd);
+        DittyFolder::TearDown();
         VORALI_setformattable(nullptr);
-        gfault_reset();
-    }
-
-    // Converts `name` and captures what it prints.
-    int convert(const std::string& name, DITTYSETTINGS settings, std::string& out) {
-        ::testing::internal::CaptureStdout();
-        int result = importditty(name.c_str(), settings);
-        out = ::testing::internal::GetCapturedStdout();
-        return result;
     }
 
     std::string ditty(const std::string& name) const {
@@ -193,16 +179,7 @@ protected:
         return std::string(bytes.begin(), bytes.end());
     }
 
-    std::vector<std::string> entries() const {
-        std::vector<std::string> names;
-        for (const auto& e : fs::directory_iterator(dir.path())) names.push_back(e.path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
-
     const VORALFORMAT* table[VORAL_NUMFORMATS];
-    TempDir dir;
-    fs::path oldcwd;
 };
 
 const std::string bar = "    .........................\r    ############.............\r    #########################\r";

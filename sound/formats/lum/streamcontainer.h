@@ -6,16 +6,21 @@
 #include <cstdint>
 
 #include "sound/codecs/samplecodec.h"
+#include "sound/core/soundwindows.h"
 #include "sound/formats/lum/lumcontainer.h"
 
 // CRC-16 over a chunk (reflected polynomial 0xA001, start value 0xFBEA).
 uint16_t chunkcrc(const uint8_t* bytes, int32_t length);
 
 int writestream(SINSTANCE* instance, const SINFO* sinfo, int platform, int options, int checksums);
+// The same stream with the samples taken from `source` a data chunk at a
+// time (null: from the timbre's buffers); `sinfo` describes the sound.
+int writestreamwindows(SINSTANCE* instance, const SINFO* sinfo, int platform, int options, int checksums,
+                       const SOUNDWINDOWS* source);
 int writeheaderchunk(GFILE* file, const SINFO* sinfo, int platform, int options, int checksums);
 int32_t writecountchunk(GFILE* file, int checksums);
-int writedatachunk(GFILE* file, const SINFO* sinfo, int32_t start, int32_t count, SCOMPSTATE* states[VORAL_MAXTRACKS],
-                   int options, int checksums);
+int writedatachunk(GFILE* file, const STIMBRE* timbre, int32_t start, int32_t count,
+                   SCOMPSTATE* states[VORAL_MAXTRACKS], int options, int checksums);
 int writeendchunk(GFILE* file, int checksums);
 int writecrc(GFILE* file, int32_t start, int32_t end);
 

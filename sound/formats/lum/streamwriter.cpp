@@ -89,7 +89,7 @@ void writeplatformpsx(GFILE* file, const STIMBRE* timbre) {
 
 // What the writer cannot carry into a stream, found before the first byte
 // is written so that a refused sound leaves no broken file behind.
-int checkwritable(const SINFO* sinfo) {
+int checkwritable(const SINFO* sinfo, bool windowed) {
     const STIMBRE* timbre = &sinfo->timbre[0];
     if (timbre->loopend > 0) {
         VORAL_reporterror("LUM streams cannot contain loop points.");
@@ -100,7 +100,7 @@ int checkwritable(const SINFO* sinfo) {
         return 0;
     }
     if (timbre->numsamples <= 0 || timbre->encoded[0]) return 1;
-    for (int t = 0; t < timbre->numchannels; ++t) {
+    for (int t = 0; t < timbre->numchannels && !windowed; ++t) {
         if (!timbre->samples[t]) {
             VORAL_reporterror("The sound to write has no sample data.");
             return 0;
@@ -220,9 +220,8 @@ int32_t writecountchunk(GFILE* file, int checksums) {
 // The chunk is put together in memory and written with one call: seeking
 // back to fill in its size, offsets and checksum would move the file's
 // window back and forth across every window boundary the chunk crosses.
-int writedatachunk(GFILE* file, const SINFO* sinfo, int32_t start, int32_t count, SCOMPSTATE* states[VORAL_MAXTRACKS],
-                   int options, int checksums) {
-    const STIMBRE* timbre = &sinfo->timbre[0];
+int writedatachunk(GFILE* file, const STIMBRE* timbre, int32_t start, int32_t count,
+                   SCOMPSTATE* states[VORAL_MAXTRACKS], int options, int checksums) {
     bool vag = timbre->samplerep == SREP_VAG_BLK;
     int32_t chunkstart = gtell(file);
     if ((int64_t)start + count > timbre->numsamples) count = timbre->numsamples - start;
@@ -297,12 +296,51 @@ bool writestoredchunks(GFILE* file, const STIMBRE* timbre, uint32_t* chunks) {
 
 }  // namespace
 
-int writestream(SINSTANCE* instance, const SINFO* sinfo, int platform, int options, int checksums) {
+namespace {
+
+// The frames of one data chunk from the caller's windows: a timbre whose
+// tracks hold just those frames, in buffers grown to the largest chunk.
+struct CHUNKWINDOW {
+    const SOUNDWINDOWS* source;
+    int16_t* tracks[VORAL_MAXTRACKS] = {};
+    int32_t capacity = 0;
+    STIMBRE timbre;
+
+    ~CHUNKWINDOW() {
+        for (int16_t* track : tracks)
+            if (track) gfree(track);
+    }
+
+    const STIMBRE* fill(const STIMBRE* sound, int32_t start, int32_t count) {
+        if (count > capacity) {
+            for (int t = 0; t < sound->numchannels; ++t) {
+                if (tracks[t]) gfree(tracks[t]);
+                tracks[t] = (int16_t*)galloc(count * 2);
+                if (!tracks[t]) {
+                    VORAL_reporterror("Couldn't allocate memory for audio samples.");
+                    capacity = 0;
+                    return nullptr;
+                }
+            }
+            capacity = count;
+        }
+        if (!source->next(source->context, start, count, tracks)) return nullptr;
+        timbre = *sound;
+        timbre.numsamples = count;
+        for (int t = 0; t < VORAL_MAXTRACKS; ++t) timbre.samples[t] = t < sound->numchannels ? tracks[t] : nullptr;
+        return &timbre;
+    }
+};
+
+}  // namespace
+
+int writestreamwindows(SINSTANCE* instance, const SINFO* sinfo, int platform, int options, int checksums,
+                       const SOUNDWINDOWS* source) {
     GFILE* file = instance->file;
     SCOMPSTATE* states[VORAL_MAXTRACKS] = {};
     if (VORAL_allocstates(states) != 0) return 0;
     int result = 0;
-    if (checkwritable(sinfo)) {
+    if (checkwritable(sinfo, source != nullptr)) {
         const STIMBRE* timbre = &sinfo->timbre[0];
         int granule = granuleof(timbre->samplerep);
         double rate = streamrate(sinfo);
@@ -318,10 +356,19 @@ int writestream(SINSTANCE* instance, const SINFO* sinfo, int platform, int optio
             ok = writestoredchunks(file, timbre, &chunks);
             done = timbre->numsamples;
         }
+        CHUNKWINDOW window;
+        window.source = source;
         for (int64_t f = 1; ok && done < timbre->numsamples; ++f) {
             int64_t size = streamchunksize(f, timbre->samplerate, rate, planned, granule);
             planned += size;
-            ok = writedatachunk(file, sinfo, (int32_t)done, (int32_t)size, states, options, checksums) != 0;
+            if (source) {
+                // the last chunk stops at the end of the sound
+                int32_t count = (int32_t)(size < timbre->numsamples - done ? size : timbre->numsamples - done);
+                const STIMBRE* frames = window.fill(timbre, (int32_t)done, count);
+                ok = frames && writedatachunk(file, frames, 0, count, states, options, checksums) != 0;
+            } else {
+                ok = writedatachunk(file, timbre, (int32_t)done, (int32_t)size, states, options, checksums) != 0;
+            }
             ++chunks;
             done += size;
         }
@@ -334,4 +381,8 @@ int writestream(SINSTANCE* instance, const SINFO* sinfo, int platform, int optio
     }
     VORAL_freestates(states);
     return result;
+}
+
+int writestream(SINSTANCE* instance, const SINFO* sinfo, int platform, int options, int checksums) {
+    return writestreamwindows(instance, sinfo, platform, options, checksums, nullptr);
 }
