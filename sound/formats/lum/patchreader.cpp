@@ -509,10 +509,7 @@ int readencodedtracks(GFILE* file, STIMBRE* timbre, int32_t positions[VORAL_MAXT
     if (timbre->samplerep == SREP_VP_BLK) {
         if (!voxpakends(file, timbre, positions, ends)) return 0;
     } else if (size < 0) {
-        // interleaved data have no run a track: the timbre gets none (the
-        // header's N64 size tag may have set a size without a block)
-        for (int t = 0; t < VORAL_MAXTRACKS; ++t) timbre->encodedsize[t] = 0;
-        return 1;
+        return 1;  // interleaved data have no run a track: the timbre gets none
     }
     for (int t = 0; t < tracks; ++t) {
         starts[t] = positions[t] != 0 || t == 0 ? positions[t] : ends[t - 1];
@@ -549,5 +546,12 @@ int readpatchencoded(SINSTANCE* instance, SINFO* sinfo, int element) {
             return 0;
         }
     }
-    return walksamplepositions(instance, sinfo, position, readencodedtracks);
+    int result = walksamplepositions(instance, sinfo, position, readencodedtracks);
+    // A size only where there is a block: the header's N64 size tag fills
+    // the first track's size of timbres that get none (stored interleaved,
+    // or not reached by the walk).
+    for (STIMBRE& timbre : sinfo->timbre)
+        for (int t = 0; t < VORAL_MAXTRACKS; ++t)
+            if (!timbre.encoded[t]) timbre.encodedsize[t] = 0;
+    return result;
 }
