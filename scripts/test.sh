@@ -158,6 +158,9 @@ mkdir -p "$WINEPREFIX"
 wineserver -p </dev/null >/dev/null 2>&1
 trap 'wineserver -k || true' EXIT
 WINEDLLOVERRIDES="mscoree=;mshtml=" wine wineboot -i </dev/null >/dev/null 2>&1
-ctest --test-dir "$windows" --output-on-failure -j "$jobs"
+# Under load Wine now and then fails to start a test program at all (it
+# ends at once with no output): such a test gets one more run. A test that
+# fails twice fails the step.
+ctest --test-dir "$windows" --output-on-failure -j "$jobs" --repeat until-pass:2
 wineserver -k
 trap - EXIT

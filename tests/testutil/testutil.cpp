@@ -110,7 +110,13 @@ RunResult run(const std::string& command, const std::string& workdir, bool merge
                         : CP_ACP;
     std::wstring wide(size_t(MultiByteToWideChar(codepage, 0, line.data(), int(line.size()), nullptr, 0)), L'\0');
     MultiByteToWideChar(codepage, 0, line.data(), int(line.size()), &wide[0], int(wide.size()));
-    FILE* pipe = _wpopen(wide.c_str(), L"rt");
+    // Wine under load now and then fails to start the shell; nothing has
+    // run then, so starting it again is safe.
+    FILE* pipe = nullptr;
+    for (int attempt = 0; attempt < 5 && !pipe; ++attempt) {
+        if (attempt > 0) Sleep(200);
+        pipe = _wpopen(wide.c_str(), L"rt");
+    }
     if (!pipe) throw std::runtime_error("_popen failed");
     RunResult result{-1, ""};
     char buf[4096];
