@@ -1,0 +1,56 @@
+// Conversions the way a whole sound goes, for comparing the window path
+// with: the element described, read whole and written.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "sound/core/voral.h"
+#include "support/gfile.h"
+#include "testutil/testutil.h"
+
+namespace wholeconvert {
+
+// An input opened and described, its samples still in the file.
+struct INPUT {
+    INPUT(const INPUT&) = delete;
+    INPUT& operator=(const INPUT&) = delete;
+    explicit INPUT(const std::string& path) {
+        file = gopen(path.c_str());
+        if (!file) return;
+        int format = VORAL_identify(file);
+        if (VORAL_open(file, &instance, format) != 1) instance = nullptr;
+        if (instance && !VORAL_info(instance, &sinfo, 0)) sinfo = nullptr;
+    }
+    ~INPUT() {
+        if (sinfo) VORAL_freesinfo(sinfo);
+        if (instance) VORAL_close(instance);
+        if (file) gclose(file);
+    }
+    GFILE* file = nullptr;
+    SINSTANCE* instance = nullptr;
+    SINFO* sinfo = nullptr;
+};
+
+// Element 0 of `in` read whole and written to `out` as `format` in
+// `samplerep`: the file's bytes, or empty after a failure.
+inline std::vector<uint8_t> writewhole(const std::string& in, const std::string& out, int format, int samplerep) {
+    INPUT input(in);
+    if (!input.sinfo || !VORAL_read(input.instance, input.sinfo, 0)) {
+        ADD_FAILURE() << in << ": " << VORAL_lasterror();
+        return {};
+    }
+    input.sinfo->timbre[0].samplerep = int8_t(samplerep);
+    GFILE* file = gwopen(out.c_str());
+    SINSTANCE* instance = nullptr;
+    EXPECT_EQ(VORAL_create(file, &instance, format), 1);
+    int ok = VORAL_write(instance, input.sinfo, 0);
+    EXPECT_EQ(ok, 1) << VORAL_lasterror();
+    EXPECT_EQ(VORAL_wclose(instance), 1);
+    EXPECT_EQ(gclose(file), 1);
+    return ok ? testutil::readfile(out) : std::vector<uint8_t>();
+}
+
+}  // namespace wholeconvert
