@@ -62,7 +62,13 @@ int rawread(SINSTANCE* instance, SINFO* sinfo, int) {
     STIMBRE* timbre = &sinfo->timbre[0];
     GFILE* file = instance->file;
     int32_t frames = rawframes(file, timbre);
-    if (frames < 0) return 0;
+    if (frames < 0) {
+        // a refused representation leaves the count of each track's bytes
+        int32_t size = gsize(file);
+        if (timbre->numchannels >= 1 && timbre->numchannels <= VORAL_MAXTRACKS)
+            timbre->numsamples = (size > 0 ? size : 0) / timbre->numchannels;
+        return 0;
+    }
     timbre->numsamples = frames;
     // an empty file (or one shorter than a frame) is an empty sound
     if (timbre->numsamples == 0) return 1;

@@ -40,6 +40,7 @@ struct SOUNDREADER {
     int32_t decoded;       // frames of the sound decoded so far
     BLOCKRUN block;
     STREAMWALK walk;
+    STIMBRE timbre;  // the stream's timbre as info described it (the caller goes on to change its own)
 };
 
 namespace {
@@ -113,7 +114,8 @@ int findrun(SOUNDREADER* reader, const VORALFORMAT* module, GFILE* file, const S
     if (module == &pcstreamformat || module == &psxstreamformat) {
         // a Vox-pak track's decoder starts again at frame 0 of the range it is given
         if (timbre->samplerep == SREP_VP_BLK) return 0;
-        reader->walk = {file, timbre, reader->states, module == &psxstreamformat, 0, 0, nullptr, 0, 0};
+        reader->timbre = *timbre;
+        reader->walk = {file, &reader->timbre, reader->states, module == &psxstreamformat, 0, 0, nullptr, 0, 0};
         // the walk's message, if any, is the whole-sound read's to give
         char message[256];
         snprintf(message, sizeof message, "%s", VORAL_lasterror());
