@@ -385,6 +385,7 @@ int convertwindows(INPUTFILE* input, int element, const CONVERTOPTIONS& options,
     SOUNDREADER* reader = VORAL_openreader(input->instance, sinfo);
     if (!reader) return 0;
     sinfo->timbre[0].samplerep = int8_t(samplerep);
+    sinfo->timbre[0].numsamples = VORAL_readerframes(reader);  // a raw file's, from its size
     READERWINDOWS frames(reader);
     WINDOWCOPY copied = voral_copywindows(&frames.windows, frames, output->instance, sinfo, input->path, output->path);
     VORAL_closereader(reader);

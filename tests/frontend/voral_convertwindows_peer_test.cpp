@@ -40,6 +40,15 @@ protected:
         make("lame --quiet " + shellquote(s16) + " " + shellquote(dir->file("tagged.mp3")));
         make("lame --quiet -t " + shellquote(s16) + " " + shellquote(dir->file("plain.mp3")));
         make("twolame --quiet " + shellquote(s16) + " " + shellquote(dir->file("layer2.mp2")));
+        // the game's forms, written by voral from sox's sound
+        std::string mono = dir->file("mono.wav"), xarate = dir->file("37800.wav");
+        make("sox " + shellquote(s16) + " -c 1 " + shellquote(mono));
+        make("sox " + shellquote(s16) + " -r 37800 " + shellquote(xarate));
+        std::string convert = std::string(VORAL_EXE) + " convert -q ";
+        make(convert + "-s qvxa_blk " + shellquote(s16) + " " + shellquote(dir->file("ditty.asf")));
+        make(convert + "-f psxstream " + shellquote(mono) + " " + shellquote(dir->file("psx.asf")));
+        make(convert + shellquote(mono) + " " + shellquote(dir->file("mono.vag")));
+        make(convert + "-f cdxa " + shellquote(xarate) + " " + shellquote(dir->file("stereo.xa")));
     }
     static void TearDownTestSuite() {
         delete dir;
@@ -80,6 +89,12 @@ TEST_F(ConvertWindows, OutputEqualsTheWholeSoundForEveryInputAndOption) {
         {"tagged.mp3", "", "out.asf", VORAL_FMT_PCSTREAM, SREP_S16L_BLK},
         {"s16.wav", "-s qvxa_blk", "out.asf", VORAL_FMT_PCSTREAM, SREP_QVXA_BLK},
         {"plain.mp3", "-s s8_blk", "out.asf", VORAL_FMT_PCSTREAM, SREP_S8_BLK},
+        {"ditty.asf", "", "out.wav", VORAL_FMT_WAVE, SREP_S16L_INT},
+        {"ditty.asf", "-s u8_int", "out.wav", VORAL_FMT_WAVE, SREP_U8_INT},
+        {"ditty.asf", "", "again.asf", VORAL_FMT_PCSTREAM, SREP_QVXA_BLK},
+        {"psx.asf", "", "out.aiff", VORAL_FMT_AIFF, SREP_S16B_INT},
+        {"mono.vag", "", "out.wav", VORAL_FMT_WAVE, SREP_S16L_INT},
+        {"stereo.xa", "", "out.wav", VORAL_FMT_WAVE, SREP_S16L_INT},
         // the whole path, for representations windows cannot write exactly
         {"s16.wav", "-s vp_blk", "out.asf", VORAL_FMT_PCSTREAM, SREP_VP_BLK},
         {"tagged.mp3", "-s dvi_int", "out.aiff", VORAL_FMT_AIFF, SREP_DVI_INT},
@@ -138,6 +153,7 @@ std::set<std::string> listing(const std::string& folder) {
 TEST_F(ConvertWindows, AnInputThatFailsPartWayLeavesNoOutputAndOutUntouched) {
     std::vector<uint8_t> mp3 = testutil::readfile(dir->file("tagged.mp3"));
     std::vector<uint8_t> wave = testutil::readfile(dir->file("s16.wav"));
+    std::vector<uint8_t> ditty = testutil::readfile(dir->file("ditty.asf"));
     ASSERT_GT(mp3.size(), 20000u);
     testutil::TempDir work;
     // the frames the LAME tag counts end at 60% of the file: the windows
@@ -147,16 +163,21 @@ TEST_F(ConvertWindows, AnInputThatFailsPartWayLeavesNoOutputAndOutUntouched) {
     // a Wave data chunk promising more frames than follow
     std::string shortwave = work.file("short.wav");
     testutil::writefile(shortwave, std::vector<uint8_t>(wave.begin(), wave.begin() + wave.size() / 2));
+    // a ditty cut in a data chunk two thirds of the way through
+    std::string shortditty = work.file("short.asf");
+    testutil::writefile(shortditty, std::vector<uint8_t>(ditty.begin(), ditty.begin() + ditty.size() * 2 / 3));
     struct {
         std::string input;
         const char* output;
-        const char* message;
+        const char* message;  // how the message ends
     } cases[] = {
         {shortmp3, "new.wav", "Couldn't read MPEG frames."},
         {shortmp3, "old.wav", "Couldn't read MPEG frames."},
         {shortmp3, "old.asf", "Couldn't read MPEG frames."},
         {shortmp3, "old.aiff", "Couldn't read MPEG frames."},
         {shortwave, "old.wav", "Couldn't read 16-bit samples from file."},
+        {shortditty, "old.wav", " runs past the end of the stream."},
+        {shortditty, "new.aiff", " runs past the end of the stream."},
     };
     const std::vector<uint8_t> before = {'k', 'e', 'e', 'p'};
     for (const auto& c : cases) {
@@ -167,7 +188,11 @@ TEST_F(ConvertWindows, AnInputThatFailsPartWayLeavesNoOutputAndOutUntouched) {
         std::set<std::string> files = listing(work.path());
         auto converted = voral(shellquote(c.input) + " " + shellquote(out));
         EXPECT_EQ(converted.status, 1);
-        EXPECT_EQ(converted.output, "voral: " + c.input + ": " + c.message + "\n");
+        std::string said = "voral: " + c.input + ": ", ending = std::string(c.message) + "\n";
+        EXPECT_EQ(converted.output.rfind(said, 0), 0u) << converted.output;
+        EXPECT_TRUE(converted.output.size() >= said.size() + ending.size() &&
+                    converted.output.compare(converted.output.size() - ending.size(), ending.size(), ending) == 0)
+            << converted.output;
         EXPECT_EQ(listing(work.path()), files) << "no file is left behind";
         if (existing) {
             EXPECT_EQ(testutil::readfile(out), before);
