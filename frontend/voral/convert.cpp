@@ -12,6 +12,7 @@
 #include "frontend/voral/names.h"
 #include "frontend/voral/progress.h"
 #include "frontend/voral/windowcopy.h"
+#include "sound/core/resamplewindows.h"
 #include "sound/core/voral.h"
 #include "sound/formats/soundstream.h"
 #include "support/consoletext.h"
@@ -373,26 +374,59 @@ int windowsamplerep(const STIMBRE* timbre, const OUTPUTFILE* output) {
     return VORAL_hasexporter(code) && VORAL_canwritewindowsas(output->format, code) ? code : -1;
 }
 
+// The reader's windows brought to -R's rate, then to -L's sample count,
+// the timbre's header changed as resizesinfo changes it. 0 after the
+// resampler's error.
+struct RESIZEDWINDOWS {
+    ~RESIZEDWINDOWS() {
+        if (fitted) VORAL_resamplewindowsclose(fitted);
+        if (resampled) VORAL_resamplewindowsclose(resampled);
+    }
+    int open(STIMBRE* timbre, const CONVERTOPTIONS& options, const SOUNDWINDOWS* frames) {
+        source = frames;
+        if (options.rate) {
+            if (!(resampled = VORAL_resamplewindowsopen(timbre, options.rate, options.interpolate, source))) return 0;
+            source = VORAL_resampledwindows(resampled);
+        }
+        if (options.most) {
+            if (!(fitted = VORAL_fitwindowsopen(timbre, options.most, source))) return 0;
+            source = VORAL_resampledwindows(fitted);
+        }
+        return 1;
+    }
+    RESAMPLEDWINDOWS* resampled = nullptr;
+    RESAMPLEDWINDOWS* fitted = nullptr;
+    const SOUNDWINDOWS* source = nullptr;
+};
+
 // Converts the described element a window at a time when its input reads
-// so and the output writes its representation so, without -R or -L: 1
-// when it was, with *ok the outcome (messages said); 0 when the whole
-// sound is to be read instead, with nothing changed.
+// so and the output writes its representation so: 1 when it was, with *ok
+// the outcome (messages said); 0 when the whole sound is to be read
+// instead, with nothing changed.
 int convertwindows(INPUTFILE* input, int element, const CONVERTOPTIONS& options, OUTPUTFILE* output, SINFO* sinfo,
                    int* ok) {
-    if (options.rate || options.most || !VORAL_canwritewindows(output->format)) return 0;
+    if (!VORAL_canwritewindows(output->format)) return 0;
     int samplerep = windowsamplerep(&sinfo->timbre[0], output);
     if (samplerep < 0) return 0;
     SOUNDREADER* reader = VORAL_openreader(input->instance, sinfo);
     if (!reader) return 0;
-    sinfo->timbre[0].samplerep = int8_t(samplerep);
-    sinfo->timbre[0].numsamples = VORAL_readerframes(reader);  // a raw file's, from its size
+    STIMBRE* timbre = &sinfo->timbre[0];
+    timbre->numsamples = VORAL_readerframes(reader);  // a raw file's, from its size
     READERWINDOWS frames(reader);
-    WINDOWCOPY copied = voral_copywindows(&frames.windows, frames, output->instance, sinfo, input->path, output->path);
+    RESIZEDWINDOWS resized;
+    *ok = 0;
+    if (!resized.open(timbre, options, &frames.windows)) {
+        voral_failure(input->path.c_str());
+    } else {
+        timbre->samplerep = int8_t(samplerep);
+        WINDOWCOPY copied =
+            voral_copywindows(resized.source, frames, output->instance, sinfo, input->path, output->path);
+        if (copied == WINDOWS_READFAILED) voral_failure(elementcontext(input, element).c_str());
+        if (copied == WINDOWS_WRITEFAILED) voral_failure(output->path.c_str());
+        if (copied == WINDOWS_COPIED) output->written++;
+        *ok = copied == WINDOWS_COPIED;
+    }
     VORAL_closereader(reader);
-    if (copied == WINDOWS_READFAILED) voral_failure(elementcontext(input, element).c_str());
-    if (copied == WINDOWS_WRITEFAILED) voral_failure(output->path.c_str());
-    if (copied == WINDOWS_COPIED) output->written++;
-    *ok = copied == WINDOWS_COPIED;
     return 1;
 }
 

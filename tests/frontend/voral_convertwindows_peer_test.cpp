@@ -72,32 +72,42 @@ TEST_F(ConvertWindows, OutputEqualsTheWholeSoundForEveryInputAndOption) {
         const char* output;
         int format;
         int samplerep;  // what convert chooses, or what -s names
+        wholeconvert::RESIZE resize;
     } cases[] = {
-        {"s16.wav", "", "out.wav", VORAL_FMT_WAVE, SREP_S16L_INT},
-        {"u8.wav", "", "out.wav", VORAL_FMT_WAVE, SREP_U8_INT},
-        {"s24.wav", "", "out.wav", VORAL_FMT_WAVE, SREP_S16L_INT},
-        {"s16.aiff", "", "out.wav", VORAL_FMT_WAVE, SREP_S16L_INT},
-        {"tagged.mp3", "", "out.wav", VORAL_FMT_WAVE, SREP_S16L_INT},
-        {"plain.mp3", "", "out.wav", VORAL_FMT_WAVE, SREP_S16L_INT},
-        {"layer2.mp2", "", "out.wav", VORAL_FMT_WAVE, SREP_S16L_INT},
-        {"tagged.mp3", "-s u8_int", "out.wav", VORAL_FMT_WAVE, SREP_U8_INT},
-        {"s16.wav", "-e 0 -s u8_int", "out.wav", VORAL_FMT_WAVE, SREP_U8_INT},
-        {"u8.wav", "-s s16l_int", "out.wav", VORAL_FMT_WAVE, SREP_S16L_INT},
-        {"s16.wav", "", "out.aiff", VORAL_FMT_AIFF, SREP_S16B_INT},
-        {"tagged.mp3", "-s s8_int", "out.aiff", VORAL_FMT_AIFF, SREP_S8_INT},
-        {"layer2.mp2", "-f raw -s s16b_int", "out.pcm", VORAL_FMT_RAW, SREP_S16B_INT},
-        {"tagged.mp3", "", "out.asf", VORAL_FMT_PCSTREAM, SREP_S16L_BLK},
-        {"s16.wav", "-s qvxa_blk", "out.asf", VORAL_FMT_PCSTREAM, SREP_QVXA_BLK},
-        {"plain.mp3", "-s s8_blk", "out.asf", VORAL_FMT_PCSTREAM, SREP_S8_BLK},
-        {"ditty.asf", "", "out.wav", VORAL_FMT_WAVE, SREP_S16L_INT},
-        {"ditty.asf", "-s u8_int", "out.wav", VORAL_FMT_WAVE, SREP_U8_INT},
-        {"ditty.asf", "", "again.asf", VORAL_FMT_PCSTREAM, SREP_QVXA_BLK},
-        {"psx.asf", "", "out.aiff", VORAL_FMT_AIFF, SREP_S16B_INT},
-        {"mono.vag", "", "out.wav", VORAL_FMT_WAVE, SREP_S16L_INT},
-        {"stereo.xa", "", "out.wav", VORAL_FMT_WAVE, SREP_S16L_INT},
+        {"s16.wav", "", "out.wav", VORAL_FMT_WAVE, SREP_S16L_INT, {}},
+        {"u8.wav", "", "out.wav", VORAL_FMT_WAVE, SREP_U8_INT, {}},
+        {"s24.wav", "", "out.wav", VORAL_FMT_WAVE, SREP_S16L_INT, {}},
+        {"s16.aiff", "", "out.wav", VORAL_FMT_WAVE, SREP_S16L_INT, {}},
+        {"tagged.mp3", "", "out.wav", VORAL_FMT_WAVE, SREP_S16L_INT, {}},
+        {"plain.mp3", "", "out.wav", VORAL_FMT_WAVE, SREP_S16L_INT, {}},
+        {"layer2.mp2", "", "out.wav", VORAL_FMT_WAVE, SREP_S16L_INT, {}},
+        {"tagged.mp3", "-s u8_int", "out.wav", VORAL_FMT_WAVE, SREP_U8_INT, {}},
+        {"s16.wav", "-e 0 -s u8_int", "out.wav", VORAL_FMT_WAVE, SREP_U8_INT, {}},
+        {"u8.wav", "-s s16l_int", "out.wav", VORAL_FMT_WAVE, SREP_S16L_INT, {}},
+        {"s16.wav", "", "out.aiff", VORAL_FMT_AIFF, SREP_S16B_INT, {}},
+        {"tagged.mp3", "-s s8_int", "out.aiff", VORAL_FMT_AIFF, SREP_S8_INT, {}},
+        {"layer2.mp2", "-f raw -s s16b_int", "out.pcm", VORAL_FMT_RAW, SREP_S16B_INT, {}},
+        {"tagged.mp3", "", "out.asf", VORAL_FMT_PCSTREAM, SREP_S16L_BLK, {}},
+        {"s16.wav", "-s qvxa_blk", "out.asf", VORAL_FMT_PCSTREAM, SREP_QVXA_BLK, {}},
+        {"plain.mp3", "-s s8_blk", "out.asf", VORAL_FMT_PCSTREAM, SREP_S8_BLK, {}},
+        {"ditty.asf", "", "out.wav", VORAL_FMT_WAVE, SREP_S16L_INT, {}},
+        {"ditty.asf", "-s u8_int", "out.wav", VORAL_FMT_WAVE, SREP_U8_INT, {}},
+        {"ditty.asf", "", "again.asf", VORAL_FMT_PCSTREAM, SREP_QVXA_BLK, {}},
+        {"psx.asf", "", "out.aiff", VORAL_FMT_AIFF, SREP_S16B_INT, {}},
+        {"mono.vag", "", "out.wav", VORAL_FMT_WAVE, SREP_S16L_INT, {}},
+        {"stereo.xa", "", "out.wav", VORAL_FMT_WAVE, SREP_S16L_INT, {}},
+        // resampled on the way, down and up, interpolated, shrunk to fit
+        {"s16.wav", "-R 22050", "out.wav", VORAL_FMT_WAVE, SREP_S16L_INT, {22050, false, 0}},
+        {"tagged.mp3", "-R 48000", "out.wav", VORAL_FMT_WAVE, SREP_S16L_INT, {48000, false, 0}},
+        {"layer2.mp2", "-R 32000 --hq", "out.wav", VORAL_FMT_WAVE, SREP_S16L_INT, {32000, true, 0}},
+        {"u8.wav", "-R 44100 --hq", "out.wav", VORAL_FMT_WAVE, SREP_U8_INT, {44100, true, 0}},
+        {"s16.aiff", "-L 40000", "out.aiff", VORAL_FMT_AIFF, SREP_S16B_INT, {0, false, 40000}},
+        {"s24.wav", "-L 1000000", "out.wav", VORAL_FMT_WAVE, SREP_S16L_INT, {0, false, 1000000}},
+        {"ditty.asf", "-R 48000 -L 60000", "out.wav", VORAL_FMT_WAVE, SREP_S16L_INT, {48000, false, 60000}},
+        {"plain.mp3", "-R 22050 -s qvxa_blk", "out.asf", VORAL_FMT_PCSTREAM, SREP_QVXA_BLK, {22050, false, 0}},
         // the whole path, for representations windows cannot write exactly
-        {"s16.wav", "-s vp_blk", "out.asf", VORAL_FMT_PCSTREAM, SREP_VP_BLK},
-        {"tagged.mp3", "-s dvi_int", "out.aiff", VORAL_FMT_AIFF, SREP_DVI_INT},
+        {"s16.wav", "-s vp_blk", "out.asf", VORAL_FMT_PCSTREAM, SREP_VP_BLK, {}},
+        {"tagged.mp3", "-s dvi_int", "out.aiff", VORAL_FMT_AIFF, SREP_DVI_INT, {}},
     };
     for (const auto& c : cases) {
         std::string out = dir->file(c.output);
@@ -107,7 +117,7 @@ TEST_F(ConvertWindows, OutputEqualsTheWholeSoundForEveryInputAndOption) {
         EXPECT_EQ(converted.output, "");
         std::vector<uint8_t> ours = testutil::readfile(out);
         std::vector<uint8_t> whole =
-            wholeconvert::writewhole(dir->file(c.input), dir->file("whole.out"), c.format, c.samplerep);
+            wholeconvert::writewhole(dir->file(c.input), dir->file("whole.out"), c.format, c.samplerep, c.resize);
         EXPECT_GT(whole.size(), 1000u);
         EXPECT_TRUE(ours == whole) << ours.size() << " bytes converted, " << whole.size() << " whole";
     }

@@ -34,11 +34,29 @@ struct INPUT {
     SINFO* sinfo = nullptr;
 };
 
-// Element 0 of `in` read whole and written to `out` as `format` in
-// `samplerep`: the file's bytes, or empty after a failure.
-inline std::vector<uint8_t> writewhole(const std::string& in, const std::string& out, int format, int samplerep) {
+// A change of rate (-R, with --hq interpolating), then of length (-L);
+// 0: none.
+struct RESIZE {
+    int32_t rate = 0;
+    bool interpolate = false;
+    int32_t most = 0;
+};
+
+// Element 0 of `in` read whole, resized, and written to `out` as `format`
+// in `samplerep`: the file's bytes, or empty after a failure.
+inline std::vector<uint8_t> writewhole(const std::string& in, const std::string& out, int format, int samplerep,
+                                       RESIZE resize = {}) {
     INPUT input(in);
     if (!input.sinfo || !VORAL_read(input.instance, input.sinfo, 0)) {
+        ADD_FAILURE() << in << ": " << VORAL_lasterror();
+        return {};
+    }
+    int resized = 1;
+    if (resize.rate)
+        resized = resize.interpolate ? VORAL_resamplesinfointerpolated(input.sinfo, resize.rate)
+                                     : VORAL_resamplesinfo(input.sinfo, resize.rate);
+    if (resized && resize.most) resized = VORAL_filterdownsampletofitsinfo(input.sinfo, resize.most);
+    if (!resized) {
         ADD_FAILURE() << in << ": " << VORAL_lasterror();
         return {};
     }
