@@ -532,13 +532,7 @@ int aiffwritewindows(SINSTANCE* instance, const SINFO* sinfo, int element, const
     gwrite(file, header, int32_t(end - header));
 
     for (SCOMPSTATE* state : states) VORAL_resetstate(state);
-    int32_t result;
-    if (source) {
-        result = exportwindows(file, timbre, states, source);
-    } else {
-        int32_t offsets[VORAL_MAXTRACKS] = {};
-        result = exportsamples(file, 0, timbre->numsamples, 0, states, offsets, sinfo);
-    }
+    int32_t result = exportbufferedorwindows(file, sinfo, states, source);
     if (gsize(file) & 1) {
         uint8_t pad = 0;
         gwrite(file, &pad, 1);

@@ -100,13 +100,7 @@ int rawwritewindows(SINSTANCE* instance, const SINFO* sinfo, int element, const 
     }
     SCOMPSTATE* states[VORAL_MAXTRACKS] = {};
     if (VORAL_allocstates(states) != 0) return 0;
-    int32_t result;
-    if (source) {
-        result = exportwindows(instance->file, &sinfo->timbre[0], states, source);
-    } else {
-        int32_t offsets[VORAL_MAXTRACKS] = {};
-        result = exportsamples(instance->file, 0, sinfo->timbre[0].numsamples, 0, states, offsets, sinfo);
-    }
+    int32_t result = exportbufferedorwindows(instance->file, sinfo, states, source);
     VORAL_freestates(states);
     return result;
 }

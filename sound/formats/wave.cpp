@@ -418,13 +418,7 @@ int writewave(GFILE* file, const SINFO* sinfo, SCOMPSTATE* states[VORAL_MAXTRACK
     if (!writeall(file, body, 24)) return 0;
 
     for (int t = 0; t < VORAL_MAXTRACKS; ++t) VORAL_resetstate(states[t]);
-    int32_t exported;
-    if (source) {
-        exported = exportwindows(file, timbre, states, source);
-    } else {
-        int32_t offsets[VORAL_MAXTRACKS] = {};
-        exported = exportsamples(file, 0, timbre->numsamples, 0, states, offsets, sinfo);
-    }
+    int32_t exported = exportbufferedorwindows(file, sinfo, states, source);
     if (exported == 0) return 0;
 
     int32_t length = gtell(file);

@@ -56,3 +56,10 @@ int exportwindows(GFILE* file, const STIMBRE* timbre, SCOMPSTATE* states[VORAL_M
     }
     return 1;
 }
+
+int32_t exportbufferedorwindows(GFILE* file, const SINFO* sinfo, SCOMPSTATE* states[VORAL_MAXTRACKS],
+                                const SOUNDWINDOWS* source) {
+    if (source) return exportwindows(file, &sinfo->timbre[0], states, source);
+    int32_t offsets[VORAL_MAXTRACKS] = {};
+    return exportsamples(file, 0, sinfo->timbre[0].numsamples, 0, states, offsets, sinfo);
+}

@@ -35,3 +35,9 @@ bool exportsinranges(int samplerep);
 // bytes exportsamples writes from the whole buffers. 1, or 0 with the last
 // error set (the source's included).
 int exportwindows(GFILE* file, const STIMBRE* timbre, SCOMPSTATE* states[VORAL_MAXTRACKS], const SOUNDWINDOWS* source);
+
+// The frames of the SINFO's first timbre from its buffers (exportsamples)
+// or, when `source` is given, from its windows (exportwindows). Nonzero
+// on success, 0 with the last error set.
+int32_t exportbufferedorwindows(GFILE* file, const SINFO* sinfo, SCOMPSTATE* states[VORAL_MAXTRACKS],
+                                const SOUNDWINDOWS* source);

@@ -26,20 +26,10 @@ protected:
     static void SetUpTestSuite() {
         if (!testutil::peersavailable()) return;
         dir = new testutil::TempDir;
-        auto make = [](const std::string& command) {
-            auto made = run(command, "", true);
-            ASSERT_EQ(made.status, 0) << command << "\n" << made.output;
-        };
+        wholeconvert::makepeerinputs(*dir);
+        using wholeconvert::make;
         std::string s16 = dir->file("s16.wav");
-        // long enough for many windows and for a failure after some of them
-        make("sox -n -r 44100 -c 2 -b 16 " + shellquote(s16) + " synth 3.1 pinknoise vol 0.7");
-        make("sox -n -r 22050 -c 1 -b 8 " + shellquote(dir->file("u8.wav")) + " synth 1.77 sine 300-900");
-        make("sox -n -r 48000 -c 2 -b 24 " + shellquote(dir->file("s24.wav")) + " synth 1.5 pinknoise");
-        make("sox -n -r 32000 -c 2 -b 16 " + shellquote(dir->file("s16.aiff")) + " synth 1.9 brownnoise");
         make("sox " + shellquote(s16) + " -t raw " + shellquote(dir->file("s16.raw")));
-        make("lame --quiet " + shellquote(s16) + " " + shellquote(dir->file("tagged.mp3")));
-        make("lame --quiet -t " + shellquote(s16) + " " + shellquote(dir->file("plain.mp3")));
-        make("twolame --quiet " + shellquote(s16) + " " + shellquote(dir->file("layer2.mp2")));
         // the game's forms, written by voral from sox's sound
         std::string mono = dir->file("mono.wav"), xarate = dir->file("37800.wav");
         make("sox " + shellquote(s16) + " -c 1 " + shellquote(mono));

@@ -13,6 +13,28 @@
 
 namespace wholeconvert {
 
+// Runs a command that makes a test file; a failure fails the test.
+inline void make(const std::string& command) {
+    auto made = testutil::run(command, "", true);
+    ASSERT_EQ(made.status, 0) << command << "\n" << made.output;
+}
+
+// The files of each kind the peers make, in `dir`: s16.wav (long enough
+// for many windows), u8.wav (an odd number of mono frames), s24.wav,
+// s16.aiff, tagged.mp3 and plain.mp3 (with and without the LAME tag) and
+// layer2.mp2.
+inline void makepeerinputs(const testutil::TempDir& dir) {
+    using testutil::shellquote;
+    std::string s16 = dir.file("s16.wav");
+    make("sox -n -r 44100 -c 2 -b 16 " + shellquote(s16) + " synth 3.1 pinknoise vol 0.7");
+    make("sox -n -r 22050 -c 1 -b 8 " + shellquote(dir.file("u8.wav")) + " synth 1.77 sine 300-900");
+    make("sox -n -r 48000 -c 2 -b 24 " + shellquote(dir.file("s24.wav")) + " synth 1.5 pinknoise");
+    make("sox -n -r 32000 -c 2 -b 16 " + shellquote(dir.file("s16.aiff")) + " synth 1.9 brownnoise");
+    make("lame --quiet " + shellquote(s16) + " " + shellquote(dir.file("tagged.mp3")));
+    make("lame --quiet -t " + shellquote(s16) + " " + shellquote(dir.file("plain.mp3")));
+    make("twolame --quiet " + shellquote(s16) + " " + shellquote(dir.file("layer2.mp2")));
+}
+
 // An input opened and described, its samples still in the file.
 struct INPUT {
     INPUT(const INPUT&) = delete;

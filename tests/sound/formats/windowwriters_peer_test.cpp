@@ -27,19 +27,7 @@ protected:
     static void SetUpTestSuite() {
         if (!testutil::peersavailable()) return;
         dir = new testutil::TempDir;
-        auto make = [](const std::string& command) {
-            auto made = testutil::run(command, "", true);
-            ASSERT_EQ(made.status, 0) << command << "\n" << made.output;
-        };
-        std::string s16 = dir->file("s16.wav");
-        make("sox -n -r 44100 -c 2 -b 16 " + shellquote(s16) + " synth 2.3 pinknoise vol 0.7");
-        // an odd number of 8-bit mono frames, and values past 16 bits
-        make("sox -n -r 22050 -c 1 -b 8 " + shellquote(dir->file("u8.wav")) + " synth 1.77 sine 300-900");
-        make("sox -n -r 48000 -c 2 -b 24 " + shellquote(dir->file("s24.wav")) + " synth 1.5 pinknoise");
-        make("sox -n -r 32000 -c 2 -b 16 " + shellquote(dir->file("s16.aiff")) + " synth 1.9 brownnoise");
-        make("lame --quiet " + shellquote(s16) + " " + shellquote(dir->file("tagged.mp3")));
-        make("lame --quiet -t " + shellquote(s16) + " " + shellquote(dir->file("plain.mp3")));
-        make("twolame --quiet " + shellquote(s16) + " " + shellquote(dir->file("layer2.mp2")));
+        wholeconvert::makepeerinputs(*dir);
     }
     static void TearDownTestSuite() {
         delete dir;
