@@ -182,7 +182,8 @@ int vagwrite(SINSTANCE* instance, SINFO* sinfo, int element) {
 int vagblockrun(GFILE* file, const STIMBRE* timbre, BLOCKRUN* run) {
     // info has checked that the file holds every block
     if (timbre->numchannels != 1 || timbre->samplerep != SREP_VAG_BLK || timbre->numsamples < 0 ||
-        (int64_t(timbre->numsamples) + BLOCKSAMPLES - 1) / BLOCKSAMPLES * BLOCKBYTES > int64_t(gsize(file)) - HEADERBYTES)
+        (int64_t(timbre->numsamples) + BLOCKSAMPLES - 1) / BLOCKSAMPLES * BLOCKBYTES >
+            int64_t(gsize(file)) - HEADERBYTES)
         return 0;
     *run = {HEADERBYTES, BLOCKBYTES, BLOCKSAMPLES};
     return 1;
