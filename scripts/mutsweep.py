@@ -578,6 +578,13 @@ def run_case(args, bases, index):
                     problems.append("failure message does not name the file")
                 if what == "tunedrop" and r["status"] == 0 and "Done." not in r["stdout"]:
                     problems.append("success without Done.")
+                # A sound read a window at a time while its ditty is written
+                # fails after "Writing": check_output has made sure that
+                # nothing of the ditty is left.
+                writing = r["stdout"].find("Writing ")
+                if what == "tunedrop" and r["status"] == failed and writing >= 0 and \
+                        "\nRead failed: " in r["stdout"][writing:]:
+                    result["readfailedwriting"] = result.get("readfailedwriting", 0) + 1
                 if what == "info" and r["status"] == 0 and source not in r["stdout"]:
                     problems.append("info succeeded without describing the file")
                 if output:
@@ -625,7 +632,10 @@ def summarise(results, bases, missing, elapsed, again, release_only):
     for m in missing:
         print("  not made: " + m)
     print("mutated files: %d in %.0f s" % (len(results), elapsed))
-    print("\n%-8s %6s %11s %11s %11s" % ("family", "files", "info 0/1", "convert 0/1", "tunedrop 0/255"))
+    # the last column: tunedrop runs whose read failed while the ditty was
+    # being written, a window at a time (both builds)
+    print("\n%-8s %6s %11s %11s %14s %9s" % ("family", "files", "info 0/1", "convert 0/1", "tunedrop 0/255",
+                                            "in window"))
     for family in sorted(families):
         rs = [r for r in results if r["family"] == family]
         if not rs:
@@ -636,8 +646,8 @@ def summarise(results, bases, missing, elapsed, again, release_only):
             bad = sum(1 for r in rs if r["runs"][what + "-" + first]["status"] == ok)
             return "%d/%d" % (good, bad)
 
-        print("%-8s %6d %11s %11s %11s" % (family, len(rs), tally("info", 1), tally("convert", 1),
-                                           tally("tunedrop", 255)))
+        print("%-8s %6d %11s %11s %14s %9d" % (family, len(rs), tally("info", 1), tally("convert", 1),
+                                                tally("tunedrop", 255), sum(r.get("readfailedwriting", 0) for r in rs)))
     print("\nrelease build, worst case per command (processor s, wall s, peak MB); %s build for comparison:" % first)
     for what in ("info", "convert", "tunedrop"):
         rel = [r["runs"][what + "-release"] for r in results]

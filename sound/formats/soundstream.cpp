@@ -28,7 +28,7 @@ struct SOUNDREADER {
     int numchannels;
     int samplerep;
     SCOMPSTATE* states[VORAL_MAXTRACKS];
-    MPEGSTREAM* mpeg;  // MPEG frames decoded as they are read; null for PCM
+    MPEGSTREAM* mpeg;    // MPEG frames decoded as they are read; null for PCM
     int32_t numsamples;  // the frames the reader hands on
     int32_t trackbytes;  // a raw file's tracks one after another: bytes of each; 0 interleaved
     // Sounds decoded a unit at a time (ADPCM blocks, CD-XA sectors, a LUM
@@ -118,12 +118,7 @@ int findrun(SOUNDREADER* reader, const VORALFORMAT* module, GFILE* file, const S
         if (timbre->samplerep == SREP_VP_BLK) return 0;
         reader->timbre = *timbre;
         reader->walk = {file, &reader->timbre, reader->states, module == &psxstreamformat, 0, 0, nullptr, 0, 0};
-        // the walk's message, if any, is the whole-sound read's to give
-        char message[256];
-        snprintf(message, sizeof message, "%s", VORAL_lasterror());
-        int begun = beginstreamwalk(&reader->walk);
-        VORAL_reporterror(message);
-        if (!begun || reader->walk.largest > LARGESTCHUNK) return 0;
+        if (!beginstreamwalk(&reader->walk) || reader->walk.largest > LARGESTCHUNK) return 0;
         reader->capacity = reader->walk.largest;
         reader->walk.buffers = reader->staged;
         reader->refill = refillstream;
@@ -164,8 +159,12 @@ SOUNDREADER* VORAL_openreader(SINSTANCE* instance, const SINFO* sinfo) {
     reader->samplerep = timbre->samplerep;
     reader->mpeg = mpeg;
     reader->numsamples = timbre->numsamples;
-    if (VORAL_allocstates(reader->states) != 0 ||
-        (found < 0 && !findrun(reader, module, instance->file, timbre))) {
+    // what the walks report is the whole-sound read's to give
+    char message[256];
+    snprintf(message, sizeof message, "%s", VORAL_lasterror());
+    found = VORAL_allocstates(reader->states) == 0 && (found > 0 || findrun(reader, module, instance->file, timbre));
+    VORAL_reporterror(message);
+    if (!found) {
         VORAL_closereader(reader);
         return nullptr;
     }
@@ -217,7 +216,8 @@ int VORAL_readwindow(SOUNDREADER* reader, int32_t count, int16_t* tracks[VORAL_M
         return readpcmform(reader->file, reader->run.form, 0, count - 1, reader->numchannels, tracks);
     }
     int32_t positions[VORAL_MAXTRACKS] = {position, 0, 0, 0};
-    for (int t = 1; t < reader->numchannels && reader->trackbytes; t++) positions[t] = position + t * reader->trackbytes;
+    for (int t = 1; t < reader->numchannels && reader->trackbytes; t++)
+        positions[t] = position + t * reader->trackbytes;
     return importsamples(reader->file, positions, 0, 0, count, reader->numchannels, reader->samplerep, reader->states,
                          tracks);
 }

@@ -14,7 +14,9 @@
 namespace {
 
 const uint32_t ID_VAGP = 0x56414770;
-enum { HEADERBYTES = 48, BLOCKBYTES = 16, BLOCKSAMPLES = 28, RUNBLOCKS = 256 };
+// RUNBLOCKS: blocks whose flags are read at a time, 64 KiB (reads that long
+// pass the file layer's window by)
+enum { HEADERBYTES = 48, BLOCKBYTES = 16, BLOCKSAMPLES = 28, RUNBLOCKS = 4096 };
 
 SABOUT* vagabout() {
     return newmoduleabout({{}, {SREP_VAG_BLK}, {}, {SREP_VAG_BLK}, 1, 0x1000003u, "vag", "Sony VAG"});
@@ -182,7 +184,8 @@ int vagwrite(SINSTANCE* instance, SINFO* sinfo, int element) {
 int vagblockrun(GFILE* file, const STIMBRE* timbre, BLOCKRUN* run) {
     // info has checked that the file holds every block
     if (timbre->numchannels != 1 || timbre->samplerep != SREP_VAG_BLK || timbre->numsamples < 0 ||
-        (int64_t(timbre->numsamples) + BLOCKSAMPLES - 1) / BLOCKSAMPLES * BLOCKBYTES > int64_t(gsize(file)) - HEADERBYTES)
+        (int64_t(timbre->numsamples) + BLOCKSAMPLES - 1) / BLOCKSAMPLES * BLOCKBYTES >
+            int64_t(gsize(file)) - HEADERBYTES)
         return 0;
     *run = {HEADERBYTES, BLOCKBYTES, BLOCKSAMPLES};
     return 1;

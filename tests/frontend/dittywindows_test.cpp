@@ -314,7 +314,7 @@ void makeunitsources(const testutil::TempDir& dir) {
     }
 }
 
-const char* const unitsources[] = {"a.vag", "b.xa", "c.xa", "d.asf", "e.asf", "f.asf",
+const char* const unitsources[] = {"a.vag", "b.xa",  "c.xa",  "d.asf", "e.asf", "f.asf",
                                    "g.str", "h.str", "i.vag", "j.asf", "k.str"};
 
 }  // namespace
@@ -365,7 +365,8 @@ TEST_F(DittyWindows, UnitFormatsFailingPartWayLeaveNoOutput) {
                 if (converted) expected.insert(expected.begin(), ditty);
                 EXPECT_EQ(entries(), expected) << n << "\n" << out;
                 size_t writing = out.find("Writing " + ditty + "...\n");
-                if (!converted && writing != std::string::npos && out.find("\nRead failed: ", writing) != std::string::npos)
+                if (!converted && writing != std::string::npos &&
+                    out.find("\nRead failed: ", writing) != std::string::npos)
                     readfailedwhilewriting = true;
             }
             EXPECT_TRUE(converted);

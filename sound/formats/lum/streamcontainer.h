@@ -40,8 +40,8 @@ struct STREAMWALK {
     const STIMBRE* timbre;
     SCOMPSTATE** states;  // kept from one data chunk to the next
     int checksums;
-    int32_t position;  // the next chunk
-    int32_t next;      // frame index of the next data chunk's first sample
+    int32_t position;   // the next chunk
+    int32_t next;       // frame index of the next data chunk's first sample
     int16_t** buffers;  // the chunk's samples go to frames next - base on
     int32_t base;
     int32_t largest;  // most samples of one data chunk so far

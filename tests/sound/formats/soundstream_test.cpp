@@ -216,14 +216,14 @@ TEST(SoundStream, LayoutsTheReaderCannotWalkAreReadWhole) {
 // the window that needs it fails with a message, the earlier ones stand.
 TEST(SoundStream, ReadFailingPartWayFailsAWindow) {
     TempDir dir;
-    const MADE shrinking[] = {
+    const MADE failing[] = {
         {"VAG", VORAL_FMT_VAG, SREP_VAG_BLK, 44100, 1, 200000},
         {"CD-XA", VORAL_FMT_CDXA, SREP_CDXA, 37800, 2, 200000},
         {"PC stream", VORAL_FMT_PCSTREAM, SREP_QVXA_BLK, 44100, 2, 200000},
         {"PSX stream", VORAL_FMT_PSXSTREAM, SREP_VAG_BLK, 44100, 1, 200000},
         {"raw", VORAL_FMT_RAW, SREP_S16L_INT, 44100, 2, 200000},
     };
-    for (const MADE& c : shrinking) {
+    for (const MADE& c : failing) {
         SCOPED_TRACE(c.what);
         std::string path = dir.file("x");
         makefile(path, c.format, c.samplerep, c.rate, c.channels, c.frames);
