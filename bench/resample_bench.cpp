@@ -13,10 +13,10 @@
 // prints the process's peak memory after each: flat when the window form
 // holds no more at an hour than at a minute.
 // bench/resample_bench.sh runs this beside sox.
-#include <sys/resource.h>
 #include <time.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -39,10 +39,17 @@ uint64_t checksum(const int16_t* v, int32_t n, uint64_t h = FNVSTART) {
     return h;
 }
 
+// The process's peak resident memory (VmHWM), or -1 where the system does
+// not tell it.
 double peakmib() {
-    rusage usage;
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_maxrss) / 1024.0;
+    FILE* status = fopen("/proc/self/status", "r");
+    if (!status) return -1;
+    char line[256];
+    double kib = -1;
+    while (fgets(line, sizeof line, status))
+        if (strncmp(line, "VmHWM:", 6) == 0) kib = atof(line + 6);
+    fclose(status);
+    return kib < 0 ? -1 : kib / 1024.0;
 }
 
 // Two tracks held in memory, handed over a window at a time.
