@@ -22,7 +22,8 @@ struct RESAMPLEDWINDOWS;
 // The source is asked for its frames in order, each once, a piece at a
 // time as the outputs need them; the last outputs need the last frames, so
 // a source that fails late fails the conversion. `source` must outlive
-// the object.
+// the object. No progress is reported: the windows' taker knows where the
+// conversion stands.
 RESAMPLEDWINDOWS* VORAL_resamplewindowsopen(STIMBRE* timbre, int32_t rate, bool interpolate,
                                             const SOUNDWINDOWS* source);
 

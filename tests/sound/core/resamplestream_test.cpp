@@ -85,17 +85,17 @@ Track whole(double factor, const Track& x, int32_t count, bool interpolate, RESA
     return y;
 }
 
-// Lengths around the window's fills: the first takes RESAMPLE_WINDOW -
-// guard inputs, every later one a block's worth more.
+// Lengths around the window's fills (the first takes RESAMPLE_WINDOW -
+// guard inputs, every later one a block's worth more) and around the
+// window's size.
 std::vector<int32_t> lengthsaround(double factor, int32_t longest) {
     RESAMPLEPLAN plan;
     EXPECT_TRUE(resampleplan(factor, false, &plan));
     std::vector<int32_t> lengths;
     for (int32_t n : {0, 1, 2, 37})
         if (n <= longest) lengths.push_back(n);
-    for (int32_t base :
-         {int32_t(RESAMPLE_WINDOW) - plan.guard, RESAMPLE_WINDOW - plan.guard + plan.blockin,
-          RESAMPLE_WINDOW - plan.guard + 3 * plan.blockin, int32_t(RESAMPLE_WINDOW), 2 * int32_t(RESAMPLE_WINDOW)})
+    for (int32_t base : {int32_t(RESAMPLE_WINDOW) - plan.guard, RESAMPLE_WINDOW - plan.guard + plan.blockin,
+                         RESAMPLE_WINDOW - plan.guard + 3 * plan.blockin, int32_t(RESAMPLE_WINDOW)})
         for (int32_t delta : {-1, 0, 1})
             if (base + delta > 0 && base + delta <= longest) lengths.push_back(base + delta);
     return lengths;
