@@ -113,6 +113,18 @@ TEST_F(ConvertWindows, OutputEqualsTheWholeSoundForEveryInputAndOption) {
     }
 }
 
+TEST_F(ConvertWindows, OutMayBeInWhileItsWindowsAreRead) {
+    testutil::TempDir work;
+    std::string same = work.file("same.wav");
+    testutil::writefile(same, testutil::readfile(dir->file("s16.wav")));
+    auto converted = voral("-s u8_int " + shellquote(same) + " " + shellquote(same));
+    ASSERT_EQ(converted.status, 0) << converted.output;
+    std::vector<uint8_t> whole =
+        wholeconvert::writewhole(dir->file("s16.wav"), work.file("whole.wav"), VORAL_FMT_WAVE, SREP_U8_INT);
+    EXPECT_GT(whole.size(), 1000u);
+    EXPECT_TRUE(testutil::readfile(same) == whole);
+}
+
 TEST_F(ConvertWindows, SoxReadsBackTheInputSamples) {
     struct {
         const char* input;
