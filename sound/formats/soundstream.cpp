@@ -52,7 +52,8 @@ namespace {
 MPEGSTREAM* openmpeg(GFILE* file, const STIMBRE* timbre) {
     int samplerep = timbre->samplerep;
     if (samplerep != SREP_LAYER1 && samplerep != SREP_LAYER2 && samplerep != SREP_LAYER3) return nullptr;
-    if (timbre->numchannels < 1 || timbre->numchannels > 2 || timbre->numsamples < 0) return nullptr;
+    // a sound of no frames is left to the whole read, which refuses it
+    if (timbre->numchannels < 1 || timbre->numchannels > 2 || timbre->numsamples <= 0) return nullptr;
     int32_t start = -1, skip = 0;
     mpegframerun(file, &start, &skip);
     if (start < 0 || !gseek(file, start)) return nullptr;
