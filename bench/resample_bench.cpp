@@ -1,6 +1,7 @@
 // Throughput of the resampler on a song-sized signal: 5 minutes of
 // 44.1 kHz stereo (two tracks of 13230000 samples) to 22050 Hz, 2:1 up,
-// and 44.1 to 48 kHz; each with the coefficient rows gathered per phase
+// and 44.1 to 48 kHz (plain, and with interpolated coefficients as --hq
+// has them: "48000i"); each with the coefficient rows gathered per phase
 // (what the library uses where the phase pattern is short), with every
 // sum taken from the table, and through the window form (the tracks handed
 // over 4096 frames at a time and the output taken 2940 at a time, as the
@@ -140,7 +141,11 @@ int main(int argc, char** argv) {
     struct RATIO {
         const char* name;
         int from, to;
-    } ratios[] = {{"44100 -> 22050", 44100, 22050}, {"22050 -> 44100", 22050, 44100}, {"44100 -> 48000", 44100, 48000}};
+        bool interpolate;
+    } ratios[] = {{"44100 -> 22050", 44100, 22050, false},
+                  {"22050 -> 44100", 22050, 44100, false},
+                  {"44100 -> 48000", 44100, 48000, false},
+                  {"44100 -> 48000i", 44100, 48000, true}};
     for (const RATIO& r : ratios) {
         double factor = double(r.to) / r.from;
         int32_t count = int32_t(factor * frames);
@@ -152,7 +157,7 @@ int main(int argc, char** argv) {
             if (form < 2) {
                 uint64_t h[2];
                 for (int t = 0; t < 2; t++) {
-                    resamplebufferwith(factor, tracks[t].data(), out.data(), frames, count, false, form == 1);
+                    resamplebufferwith(factor, tracks[t].data(), out.data(), frames, count, r.interpolate, form == 1);
                     h[t] = checksum(out.data(), count);
                 }
                 check = h[0] * 31 + h[1];
@@ -160,7 +165,7 @@ int main(int argc, char** argv) {
                 STIMBRE timbre = stereoheader(frames, r.from);
                 HELDSOURCE held = {tracks};
                 SOUNDWINDOWS source = {HELDSOURCE::next, &held};
-                RESAMPLEDWINDOWS* resampled = VORAL_resamplewindowsopen(&timbre, r.to, false, &source);
+                RESAMPLEDWINDOWS* resampled = VORAL_resamplewindowsopen(&timbre, r.to, r.interpolate, &source);
                 if (!resampled || !pullwindows(resampled, timbre.numsamples, &check)) return 1;
                 VORAL_resamplewindowsclose(resampled);
             }

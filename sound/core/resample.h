@@ -234,6 +234,12 @@ void resamplestreambegin(RESAMPLESTREAM* stream, const RESAMPLER* resampler, int
 // track is taken and weighs nothing.
 int32_t resamplestreamput(RESAMPLESTREAM* stream, const int16_t* input, int32_t count);
 
+// The same in place, for a source that can write the inputs itself: where
+// the next inputs go and (*room) how many may go there, then, once
+// `count` of them (at most *room) are written, resamplestreamfilled.
+int16_t* resamplestreamspace(RESAMPLESTREAM* stream, int32_t* room);
+void resamplestreamfilled(RESAMPLESTREAM* stream, int32_t count);
+
 // Takes up to `most` of the next outputs, as many as the inputs put so far
 // complete; 0 when the stream waits for inputs or every output is made.
 int32_t resamplestreamtake(RESAMPLESTREAM* stream, int16_t* output, int32_t most);

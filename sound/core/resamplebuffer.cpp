@@ -190,7 +190,7 @@ int32_t runblock(RESAMPLESTREAM* stream, int16_t* out, int32_t most) {
 // past the track's end the window fills with zeros, so the tail is the
 // filter's response to silence, as the head is.
 void closewindow(RESAMPLESTREAM* stream) {
-    if (stream->readposition < RESAMPLE_WINDOW && stream->consumed < stream->incount) return;
+    if (stream->full || (stream->readposition < RESAMPLE_WINDOW && stream->consumed < stream->incount)) return;
     memset(stream->window + stream->readposition, 0, size_t(RESAMPLE_WINDOW - stream->readposition) * 2);
     stream->full = true;
     stream->end = stream->time + uint32_t(stream->resampler->plan.blockin) * RESAMPLE_ONE;
@@ -283,6 +283,22 @@ void resamplestreambegin(RESAMPLESTREAM* stream, const RESAMPLER* resampler, int
     closewindow(stream);
 }
 
+int16_t* resamplestreamspace(RESAMPLESTREAM* stream, int32_t* room) {
+    int32_t left = stream->incount - stream->consumed;
+    int32_t n = stream->full ? 0 : RESAMPLE_WINDOW - stream->readposition;
+    // once every output is made the window only takes the rest in
+    if (stream->produced == stream->outcount) n = RESAMPLE_WINDOW;
+    *room = n < left ? n : left;
+    return stream->produced == stream->outcount ? stream->window : stream->window + stream->readposition;
+}
+
+void resamplestreamfilled(RESAMPLESTREAM* stream, int32_t count) {
+    stream->consumed += count;
+    if (stream->produced == stream->outcount) return;
+    stream->readposition += count;
+    closewindow(stream);
+}
+
 int32_t resamplestreamput(RESAMPLESTREAM* stream, const int16_t* input, int32_t count) {
     int32_t left = stream->incount - stream->consumed;
     if (count > left) count = left;
@@ -291,13 +307,12 @@ int32_t resamplestreamput(RESAMPLESTREAM* stream, const int16_t* input, int32_t 
         stream->consumed += count;
         return count;
     }
-    if (stream->full) return 0;
-    int32_t room = RESAMPLE_WINDOW - stream->readposition;
+    int32_t room;
+    int16_t* space = resamplestreamspace(stream, &room);
     if (count > room) count = room;
-    memcpy(stream->window + stream->readposition, input, size_t(count) * 2);
-    stream->readposition += count;
-    stream->consumed += count;
-    closewindow(stream);
+    if (count == 0) return 0;
+    memcpy(space, input, size_t(count) * 2);
+    resamplestreamfilled(stream, count);
     return count;
 }
 

@@ -10,7 +10,10 @@
 
 namespace {
 
-// Source frames asked for at a time.
+// The source writes its frames straight into the streams' windows where
+// they have room for this many; into a piece of this size and on from
+// there where they have less (steep down-sampling, whose blocks are short).
+const int32_t DIRECT = 1024;
 const int32_t PIECE = RESAMPLE_WINDOW;
 
 }  // namespace
@@ -31,6 +34,21 @@ struct RESAMPLEDWINDOWS {
 
 namespace {
 
+// The source's next frames straight into every stream's window, where it
+// has room for enough of them: 1, or 0 with the source's message; -1 when
+// the windows have too little room.
+int readdirect(RESAMPLEDWINDOWS* r) {
+    int32_t room = 0;
+    int16_t* tracks[VORAL_MAXTRACKS];
+    for (int t = 0; t < VORAL_MAXTRACKS; t++)
+        tracks[t] = t < r->numtracks ? resamplestreamspace(&r->streams[t], &room) : r->piece[t];
+    if (room < DIRECT) return -1;
+    if (!r->source->next(r->source->context, r->read, room, tracks)) return 0;
+    r->read += room;
+    for (int t = 0; t < r->numtracks; t++) resamplestreamfilled(&r->streams[t], room);
+    return 1;
+}
+
 // The source's next piece; 0 with its message when it fails.
 int readpiece(RESAMPLEDWINDOWS* r) {
     int32_t n = r->incount - r->read < PIECE ? r->incount - r->read : PIECE;
@@ -44,7 +62,7 @@ int readpiece(RESAMPLEDWINDOWS* r) {
 }
 
 // Every track is resampled with the same plan from the same number of
-// inputs, so each takes and gives what the first does.
+// inputs, so each has the room, takes and gives what the first does.
 int nextwindow(void* context, int32_t start, int32_t count, int16_t* tracks[VORAL_MAXTRACKS]) {
     RESAMPLEDWINDOWS* r = static_cast<RESAMPLEDWINDOWS*>(context);
     if (start != r->given || count < 0 || count > r->outcount - r->given) {
@@ -58,7 +76,12 @@ int nextwindow(void* context, int32_t start, int32_t count, int16_t* tracks[VORA
             made = resamplestreamtake(&r->streams[t], tracks[t] + filled, count - filled);
         filled += made;
         if (made > 0) continue;
-        if (r->placed == r->pieced && !readpiece(r)) return 0;
+        if (r->placed == r->pieced) {
+            int direct = readdirect(r);
+            if (direct == 0) return 0;
+            if (direct == 1) continue;
+            if (!readpiece(r)) return 0;
+        }
         int32_t put = 0;
         for (int t = 0; t < r->numtracks; t++)
             put = resamplestreamput(&r->streams[t], r->piece[t] + r->placed, r->pieced - r->placed);

@@ -22,12 +22,14 @@ using namespace resampletest;
 // ---- one track
 
 // The sizes of the pieces put in and taken out: a fixed size, or random
-// sizes up to `size` (0: random).
+// sizes up to `size`; put, or written in place.
 struct PIECES {
     int32_t size;
     bool random;
+    bool inplace;
 };
-const PIECES piecesizes[] = {{1, false}, {3, false}, {4096, false}, {9000, true}};
+const PIECES piecesizes[] = {
+    {1, false, false}, {3, false, false}, {4096, false, false}, {9000, true, false}, {5000, true, true}};
 
 std::string kernelname(RESAMPLERUN run) {
     if (!run) return "table";
@@ -61,7 +63,16 @@ Track streamed(double factor, const Track& x, int32_t count, bool interpolate, R
     Track y(size_t(count) + 1, int16_t(0x5555));
     int32_t consumed = 0, produced = 0;
     while (produced < count || consumed < n) {
-        int32_t put = resamplestreamput(stream.get(), x.data() + consumed, std::min(next(), n - consumed));
+        int32_t put = std::min(next(), n - consumed);
+        if (pieces.inplace) {
+            int32_t room = -1;
+            int16_t* space = resamplestreamspace(stream.get(), &room);
+            put = std::min(put, room);
+            std::copy(x.begin() + consumed, x.begin() + consumed + put, space);
+            resamplestreamfilled(stream.get(), put);
+        } else {
+            put = resamplestreamput(stream.get(), x.data() + consumed, put);
+        }
         consumed += put;
         int32_t taken = resamplestreamtake(stream.get(), y.data() + produced, std::min(next(), count - produced));
         produced += taken;
@@ -71,6 +82,9 @@ Track streamed(double factor, const Track& x, int32_t count, bool interpolate, R
         }
     }
     EXPECT_EQ(resamplestreamput(stream.get(), x.data(), 1), 0) << "an input past the track's end";
+    int32_t room = -1;
+    resamplestreamspace(stream.get(), &room);
+    EXPECT_EQ(room, 0) << "room past the track's end";
     EXPECT_EQ(resamplestreamtake(stream.get(), y.data(), 1), 0) << "an output past the last";
     EXPECT_EQ(y[size_t(count)], 0x5555);
     y.resize(size_t(count));
@@ -135,7 +149,7 @@ TEST(ResampleStream, EqualsTheWholeTrackForEveryKernelLengthAndPiece) {
                     ASSERT_EQ(expected, reference);
                     for (const PIECES& pieces : piecesizes) {
                         SCOPED_TRACE("pieces of " + std::string(pieces.random ? "up to " : "") +
-                                     std::to_string(pieces.size));
+                                     std::to_string(pieces.size) + (pieces.inplace ? " in place" : ""));
                         ASSERT_EQ(streamed(c.factor, x, count, interpolate, run, pieces, seed), expected);
                     }
                 }
@@ -153,7 +167,7 @@ TEST(ResampleStream, LongTrackWithRowsOverEveryPhase) {
         for (RESAMPLERUN run : runkernels()) {
             SCOPED_TRACE(kernelname(run) + " " + std::to_string(factor));
             Track expected = whole(factor, x, count, false, run);
-            EXPECT_EQ(streamed(factor, x, count, false, run, {5000, true}, 3), expected);
+            EXPECT_EQ(streamed(factor, x, count, false, run, {5000, true, false}, 3), expected);
         }
     }
 }
