@@ -402,7 +402,8 @@ struct RESIZEDWINDOWS {
 // Converts the described element a window at a time when its input reads
 // so and the output writes its representation so: 1 when it was, with *ok
 // the outcome (messages said); 0 when the whole sound is to be read
-// instead, with nothing changed.
+// instead, with nothing changed. A -R or -L the resampler refuses goes the
+// whole way too, where a read that fails is said first, as it always was.
 int convertwindows(INPUTFILE* input, int element, const CONVERTOPTIONS& options, OUTPUTFILE* output, SINFO* sinfo,
                    int* ok) {
     if (!VORAL_canwritewindows(output->format)) return 0;
@@ -411,22 +412,28 @@ int convertwindows(INPUTFILE* input, int element, const CONVERTOPTIONS& options,
     SOUNDREADER* reader = VORAL_openreader(input->instance, sinfo);
     if (!reader) return 0;
     STIMBRE* timbre = &sinfo->timbre[0];
+    const STIMBRE described = *timbre;
     timbre->numsamples = VORAL_readerframes(reader);  // a raw file's, from its size
     READERWINDOWS frames(reader);
-    RESIZEDWINDOWS resized;
-    *ok = 0;
-    if (!resized.open(timbre, options, &frames.windows)) {
-        voral_failure(input->path.c_str());
-    } else {
-        timbre->samplerep = int8_t(samplerep);
-        WINDOWCOPY copied =
-            voral_copywindows(resized.source, frames, output->instance, sinfo, input->path, output->path);
-        if (copied == WINDOWS_READFAILED) voral_failure(elementcontext(input, element).c_str());
-        if (copied == WINDOWS_WRITEFAILED) voral_failure(output->path.c_str());
-        if (copied == WINDOWS_COPIED) output->written++;
-        *ok = copied == WINDOWS_COPIED;
+    WINDOWCOPY copied = WINDOWS_READFAILED;
+    bool windowed = false;
+    {
+        RESIZEDWINDOWS resized;
+        if (resized.open(timbre, options, &frames.windows)) {
+            windowed = true;
+            timbre->samplerep = int8_t(samplerep);
+            copied = voral_copywindows(resized.source, frames, output->instance, sinfo, input->path, output->path);
+        }
     }
     VORAL_closereader(reader);
+    if (!windowed) {
+        *timbre = described;
+        return 0;
+    }
+    if (copied == WINDOWS_READFAILED) voral_failure(elementcontext(input, element).c_str());
+    if (copied == WINDOWS_WRITEFAILED) voral_failure(output->path.c_str());
+    if (copied == WINDOWS_COPIED) output->written++;
+    *ok = copied == WINDOWS_COPIED;
     return 1;
 }
 

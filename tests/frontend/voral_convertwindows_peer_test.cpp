@@ -182,6 +182,7 @@ TEST_F(ConvertWindows, AnInputThatFailsPartWayLeavesNoOutputAndOutUntouched) {
         std::string input;
         const char* output;
         const char* message;  // how the message ends
+        const char* options = "";
     } cases[] = {
         {shortmp3, "new.wav", "Couldn't read MPEG frames."},
         {shortmp3, "old.wav", "Couldn't read MPEG frames."},
@@ -190,6 +191,9 @@ TEST_F(ConvertWindows, AnInputThatFailsPartWayLeavesNoOutputAndOutUntouched) {
         {shortwave, "old.wav", "Couldn't read 16-bit samples from file."},
         {shortditty, "old.wav", " runs past the end of the stream."},
         {shortditty, "new.aiff", " runs past the end of the stream."},
+        // a resampling the resampler refuses comes after the failed read
+        {shortmp3, "old.wav", "Couldn't read MPEG frames.", "-L 100"},
+        {shortmp3, "new.wav", "Couldn't read MPEG frames.", "-R 1"},
     };
     const std::vector<uint8_t> before = {'k', 'e', 'e', 'p'};
     for (const auto& c : cases) {
@@ -198,7 +202,7 @@ TEST_F(ConvertWindows, AnInputThatFailsPartWayLeavesNoOutputAndOutUntouched) {
         bool existing = std::string(c.output).rfind("old", 0) == 0;
         if (existing) testutil::writefile(out, before);
         std::set<std::string> files = listing(work.path());
-        auto converted = voral(shellquote(c.input) + " " + shellquote(out));
+        auto converted = voral(std::string(c.options) + " " + shellquote(c.input) + " " + shellquote(out));
         EXPECT_EQ(converted.status, 1);
         std::string said = "voral: " + c.input + ": ", ending = std::string(c.message) + "\n";
         EXPECT_EQ(converted.output.rfind(said, 0), 0u) << converted.output;
