@@ -117,4 +117,19 @@ TEST_F(VoralProgress, AFailedReadEndsItsLineBeforeTheMessage) {
     EXPECT_EQ(shown.output.find("100%"), std::string::npos);
 }
 
+TEST_F(VoralProgress, AReadFailingBetweenWindowsEndsItsLineBeforeTheMessage) {
+    // the frames the LAME tag counts end past the file's end: the windows
+    // before it are read and written, the reading line drawn as they go
+    std::vector<uint8_t> mp3 = testutil::readfile(in);
+    std::string cut = dir.file("cut.mp3");
+    testutil::writefile(cut, std::vector<uint8_t>(mp3.begin(), mp3.begin() + mp3.size() * 7 / 10));
+    auto shown = onterminal(convert("", cut));
+    EXPECT_EQ(shown.status, 1);
+    EXPECT_TRUE(std::regex_match(shown.output, std::regex("(\rreading cut\.mp3: +[0-9]+%){3,}\r\nvoral: .*cut\.mp3: "
+                                                          "Couldn't read MPEG frames\.\r\n")))
+        << shown.output;
+    EXPECT_EQ(shown.output.find("100%"), std::string::npos);
+    EXPECT_FALSE(testutil::fileexists(out));
+}
+
 }  // namespace
