@@ -283,7 +283,8 @@ int VORAL_writewindows(SINSTANCE* instance, SINFO* sinfo, int element, const SOU
     }
     WINDOWWRITER writer = windowwriter(format, sinfo->timbre[0].samplerep);
     if (!writer) {
-        VORAL_reporterror("The file format passed to VORAL_write is not supported.");
+        VORAL_reporterror(VORAL_canwritewindows(format) ? "This representation cannot be written a window at a time."
+                                                        : "The file format passed to VORAL_write is not supported.");
         return 0;
     }
     int32_t failures = gwritefailures(instance->file);

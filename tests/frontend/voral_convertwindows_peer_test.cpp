@@ -30,6 +30,10 @@ protected:
         using wholeconvert::make;
         std::string s16 = dir->file("s16.wav");
         make("sox " + shellquote(s16) + " -t raw " + shellquote(dir->file("s16.raw")));
+        // long enough that a cut leaves many windows before it
+        std::string long20 = dir->file("long.wav");
+        make("sox -n -r 44100 -c 2 -b 16 " + shellquote(long20) + " synth 20 pinknoise vol 0.7");
+        make("lame --quiet " + shellquote(long20) + " " + shellquote(dir->file("long.mp3")));
         // the game's forms, written by voral from sox's sound
         std::string mono = dir->file("mono.wav"), xarate = dir->file("37800.wav");
         make("sox " + shellquote(s16) + " -c 1 " + shellquote(mono));
@@ -163,13 +167,13 @@ std::set<std::string> listing(const std::string& folder) {
 }
 
 TEST_F(ConvertWindows, AnInputThatFailsPartWayLeavesNoOutputAndOutUntouched) {
-    std::vector<uint8_t> mp3 = testutil::readfile(dir->file("tagged.mp3"));
+    std::vector<uint8_t> mp3 = testutil::readfile(dir->file("long.mp3"));
     std::vector<uint8_t> wave = testutil::readfile(dir->file("s16.wav"));
     std::vector<uint8_t> ditty = testutil::readfile(dir->file("ditty.asf"));
     ASSERT_GT(mp3.size(), 20000u);
     testutil::TempDir work;
-    // the frames the LAME tag counts end at 60% of the file: the windows
-    // before it are written when the read fails
+    // an MP3 cut in a frame at 60%: the windows before the cut are
+    // written when the read fails
     std::string shortmp3 = work.file("short.mp3");
     testutil::writefile(shortmp3, std::vector<uint8_t>(mp3.begin(), mp3.begin() + mp3.size() * 6 / 10));
     // a Wave data chunk promising more frames than follow

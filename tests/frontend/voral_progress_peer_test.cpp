@@ -118,15 +118,19 @@ TEST_F(VoralProgress, AFailedReadEndsItsLineBeforeTheMessage) {
 }
 
 TEST_F(VoralProgress, AReadFailingBetweenWindowsEndsItsLineBeforeTheMessage) {
-    // the frames the LAME tag counts end past the file's end: the windows
-    // before it are read and written, the reading line drawn as they go
-    std::vector<uint8_t> mp3 = testutil::readfile(in);
+    // an MP3 cut in a frame at 70%: the windows before the cut are read
+    // and written, the reading line drawn as they go, before the read
+    // fails (the frames come 64 KiB at a time, so the file is long)
+    std::string wave = dir.file("long.wav"), whole = dir.file("long.mp3");
+    ASSERT_EQ(run("sox -n -r 44100 -c 2 -b 16 " + shellquote(wave) + " synth 20 pinknoise").status, 0);
+    ASSERT_EQ(run("lame --quiet " + shellquote(wave) + " " + shellquote(whole)).status, 0);
+    std::vector<uint8_t> mp3 = testutil::readfile(whole);
     std::string cut = dir.file("cut.mp3");
     testutil::writefile(cut, std::vector<uint8_t>(mp3.begin(), mp3.begin() + mp3.size() * 7 / 10));
     auto shown = onterminal(convert("", cut));
     EXPECT_EQ(shown.status, 1);
-    EXPECT_TRUE(std::regex_match(shown.output, std::regex("(\rreading cut\.mp3: +[0-9]+%){3,}\r\nvoral: .*cut\.mp3: "
-                                                          "Couldn't read MPEG frames\.\r\n")))
+    EXPECT_TRUE(std::regex_match(shown.output, std::regex("(\rreading cut\\.mp3: +[0-9]+%){3,}\r\nvoral: .*cut\\.mp3: "
+                                                          "Couldn't read MPEG frames\\.\r\n")))
         << shown.output;
     EXPECT_EQ(shown.output.find("100%"), std::string::npos);
     EXPECT_FALSE(testutil::fileexists(out));

@@ -137,6 +137,11 @@ TEST_F(WindowWriters, RefuseWhatWindowsCannotWriteExactly) {
         READ read = {nullptr};
         SOUNDWINDOWS source = {readnext, &read};
         EXPECT_EQ(VORAL_writewindows(instance, input.sinfo, 0, &source), 0);
+        EXPECT_STREQ(VORAL_lasterror(), !VORAL_canexport(output.format, output.samplerep)
+                                            ? "This exporter does not support the sample representation specified."
+                                        : VORAL_canwritewindows(output.format)
+                                            ? "This representation cannot be written a window at a time."
+                                            : "The file format passed to VORAL_write is not supported.");
         EXPECT_EQ(read.windows, 0) << "nothing is read for a refused write";
         VORAL_wclose(instance);
         gclose(file);
