@@ -12,7 +12,6 @@
 #include "frontend/voral/names.h"
 #include "frontend/voral/progress.h"
 #include "frontend/voral/windowcopy.h"
-#include "sound/core/resamplewindows.h"
 #include "sound/core/voral.h"
 #include "sound/formats/soundstream.h"
 #include "support/consoletext.h"
@@ -374,31 +373,6 @@ int windowsamplerep(const STIMBRE* timbre, const OUTPUTFILE* output) {
     return VORAL_hasexporter(code) && VORAL_canwritewindowsas(output->format, code) ? code : -1;
 }
 
-// The reader's windows brought to -R's rate, then to -L's sample count,
-// the timbre's header changed as resizesinfo changes it. 0 after the
-// resampler's error.
-struct RESIZEDWINDOWS {
-    ~RESIZEDWINDOWS() {
-        if (fitted) VORAL_resamplewindowsclose(fitted);
-        if (resampled) VORAL_resamplewindowsclose(resampled);
-    }
-    int open(STIMBRE* timbre, const CONVERTOPTIONS& options, const SOUNDWINDOWS* frames) {
-        source = frames;
-        if (options.rate) {
-            if (!(resampled = VORAL_resamplewindowsopen(timbre, options.rate, options.interpolate, source))) return 0;
-            source = VORAL_resampledwindows(resampled);
-        }
-        if (options.most) {
-            if (!(fitted = VORAL_fitwindowsopen(timbre, options.most, source))) return 0;
-            source = VORAL_resampledwindows(fitted);
-        }
-        return 1;
-    }
-    RESAMPLEDWINDOWS* resampled = nullptr;
-    RESAMPLEDWINDOWS* fitted = nullptr;
-    const SOUNDWINDOWS* source = nullptr;
-};
-
 // Converts the described element a window at a time when its input reads
 // so and the output writes its representation so: 1 when it was, with *ok
 // the outcome (messages said); 0 when the whole sound is to be read
@@ -419,7 +393,7 @@ int convertwindows(INPUTFILE* input, int element, const CONVERTOPTIONS& options,
     bool windowed = false;
     {
         RESIZEDWINDOWS resized;
-        if (resized.open(timbre, options, &frames.windows)) {
+        if (resized.open(timbre, options.rate, options.interpolate, options.most, &frames.windows)) {
             windowed = true;
             timbre->samplerep = int8_t(samplerep);
             copied = voral_copywindows(resized.source, frames, output->instance, sinfo, input->path, output->path);

@@ -27,6 +27,24 @@ int shownnext(void* context, int32_t start, int32_t count, int16_t* tracks[VORAL
 
 }  // namespace
 
+RESIZEDWINDOWS::~RESIZEDWINDOWS() {
+    if (fitted) VORAL_resamplewindowsclose(fitted);
+    if (resampled) VORAL_resamplewindowsclose(resampled);
+}
+
+int RESIZEDWINDOWS::open(STIMBRE* timbre, int32_t rate, bool interpolate, int32_t most, const SOUNDWINDOWS* frames) {
+    source = frames;
+    if (rate) {
+        if (!(resampled = VORAL_resamplewindowsopen(timbre, rate, interpolate, source))) return 0;
+        source = VORAL_resampledwindows(resampled);
+    }
+    if (most) {
+        if (!(fitted = VORAL_fitwindowsopen(timbre, most, source))) return 0;
+        source = VORAL_resampledwindows(fitted);
+    }
+    return 1;
+}
+
 READERWINDOWS::READERWINDOWS(SOUNDREADER* reader) : reader(reader), windows{readnext, this} {}
 
 WINDOWCOPY voral_copywindows(const SOUNDWINDOWS* source, const READERWINDOWS& input, SINSTANCE* output, SINFO* sinfo,

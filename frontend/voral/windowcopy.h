@@ -3,6 +3,7 @@
 #pragma once
 #include <string>
 
+#include "sound/core/resamplewindows.h"
 #include "sound/core/soundwindows.h"
 #include "sound/core/voral.h"
 #include "sound/formats/soundstream.h"
@@ -14,6 +15,22 @@ struct READERWINDOWS {
     SOUNDREADER* reader;
     bool failed = false;
     SOUNDWINDOWS windows;
+};
+
+// Windows brought to `rate` (-R, 0: none; interpolated with --hq), then
+// to at most `most` samples (-L, 0: none), the timbre's header changed as
+// the whole-sound filters change it.
+struct RESIZEDWINDOWS {
+    RESIZEDWINDOWS() = default;
+    RESIZEDWINDOWS(const RESIZEDWINDOWS&) = delete;
+    RESIZEDWINDOWS& operator=(const RESIZEDWINDOWS&) = delete;
+    ~RESIZEDWINDOWS();
+    // 1 with `source` the windows to write, or 0 after the resampler's
+    // error (the timbre then as the last step that succeeded left it).
+    int open(STIMBRE* timbre, int32_t rate, bool interpolate, int32_t most, const SOUNDWINDOWS* frames);
+    RESAMPLEDWINDOWS* resampled = nullptr;
+    RESAMPLEDWINDOWS* fitted = nullptr;
+    const SOUNDWINDOWS* source = nullptr;
 };
 
 enum WINDOWCOPY { WINDOWS_COPIED, WINDOWS_READFAILED, WINDOWS_WRITEFAILED };
