@@ -11,19 +11,12 @@ cd "$(dirname "$0")/.."
 source bench/benchcommon.sh
 benchstart "${1:-build/release}"
 shift || true
-minutes=("$@")
-[ ${#minutes[@]} -gt 0 ] || minutes=(1 5 30 60)
-for tool in sox /usr/bin/time; do
-  command -v "$tool" >/dev/null || { echo "missing $tool" >&2; exit 1; }
-done
+benchlengths "$@"
+command -v sox >/dev/null && [ -x /usr/bin/time ] || { echo "needs sox and /usr/bin/time" >&2; exit 1; }
 export WINEPREFIX=$WORK/noprefix  # no game: the ditties land here
 
-mib() {  # command...: peak resident set in MiB
-  /usr/bin/time -v "$@" 2>&1 >/dev/null | awk -F': ' '/Maximum resident set size/ {printf "%.1f", $2 / 1024}'
-}
-
 printf '%-8s %10s %10s %10s %10s\n' minutes VAG CD-XA "PC stream" "PSX stream"
-for m in "${minutes[@]}"; do
+for m in "${LENGTHS[@]}"; do
   seconds=$((m * 60))
   sox -n -r 44100 -c 1 -b 16 mono.wav synth $seconds sine 220 pinknoise vol 0.5
   sox -n -r 37800 -c 2 -b 16 xa.wav synth $seconds sine 330 pinknoise vol 0.5
@@ -33,7 +26,7 @@ for m in "${minutes[@]}"; do
   "$BUILD/voral" convert -q -f pcstream -s qvxa_blk stereo.wav "p$m.lum"
   "$BUILD/voral" convert -q -f psxstream stereo.wav "s$m.lum"
   rm -f mono.wav xa.wav stereo.wav
-  printf '%-8s %10s %10s %10s %10s\n' "$m" "$(mib "$BUILD/tunedrop" "v$m.vag")" "$(mib "$BUILD/tunedrop" "x$m.xa")" \
-    "$(mib "$BUILD/tunedrop" "p$m.lum")" "$(mib "$BUILD/tunedrop" "s$m.lum")"
+  printf '%-8s %10s %10s %10s %10s\n' "$m" "$(peakmib "$BUILD/tunedrop" "v$m.vag")" "$(peakmib "$BUILD/tunedrop" "x$m.xa")" \
+    "$(peakmib "$BUILD/tunedrop" "p$m.lum")" "$(peakmib "$BUILD/tunedrop" "s$m.lum")"
   rm -f "v$m.vag" "x$m.xa" "p$m.lum" "s$m.lum" "v$m.asf" "x$m.asf" "p$m.asf" "s$m.asf"
 done

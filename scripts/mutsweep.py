@@ -27,8 +27,11 @@ File i of a sweep depends only on the seed and i, so `--only i` repeats
 one case. Failing cases are copied to OUT/failures with a note of the
 commands that fail.
 
+With --same-as BUILD, tunedrop of an earlier build must also give the same
+status and the same ditty bytes as the release build's, case by case.
+
 usage: mutsweep.py --asan build/asan --release build/rel [--count N]
-                   [--seed S] [--jobs J] [--out DIR] [--only I]
+                   [--seed S] [--jobs J] [--out DIR] [--only I] [--same-as BUILD]
 """
 import argparse
 import concurrent.futures
@@ -597,6 +600,20 @@ def run_case(args, bases, index):
                 result["runs"][what + "-" + build] = r
                 for p in problems:
                     result["problems"].append("%s (%s build): %s" % (what, build, p))
+            if what == "tunedrop" and args.same_as:
+                # the earlier build's ditty: the same status and the same bytes
+                out = os.path.join(work, "out-tunedrop-same-as")
+                os.mkdir(out)
+                with open(os.path.join(out, stem + ".asf"), "wb") as f:
+                    f.write(EARLIER)
+                before = run_measured([os.path.join(args.same_as, "tunedrop"), source], out, env, args.hang_seconds)
+                ours = os.path.join(work, "out-tunedrop-release", stem + ".asf")
+                theirs = os.path.join(out, stem + ".asf")
+                read = lambda path: open(path, "rb").read() if os.path.exists(path) else None
+                if before["status"] != result["runs"]["tunedrop-release"]["status"] or read(ours) != read(theirs):
+                    result["problems"].append("tunedrop: status %d and its ditty, %d and another in %s"
+                                              % (result["runs"]["tunedrop-release"]["status"], before["status"],
+                                                 args.same_as))
             if len(set(statuses)) > 1 and not args.release_only:
                 result["problems"].append("%s: status %d in the ASan build, %d in the release build"
                                           % (what, statuses[0], statuses[1]))
@@ -684,12 +701,16 @@ def main():
     ap.add_argument("--release-only", action="store_true",
                     help="run the release build alone: time, memory and statuses, no sanitizers")
     ap.add_argument("--progress", action="store_true", help="print a line every 100 cases")
+    ap.add_argument("--same-as", help="build folder of an earlier tunedrop whose ditties (and statuses) the "
+                    "release build's must equal, as when the way a sound is read changes and its output must not")
     args = ap.parse_args()
     for build in (args.asan, args.release):
         for program in ("voral", "tunedrop"):
             if not os.access(os.path.join(build, program), os.X_OK):
                 sys.exit("mutsweep: %s/%s is not built" % (build, program))
     args.asan, args.release, args.out = map(os.path.abspath, (args.asan, args.release, args.out))
+    if args.same_as:
+        args.same_as = os.path.abspath(args.same_as)
     shutil.rmtree(os.path.join(args.out, "failures"), ignore_errors=True)
     basefolder = os.path.join(args.out, "bases")
     shutil.rmtree(basefolder, ignore_errors=True)
