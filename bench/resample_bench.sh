@@ -3,7 +3,9 @@
 # `voral convert -R 22050` beside sox's default (high quality) rate effect
 # without dither, in one hyperfine run; the goal is CPU time (user +
 # system) no more than sox's. Then the library alone on the same amount of
-# signal (bench/resample_bench: 2:1 down, 1:2 up, 44.1 to 48 kHz).
+# signal (bench/resample_bench: 2:1 down, 1:2 up, 44.1 to 48 kHz, the
+# whole buffer beside the window form; goal window / rows <= 1.0), and the
+# window form's peak memory at 1 to 60 minutes (goal: flat).
 #   bench/resample_bench.sh [build folder, default build/release]
 set -e
 . "$(dirname "$0")/benchcommon.sh"
@@ -22,3 +24,6 @@ awk -F, '$1 == "voral" || $1 == "sox" {
 
 echo "== the library alone (thread CPU time)"
 "$BUILD/bench/resample_bench"
+
+echo "== the window form's peak memory"
+"$BUILD/bench/resample_bench" memory

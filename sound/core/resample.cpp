@@ -34,18 +34,10 @@ void scaleloop(STIMBRE* timbre, double factor, int32_t newcount) {
 }
 
 int resamplesoundwith(STIMBRE* timbre, int32_t rate, bool interpolate) {
-    if (rate == timbre->samplerate) return 1;
-    RESAMPLEPLAN plan;
-    double factor = timbre->samplerate > 0 ? double(rate) / double(timbre->samplerate) : 0.0;
-    if (!resampleplan(factor, interpolate, &plan)) {
-        char text[120];
-        snprintf(text, sizeof text, "Can't re-sample from %ld Hz to %ld Hz: the ratio is out of range.",
-                 long(timbre->samplerate), long(rate));
-        VORAL_reporterror(text);
-        return 0;
-    }
-    int32_t incount = timbre->numsamples > 0 ? timbre->numsamples : 0;
-    double outcount = factor * incount;
+    RESAMPLECHANGE change;
+    if (!resamplechangeof(timbre, rate, interpolate, &change)) return 0;
+    if (change.same) return 1;
+    double outcount = change.factor * change.incount;
     int numtracks = tracksinuse(timbre);
     int16_t* fresh[VORAL_MAXTRACKS] = {};
     for (int track = 0; track < numtracks; track++) {
@@ -60,16 +52,14 @@ int resamplesoundwith(STIMBRE* timbre, int32_t rate, bool interpolate) {
             return 0;
         }
     }
-    int32_t newcount = scaled(factor, incount);
     for (int track = 0; track < numtracks; track++) {
         if (!fresh[track]) continue;
-        resamplebufferwith(factor, timbre->samples[track], fresh[track], incount, newcount, interpolate, false);
+        resamplebufferwith(change.factor, timbre->samples[track], fresh[track], change.incount, change.outcount,
+                           interpolate, false);
         gfree(timbre->samples[track]);
         timbre->samples[track] = fresh[track];
     }
-    if (timbre->loopend > 0) scaleloop(timbre, factor, newcount);
-    timbre->numsamples = newcount;
-    timbre->samplerate = rate;
+    resamplechangeheader(timbre, &change);
     return 1;
 }
 
@@ -78,6 +68,43 @@ int resamplesinfowith(SINFO* sinfo, int32_t rate, bool interpolate) {
 }
 
 }  // namespace
+
+const char* const fitfailedmessage = "VORAL_filterdownsampletofitsinfo failed to down-sample enough.\n";
+
+int resamplechangeof(const STIMBRE* timbre, int32_t rate, bool interpolate, RESAMPLECHANGE* change) {
+    *change = {};
+    change->rate = rate;
+    change->interpolate = interpolate;
+    change->incount = timbre->numsamples > 0 ? timbre->numsamples : 0;
+    change->outcount = change->incount;
+    change->same = rate == timbre->samplerate;
+    if (change->same) return 1;
+    RESAMPLEPLAN plan;
+    change->factor = timbre->samplerate > 0 ? double(rate) / double(timbre->samplerate) : 0.0;
+    if (!resampleplan(change->factor, interpolate, &plan)) {
+        char text[120];
+        snprintf(text, sizeof text, "Can't re-sample from %ld Hz to %ld Hz: the ratio is out of range.",
+                 long(timbre->samplerate), long(rate));
+        VORAL_reporterror(text);
+        return 0;
+    }
+    change->outcount = scaled(change->factor, change->incount);
+    return 1;
+}
+
+void resamplechangeheader(STIMBRE* timbre, const RESAMPLECHANGE* change) {
+    if (change->same) return;
+    if (timbre->loopend > 0) scaleloop(timbre, change->factor, change->outcount);
+    timbre->numsamples = change->outcount;
+    timbre->samplerate = change->rate;
+}
+
+bool fitsalready(const STIMBRE* timbre, int32_t most) { return timbre->encoded[0] || timbre->numsamples <= most; }
+
+int32_t fitrateof(const STIMBRE* timbre, int32_t most) {
+    double rate = double(most) / double(timbre->numsamples) * double(timbre->samplerate);
+    return rate >= 1.0 ? int32_t(rate) : 0;
+}
 
 int VORAL_resamplesound(STIMBRE* timbre, int32_t rate) { return resamplesoundwith(timbre, rate, false); }
 
@@ -88,12 +115,10 @@ int VORAL_resamplesoundinterpolated(STIMBRE* timbre, int32_t rate) { return resa
 int VORAL_resamplesinfointerpolated(SINFO* sinfo, int32_t rate) { return resamplesinfowith(sinfo, rate, true); }
 
 int VORAL_filterdownsampletofitsound(STIMBRE* timbre, int32_t most) {
-    // a timbre of exactly `most` samples would resample to its own rate
-    if (timbre->encoded[0] || timbre->numsamples <= most) return 1;
-    double rate = double(most) / double(timbre->numsamples) * double(timbre->samplerate);
-    if (!VORAL_resamplesound(timbre, rate >= 1.0 ? int32_t(rate) : 0)) return 0;
+    if (fitsalready(timbre, most)) return 1;
+    if (!VORAL_resamplesound(timbre, fitrateof(timbre, most))) return 0;
     if (timbre->numsamples > most) {
-        VORAL_reporterror("VORAL_filterdownsampletofitsinfo failed to down-sample enough.\n");
+        VORAL_reporterror(fitfailedmessage);
         return 0;
     }
     return 1;

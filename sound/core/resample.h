@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "sound/core/simd.h"
+#include "sound/core/voral.h"
 
 enum {
     RESAMPLE_TIMEBITS = 15,                 // fraction bits of the time register
@@ -25,6 +26,7 @@ enum {
     RESAMPLE_FILTERLENGTH = 65,  // zero crossings over both wings
     RESAMPLE_UNITYGAIN = 14008,  // 0.95 of unity: headroom for overshoot
     RESAMPLE_MAXGUARD = 2048,    // a guard this wide leaves no block
+    RESAMPLE_WINDOWSLACK = 64,   // zeros after the window for the taps that pad a row
     LOWPASSWINGLENGTH = 32 * RESAMPLE_PERSAMPLE,
 };
 
@@ -189,3 +191,88 @@ RESAMPLERUN resamplerunkernel();
 // kernels' tests set); the plain table walk where rows cannot be had.
 int32_t resamplebufferusing(double factor, const int16_t* source, int16_t* destination, int32_t incount,
                             int32_t outcount, bool interpolate, RESAMPLERUN run);
+
+// ---- one conversion, fed a piece of a track at a time
+
+// What every track of one conversion shares: the plan, and the coefficient
+// rows gathered for the phases its output grid visits with the run kernel
+// that reads them (no rows: every sum is taken from the table).
+struct RESAMPLER {
+    RESAMPLEPLAN plan;
+    RESAMPLEROWS rows;
+    void* block;  // the rows' memory; null when the sums come from the table
+    RESAMPLERUN run;
+};
+
+// A resampler for `outcount` outputs a track with the run kernel `run`
+// (null: the plain table walk; rows that cannot be had fall back to it
+// too). false when the factor is refused (resampleplan).
+bool resamplerbegin(RESAMPLER* resampler, double factor, bool interpolate, int32_t outcount, RESAMPLERUN run);
+void resamplerend(RESAMPLER* resampler);
+
+// One track through a resampler: the `incount` inputs go in in order and
+// the `outcount` outputs come out in order, the same samples as
+// resamplebufferusing gives for the whole track. The window holds the
+// filter's reach on both sides of one block of inputs; the outputs whose
+// instants fall in the block can be taken once the window is full (or the
+// track's last input is in), the next inputs put once they are all taken.
+struct RESAMPLESTREAM {
+    const RESAMPLER* resampler;
+    int32_t incount, outcount;
+    int32_t consumed, produced;
+    int32_t readposition;  // where the next input goes in the window
+    uint32_t time, end;    // the next output's instant, and the block's end
+    bool full;             // the block's outputs can be taken
+    int16_t window[RESAMPLE_WINDOW + RESAMPLE_WINDOWSLACK];
+};
+
+void resamplestreambegin(RESAMPLESTREAM* stream, const RESAMPLER* resampler, int32_t incount, int32_t outcount);
+
+// Puts up to `count` of the next inputs into the window and returns how
+// many it took: 0 while the window is full (take its outputs first), never
+// more than the track has left. Once every output is made the rest of the
+// track is taken and weighs nothing.
+int32_t resamplestreamput(RESAMPLESTREAM* stream, const int16_t* input, int32_t count);
+
+// The same in place, for a source that can write the inputs itself: where
+// the next inputs go and (*room) how many may go there, then, once
+// `count` of them (at most *room) are written, resamplestreamfilled.
+int16_t* resamplestreamspace(RESAMPLESTREAM* stream, int32_t* room);
+void resamplestreamfilled(RESAMPLESTREAM* stream, int32_t count);
+
+// Takes up to `most` of the next outputs, as many as the inputs put so far
+// complete; 0 when the stream waits for inputs or every output is made.
+int32_t resamplestreamtake(RESAMPLESTREAM* stream, int16_t* output, int32_t most);
+
+// ---- the change to a timbre, shared by the whole-sound and window forms
+
+// VORAL_resamplesound's work on one timbre, decided from its header: the
+// factor, the samples each track has and will have. `same` when the rate
+// is the timbre's own: nothing changes.
+struct RESAMPLECHANGE {
+    double factor;
+    int32_t rate;
+    int32_t incount, outcount;
+    bool interpolate;
+    bool same;
+};
+
+// Fills the change; 0 with VORAL_resamplesound's message when the ratio
+// is refused.
+int resamplechangeof(const STIMBRE* timbre, int32_t rate, bool interpolate, RESAMPLECHANGE* change);
+
+// The new rate, length and loop points, after the tracks are resampled.
+void resamplechangeheader(STIMBRE* timbre, const RESAMPLECHANGE* change);
+
+// Whether VORAL_filterdownsampletofitsound leaves the timbre as it is: in
+// file coding, or no longer than `most` (a timbre of exactly `most`
+// samples would resample to its own rate).
+bool fitsalready(const STIMBRE* timbre, int32_t most);
+
+// The rate VORAL_filterdownsampletofitsound lowers a timbre of more than
+// `most` samples to; 0 where no positive rate would do.
+int32_t fitrateof(const STIMBRE* timbre, int32_t most);
+
+// VORAL_filterdownsampletofitsound's message when the lower rate still
+// leaves too many samples.
+extern const char* const fitfailedmessage;

@@ -12,9 +12,6 @@
 
 namespace {
 
-// Room after the window for the zero coefficients that pad a row to a
-// whole number of vector lanes: those taps read but never weigh samples.
-const int WINDOWSLACK = 64;
 // Coefficient rows are gathered for every phase when the phase pattern and
 // rows fit in this many entries (4 MiB) and each row serves a few outputs;
 // otherwise every sum is taken from the table directly.
@@ -147,14 +144,12 @@ bool buildrows(const RESAMPLEPLAN* plan, int32_t outcount, TAPROWS* rows) {
     return true;
 }
 
-// Produces the outputs whose instants fall in the next `blockin` input
-// samples of the window, at most `most` of them; sum(x, phase) gives both
-// wings' sum for the current sample x.
+// Produces the outputs whose instants fall before `end`, at most `most` of
+// them; sum(x, phase) gives both wings' sum for the current sample x.
 template <class SUM>
-int32_t produceblock(const int16_t* window, int16_t* block, const RESAMPLEPLAN* plan, uint32_t* time, int32_t blockin,
+int32_t produceblock(const int16_t* window, int16_t* block, const RESAMPLEPLAN* plan, uint32_t* time, uint32_t end,
                      int32_t most, SUM sum) {
     uint32_t t = *time;
-    const uint32_t end = t + uint32_t(blockin) * RESAMPLE_ONE;
     int32_t n = 0;
     while (t < end && n < most) {
         block[n++] = resamplescale(sum(window + (t >> RESAMPLE_TIMEBITS), int32_t(t & RESAMPLE_PHASEMASK)), plan->gain);
@@ -167,19 +162,57 @@ int32_t produceblock(const int16_t* window, int16_t* block, const RESAMPLEPLAN* 
 // The outputs of one block with every sum taken from the table: every
 // 256th entry when up-sampling, the table stretched by the factor when
 // down-sampling.
-int32_t resampleup(const int16_t* window, int16_t* block, const RESAMPLEPLAN* plan, uint32_t* time, int32_t blockin,
+int32_t resampleup(const int16_t* window, int16_t* block, const RESAMPLEPLAN* plan, uint32_t* time, uint32_t end,
                    int32_t most) {
-    return produceblock(window, block, plan, time, blockin, most, [&](const int16_t* x, int32_t phase) {
+    return produceblock(window, block, plan, time, end, most, [&](const int16_t* x, int32_t phase) {
         return wingsum(x, phase, -1, plan->interpolate) + wingsum(x + 1, mirrored(phase), 1, plan->interpolate);
     });
 }
 
-int32_t resampledown(const int16_t* window, int16_t* block, const RESAMPLEPLAN* plan, uint32_t* time, int32_t blockin,
+int32_t resampledown(const int16_t* window, int16_t* block, const RESAMPLEPLAN* plan, uint32_t* time, uint32_t end,
                      int32_t most) {
-    return produceblock(window, block, plan, time, blockin, most, [&](const int16_t* x, int32_t phase) {
+    return produceblock(window, block, plan, time, end, most, [&](const int16_t* x, int32_t phase) {
         return wingsumscaled(x, phase, -1, plan->tablestep, plan->interpolate) +
                wingsumscaled(x + 1, mirrored(phase), 1, plan->tablestep, plan->interpolate);
     });
+}
+
+// The outputs of the stream's block from the rows, or from the table
+// where there are none.
+int32_t runblock(RESAMPLESTREAM* stream, int16_t* out, int32_t most) {
+    const RESAMPLER* r = stream->resampler;
+    if (r->block) return r->run(&r->rows, stream->window, out, &stream->time, stream->end, most);
+    if (r->plan.tablestep == 0) return resampleup(stream->window, out, &r->plan, &stream->time, stream->end, most);
+    return resampledown(stream->window, out, &r->plan, &stream->time, stream->end, most);
+}
+
+// Once the window holds its block, or the track has no more inputs:
+// past the track's end the window fills with zeros, so the tail is the
+// filter's response to silence, as the head is.
+void closewindow(RESAMPLESTREAM* stream) {
+    if (stream->full || (stream->readposition < RESAMPLE_WINDOW && stream->consumed < stream->incount)) return;
+    memset(stream->window + stream->readposition, 0, size_t(RESAMPLE_WINDOW - stream->readposition) * 2);
+    stream->full = true;
+    stream->end = stream->time + uint32_t(stream->resampler->plan.blockin) * RESAMPLE_ONE;
+}
+
+// Moves the window on by the block, and by whole samples of time the last
+// output step carried past its end.
+void nextblock(RESAMPLESTREAM* stream) {
+    const int32_t guard = stream->resampler->plan.guard;
+    const int32_t blockin = stream->resampler->plan.blockin;
+    stream->time -= uint32_t(blockin) * RESAMPLE_ONE;
+    int32_t shift = guard + blockin;
+    int32_t drift = int32_t(stream->time >> RESAMPLE_TIMEBITS) - guard;
+    if (drift != 0) {
+        stream->time -= uint32_t(drift) * RESAMPLE_ONE;
+        shift += drift;
+    }
+    int32_t kept = RESAMPLE_WINDOW - shift + guard;
+    memmove(stream->window, stream->window + shift - guard, size_t(kept) * 2);
+    stream->readposition = kept;
+    stream->full = false;
+    closewindow(stream);
 }
 
 }  // namespace
@@ -219,58 +252,95 @@ bool resampleplan(double factor, bool interpolate, RESAMPLEPLAN* plan) {
     return true;
 }
 
+bool resamplerbegin(RESAMPLER* resampler, double factor, bool interpolate, int32_t outcount, RESAMPLERUN run) {
+    *resampler = {};
+    if (!resampleplan(factor, interpolate, &resampler->plan)) return false;
+    TAPROWS rows = {};
+    if (run && buildrows(&resampler->plan, outcount, &rows)) {
+        resampler->rows = rows.rows;
+        resampler->block = rows.block;
+        resampler->run = run;
+    }
+    return true;
+}
+
+void resamplerend(RESAMPLER* resampler) {
+    if (resampler->block) gfree(resampler->block);
+    resampler->block = nullptr;
+}
+
+void resamplestreambegin(RESAMPLESTREAM* stream, const RESAMPLER* resampler, int32_t incount, int32_t outcount) {
+    const int32_t guard = resampler->plan.guard;
+    stream->resampler = resampler;
+    stream->incount = incount > 0 ? incount : 0;
+    stream->outcount = outcount > 0 ? outcount : 0;
+    stream->consumed = stream->produced = 0;
+    stream->readposition = guard;
+    stream->time = uint32_t(guard) * RESAMPLE_ONE;
+    stream->end = 0;
+    stream->full = false;
+    memset(stream->window, 0, sizeof stream->window);
+    closewindow(stream);
+}
+
+int16_t* resamplestreamspace(RESAMPLESTREAM* stream, int32_t* room) {
+    int32_t left = stream->incount - stream->consumed;
+    int32_t n = stream->full ? 0 : RESAMPLE_WINDOW - stream->readposition;
+    // once every output is made the window only takes the rest in
+    if (stream->produced == stream->outcount) n = RESAMPLE_WINDOW;
+    *room = n < left ? n : left;
+    return stream->produced == stream->outcount ? stream->window : stream->window + stream->readposition;
+}
+
+void resamplestreamfilled(RESAMPLESTREAM* stream, int32_t count) {
+    stream->consumed += count;
+    if (stream->produced == stream->outcount) return;
+    stream->readposition += count;
+    closewindow(stream);
+}
+
+int32_t resamplestreamput(RESAMPLESTREAM* stream, const int16_t* input, int32_t count) {
+    int32_t left = stream->incount - stream->consumed;
+    if (count > left) count = left;
+    if (count <= 0) return 0;
+    if (stream->produced == stream->outcount) {
+        stream->consumed += count;
+        return count;
+    }
+    int32_t room;
+    int16_t* space = resamplestreamspace(stream, &room);
+    if (count > room) count = room;
+    if (count == 0) return 0;
+    memcpy(space, input, size_t(count) * 2);
+    resamplestreamfilled(stream, count);
+    return count;
+}
+
+int32_t resamplestreamtake(RESAMPLESTREAM* stream, int16_t* output, int32_t most) {
+    int32_t n = 0;
+    while (n < most && stream->full && stream->produced < stream->outcount) {
+        int32_t want = most - n < stream->outcount - stream->produced ? most - n : stream->outcount - stream->produced;
+        int32_t made = runblock(stream, output + n, want);
+        n += made;
+        stream->produced += made;
+        if (stream->time >= stream->end && stream->produced < stream->outcount) nextblock(stream);
+    }
+    return n;
+}
+
 int32_t resamplebufferusing(double factor, const int16_t* source, int16_t* destination, int32_t incount,
                             int32_t outcount, bool interpolate, RESAMPLERUN run) {
-    RESAMPLEPLAN plan;
-    if (!resampleplan(factor, interpolate, &plan)) return 0;
-    TAPROWS rows = {};
-    bool gathered = run && buildrows(&plan, outcount, &rows);
-
-    int16_t window[RESAMPLE_WINDOW + WINDOWSLACK] = {};
-    const int32_t guard = plan.guard;
-    uint32_t time = uint32_t(guard) * RESAMPLE_ONE;
-    int32_t readposition = guard;
-    int32_t consumed = 0;
-    int32_t produced = 0;
+    RESAMPLER resampler;
+    if (!resamplerbegin(&resampler, factor, interpolate, outcount, run)) return 0;
+    RESAMPLESTREAM stream;
+    resamplestreambegin(&stream, &resampler, incount, outcount);
+    int32_t consumed = 0, produced = 0;
     while (produced < outcount) {
-        // past the source's end the window fills with zeros, so the tail is
-        // the filter's response to silence, as the head is
-        int32_t n = incount - consumed;
-        if (n > RESAMPLE_WINDOW - readposition) n = RESAMPLE_WINDOW - readposition;
-        if (n > 0) {
-            memcpy(window + readposition, source + consumed, size_t(n) * 2);
-            consumed += n;
-        } else {
-            n = 0;
-        }
-        memset(window + readposition + n, 0, size_t(RESAMPLE_WINDOW - readposition - n) * 2);
-
-        int16_t* block = destination + produced;
-        int32_t most = outcount - produced;
-        if (gathered) {
-            produced += run(&rows.rows, window, block, &time, time + uint32_t(plan.blockin) * RESAMPLE_ONE, most);
-        } else if (plan.tablestep == 0) {
-            produced += resampleup(window, block, &plan, &time, plan.blockin, most);
-        } else {
-            produced += resampledown(window, block, &plan, &time, plan.blockin, most);
-        }
-
+        consumed += resamplestreamput(&stream, source + consumed, incount - consumed);
+        produced += resamplestreamtake(&stream, destination + produced, outcount - produced);
         VORAL_progress(int(int64_t(produced) * 100 / outcount));
-        if (produced == outcount) break;
-        // move the window on by the block, and by whole samples of time the
-        // last output step carried past its end
-        time -= uint32_t(plan.blockin) * RESAMPLE_ONE;
-        int32_t shift = guard + plan.blockin;
-        int32_t drift = int32_t(time >> RESAMPLE_TIMEBITS) - guard;
-        if (drift != 0) {
-            time -= uint32_t(drift) * RESAMPLE_ONE;
-            shift += drift;
-        }
-        int32_t kept = RESAMPLE_WINDOW - shift + guard;
-        memmove(window, window + shift - guard, size_t(kept) * 2);
-        readposition = kept;
     }
-    if (gathered) gfree(rows.block);
+    resamplerend(&resampler);
     return produced;
 }
 

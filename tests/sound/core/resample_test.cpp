@@ -1,7 +1,8 @@
 // The resampler: its lowpass table, the worked conversions, exact output
 // counts on every length, the optimised sums against a plain resampler
-// written here from the algorithm, the tap-sum kernels against each other,
-// and the failures of resampling and down-sampling to fit.
+// written from the algorithm (resamplereference.h), the tap-sum kernels
+// against each other, and the failures of resampling and down-sampling to
+// fit.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -12,84 +13,12 @@
 #include "scripts/lowpassdesign.h"
 #include "sound/core/filterfixture.h"
 #include "sound/core/resample.h"
+#include "sound/core/resamplereference.h"
 #include "support/faultinject.h"
 
 namespace {
 
-typedef std::vector<int16_t> Track;
-
-// ---- a plain resampler, one output at a time, straight from the algorithm
-
-struct REFERENCE {
-    double factor;
-    int32_t timestep, tablestep, gain;
-    bool interpolate;
-};
-
-REFERENCE reference(double factor, bool interpolate = false) {
-    REFERENCE r;
-    r.factor = factor;
-    r.timestep = int32_t((1.0 / factor) * 32768 + 0.5);
-    double tablescale = std::min(256.0, factor * 256);
-    r.tablestep = factor < 1 ? int32_t(tablescale * 128 + 0.5) : 0;
-    r.gain = factor >= 1 ? 14008 : int32_t(factor * 14008 + 0.5);
-    r.interpolate = interpolate;
-    return r;
-}
-
-int32_t weigh(int32_t coefficient, int32_t sample) {
-    int32_t t = coefficient * sample;
-    if (t & (1 << 13)) t += 1 << 13;
-    return t >> 14;
-}
-
-// One wing from input sample `start` (zeros outside the track).
-int32_t referencewing(const Track& x, int64_t start, int32_t phase, int direction, const REFERENCE& r) {
-    auto sample = [&](int64_t i) { return i >= 0 && i < int64_t(x.size()) ? x[size_t(i)] : 0; };
-    int32_t end = direction > 0 ? 8191 : 8192;
-    int32_t v = 0;
-    if (r.tablestep == 0) {
-        int32_t index = phase >> 7;
-        if (direction > 0 && phase == 0) index += 256;
-        for (; index < end; index += 256, start += direction) {
-            int32_t c = lowpasswing[index];
-            if (r.interpolate) c += (lowpassdelta[index] * (phase & 127)) >> 7;
-            v += weigh(c, sample(start));
-        }
-    } else {
-        uint32_t h = (uint32_t(phase) * uint32_t(r.tablestep)) >> 15;
-        if (direction > 0 && phase == 0) h += uint32_t(r.tablestep);
-        for (; int32_t(h >> 7) < end; h += uint32_t(r.tablestep), start += direction) {
-            int32_t c = lowpasswing[h >> 7];
-            if (r.interpolate) c += (lowpassdelta[h >> 7] * int32_t(h & 127)) >> 7;
-            v += weigh(c, sample(start));
-        }
-    }
-    return v;
-}
-
-Track referenceresample(const Track& x, double factor, int64_t count, bool interpolate = false) {
-    REFERENCE r = reference(factor, interpolate);
-    Track y;
-    for (int64_t k = 0; k < count; k++) {
-        int64_t time = k * r.timestep;
-        int64_t p = time >> 15;
-        int32_t phase = int32_t(time & 32767);
-        int32_t v = referencewing(x, p, phase, -1, r) + referencewing(x, p + 1, (32768 - phase) & 32767, 1, r);
-        int64_t scaled = int64_t(v >> 2) * r.gain;
-        scaled = (scaled + 4096) >> 13;
-        y.push_back(int16_t(std::max<int64_t>(-32768, std::min<int64_t>(32767, scaled))));
-    }
-    return y;
-}
-
-Track noise(int n, uint32_t seed, int amplitude = 32767) {
-    std::mt19937 random(seed);
-    std::uniform_int_distribution<int> value(-amplitude - 1, amplitude);
-    Track x(static_cast<size_t>(n));
-    for (auto& s : x) s = int16_t(value(random));
-    return x;
-}
+using namespace resampletest;
 
 Track library(const Track& x, double factor, int32_t count, bool interpolate = false, bool plain = false) {
     Track y(size_t(std::max(count, 1)), int16_t(0x5555));
@@ -200,18 +129,6 @@ TEST(Resample, InterpolatedCoefficientsMatchThePlainResampler) {
             EXPECT_NE(expected, referenceresample(x, factor, count, false));
         }
     }
-}
-
-// Every run kernel this build and processor can run, the plain one first.
-std::vector<RESAMPLERUN> runkernels() {
-    std::vector<RESAMPLERUN> kernels = {resamplerun_plain};
-#if VORAL_SSE2
-    kernels.push_back(resamplerun_sse2);
-#endif
-#if VORAL_AVX2
-    if (voraluseavx2()) kernels.push_back(resamplerun_avx2);
-#endif
-    return kernels;
 }
 
 TEST(Resample, RunKernelsMatchThePlainResampler) {
