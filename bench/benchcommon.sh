@@ -16,3 +16,16 @@ musicwav() {
     sox -m musicwav-a.wav musicwav-b.wav "$1"
     rm musicwav-a.wav musicwav-b.wav
 }
+
+# benchlengths [minutes...]: LENGTHS, the lengths in minutes a memory
+# benchmark measures (default 1, 5, 30 and 60).
+benchlengths() {
+    LENGTHS=("$@")
+    [ ${#LENGTHS[@]} -gt 0 ] || LENGTHS=(1 5 30 60)
+}
+
+# peakmib command...: the command's peak resident set (/usr/bin/time -v)
+# in MiB; its output is thrown away.
+peakmib() {
+    /usr/bin/time -v "$@" 2>&1 >/dev/null | awk -F': ' '/Maximum resident set size/ {printf "%.1f", $2 / 1024}'
+}

@@ -137,6 +137,12 @@ for f, data in files.items():
         if word in f:
             put(word + 'es' if word == 'patch' else word + 's', f, data)
             put('stored', f, data)
+    # the window reader: the window size less one (two bytes; the sizes
+    # taken in turn), 0 (the file is identified) and a byte the raw files
+    # use, then the file
+    if f.startswith(('wave', 'aif', 'mp', 'vag', 'cdxa', 'pcstream', 'psxstream')):
+        window = (1, 7, 4096)[sum(data) % 3]
+        put('windows', f'{window}-{f}', struct.pack('>H', window - 1) + bytes([0, 0]) + data)
     if f.startswith('mp') and 'id3' not in f:
         for control in (0, 1, 2, 3):
             put('mpegdecoder', f'{control}-{f}', bytes([control]) + data)
@@ -157,6 +163,8 @@ for f, data in files.items():
     rep = f.split('-', 1)[1].split('.')[0]
     channels = 2 if f.startswith('raw2') else 1
     put('raw', f, bytes([reps[rep], channels, 16]) + data)
+    if reps[rep] not in codecs:
+        put('windows', f'7-{f}', struct.pack('>H', 6) + bytes([reps[rep] + 1, channels]) + data)
     if reps[rep] in codecs:
         put('codecs', f, bytes([codecs.index(reps[rep]) | (channels - 1) << 4, 0, 128]) + data)
 # write then read: module, representation, counts, rate, reverb,

@@ -27,8 +27,11 @@ File i of a sweep depends only on the seed and i, so `--only i` repeats
 one case. Failing cases are copied to OUT/failures with a note of the
 commands that fail.
 
+With --same-as BUILD, tunedrop of an earlier build must also give the same
+status and the same ditty bytes as the release build's, case by case.
+
 usage: mutsweep.py --asan build/asan --release build/rel [--count N]
-                   [--seed S] [--jobs J] [--out DIR] [--only I]
+                   [--seed S] [--jobs J] [--out DIR] [--only I] [--same-as BUILD]
 """
 import argparse
 import concurrent.futures
@@ -578,6 +581,13 @@ def run_case(args, bases, index):
                     problems.append("failure message does not name the file")
                 if what == "tunedrop" and r["status"] == 0 and "Done." not in r["stdout"]:
                     problems.append("success without Done.")
+                # A sound read a window at a time while its ditty is written
+                # fails after "Writing": check_output has made sure that
+                # nothing of the ditty is left.
+                writing = r["stdout"].find("Writing ")
+                if what == "tunedrop" and r["status"] == failed and writing >= 0 and \
+                        "\nRead failed: " in r["stdout"][writing:]:
+                    result["readfailedwriting"] = result.get("readfailedwriting", 0) + 1
                 if what == "info" and r["status"] == 0 and source not in r["stdout"]:
                     problems.append("info succeeded without describing the file")
                 if output:
@@ -590,6 +600,20 @@ def run_case(args, bases, index):
                 result["runs"][what + "-" + build] = r
                 for p in problems:
                     result["problems"].append("%s (%s build): %s" % (what, build, p))
+            if what == "tunedrop" and args.same_as:
+                # the earlier build's ditty: the same status and the same bytes
+                out = os.path.join(work, "out-tunedrop-same-as")
+                os.mkdir(out)
+                with open(os.path.join(out, stem + ".asf"), "wb") as f:
+                    f.write(EARLIER)
+                before = run_measured([os.path.join(args.same_as, "tunedrop"), source], out, env, args.hang_seconds)
+                ours = os.path.join(work, "out-tunedrop-release", stem + ".asf")
+                theirs = os.path.join(out, stem + ".asf")
+                read = lambda path: open(path, "rb").read() if os.path.exists(path) else None
+                if before["status"] != result["runs"]["tunedrop-release"]["status"] or read(ours) != read(theirs):
+                    result["problems"].append("tunedrop: status %d and its ditty, %d and another in %s"
+                                              % (result["runs"]["tunedrop-release"]["status"], before["status"],
+                                                 args.same_as))
             if len(set(statuses)) > 1 and not args.release_only:
                 result["problems"].append("%s: status %d in the ASan build, %d in the release build"
                                           % (what, statuses[0], statuses[1]))
@@ -625,7 +649,10 @@ def summarise(results, bases, missing, elapsed, again, release_only):
     for m in missing:
         print("  not made: " + m)
     print("mutated files: %d in %.0f s" % (len(results), elapsed))
-    print("\n%-8s %6s %11s %11s %11s" % ("family", "files", "info 0/1", "convert 0/1", "tunedrop 0/255"))
+    # the last column: tunedrop runs whose read failed while the ditty was
+    # being written, a window at a time (both builds)
+    print("\n%-8s %6s %11s %11s %14s %9s" % ("family", "files", "info 0/1", "convert 0/1", "tunedrop 0/255",
+                                            "in window"))
     for family in sorted(families):
         rs = [r for r in results if r["family"] == family]
         if not rs:
@@ -636,8 +663,8 @@ def summarise(results, bases, missing, elapsed, again, release_only):
             bad = sum(1 for r in rs if r["runs"][what + "-" + first]["status"] == ok)
             return "%d/%d" % (good, bad)
 
-        print("%-8s %6d %11s %11s %11s" % (family, len(rs), tally("info", 1), tally("convert", 1),
-                                           tally("tunedrop", 255)))
+        print("%-8s %6d %11s %11s %14s %9d" % (family, len(rs), tally("info", 1), tally("convert", 1),
+                                                tally("tunedrop", 255), sum(r.get("readfailedwriting", 0) for r in rs)))
     print("\nrelease build, worst case per command (processor s, wall s, peak MB); %s build for comparison:" % first)
     for what in ("info", "convert", "tunedrop"):
         rel = [r["runs"][what + "-release"] for r in results]
@@ -674,12 +701,16 @@ def main():
     ap.add_argument("--release-only", action="store_true",
                     help="run the release build alone: time, memory and statuses, no sanitizers")
     ap.add_argument("--progress", action="store_true", help="print a line every 100 cases")
+    ap.add_argument("--same-as", help="build folder of an earlier tunedrop whose ditties (and statuses) the "
+                    "release build's must equal, as when the way a sound is read changes and its output must not")
     args = ap.parse_args()
     for build in (args.asan, args.release):
         for program in ("voral", "tunedrop"):
             if not os.access(os.path.join(build, program), os.X_OK):
                 sys.exit("mutsweep: %s/%s is not built" % (build, program))
     args.asan, args.release, args.out = map(os.path.abspath, (args.asan, args.release, args.out))
+    if args.same_as:
+        args.same_as = os.path.abspath(args.same_as)
     shutil.rmtree(os.path.join(args.out, "failures"), ignore_errors=True)
     basefolder = os.path.join(args.out, "bases")
     shutil.rmtree(basefolder, ignore_errors=True)

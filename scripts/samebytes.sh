@@ -63,6 +63,14 @@ for build in "$a" "$b"; do
   done
   run "$build" "$build/voral" convert -f vag "$work/mono.wav" mono.vag >/dev/null  # VAG holds one channel
   run "$build" "$build/voral" convert mono.vag mono.vag.wav >/dev/null
+  # ditties from VAG, CD-XA and LUM streams (each build's own files)
+  run "$build" cp mono.vag fromvag.vag
+  run "$build" cp xa37.wav.xa fromxa.xa
+  run "$build" "$build/voral" convert -f pcstream -s s16l_blk "$work/tones.wav" pcm16.lum >/dev/null
+  run "$build" "$build/voral" convert -f psxstream "$work/mono.wav" psx.lum >/dev/null
+  for input in fromvag.vag fromxa.xa pcm16.lum psx.lum; do
+    run "$build" "$build/tunedrop" "$input" >/dev/null
+  done
   # N64 ADPCM banks (codebooks designed per track) and their decoding
   for input in tones.wav loud.wav mono.wav; do
     run "$build" "$build/voral" convert -f n64bank -s n64_blk "$work/$input" "$input.n64.bnk" >/dev/null

@@ -4,6 +4,7 @@
 #include "sound/codecs/xa/xasector.h"
 #include "sound/codecs/sampleexport.h"
 #include "sound/codecs/sampleimport.h"
+#include "sound/formats/blockrun.h"
 #include "sound/formats/moduleparts.h"
 #include "support/gmem.h"
 #include "sound/formats/formattable.h"
@@ -89,6 +90,17 @@ int cdxawrite(SINSTANCE* instance, SINFO* sinfo, int element) {
 }
 
 }  // namespace
+
+int cdxablockrun(GFILE* file, const STIMBRE* timbre, BLOCKRUN* run) {
+    if ((timbre->numchannels != 1 && timbre->numchannels != 2) || timbre->samplerep != SREP_CDXA) return 0;
+    int32_t size = gsize(file);
+    int64_t sectors = (size > 0 ? size : 0) / CDXA_SECTORBYTES;
+    int32_t unitframes = CDXA_SAMPLESPERSECTOR / timbre->numchannels;
+    // the whole sectors info counted
+    if (timbre->numsamples < 0 || timbre->numsamples > sectors * unitframes) return 0;
+    *run = {0, CDXA_SECTORBYTES, unitframes};
+    return 1;
+}
 
 extern const VORALFORMAT cdxaformat;
 const VORALFORMAT cdxaformat = {

@@ -3,6 +3,7 @@
 // SINFO. A raw file is never identified; the caller names the format.
 #include "sound/codecs/sampleexport.h"
 #include "sound/codecs/sampleimport.h"
+#include "sound/formats/blockrun.h"
 #include "sound/formats/moduleparts.h"
 #include "support/gmem.h"
 #include "sound/formats/formattable.h"
@@ -24,6 +25,31 @@ SABOUT* rawabout() {
 
 int rawis(GFILE*) { return 0; }
 
+}  // namespace
+
+int32_t rawframes(GFILE* file, const STIMBRE* timbre) {
+    // The channel count divides the file size; a count no timbre can hold
+    // is the import layer's to refuse, before anything is sized by it.
+    if (timbre->numchannels < 1 || timbre->numchannels > VORAL_MAXTRACKS) {
+        VORAL_reporterror("Unsupported sample import format.");
+        return -1;
+    }
+    int32_t size = gsize(file);
+    int32_t frames = (size > 0 ? size : 0) / timbre->numchannels;
+    switch (timbre->samplerep) {
+    case SREP_S16L_INT:
+    case SREP_S16B_INT:
+    case SREP_S16B_BLK:
+    case SREP_S16L_BLK: return frames / 2;
+    case SREP_S8_INT:
+    case SREP_S8_BLK:
+    case SREP_U8_INT: return frames;
+    default: VORAL_reporterror("Raw importer doesn't support this sample representation."); return -1;
+    }
+}
+
+namespace {
+
 int rawinfo(SINSTANCE*, SINFO** sinfo, int element) {
     if (!infoelementzero(sinfo, element)) return 0;
     SINFO* made = newmodulesinfo();
@@ -35,24 +61,15 @@ int rawinfo(SINSTANCE*, SINFO** sinfo, int element) {
 int rawread(SINSTANCE* instance, SINFO* sinfo, int) {
     STIMBRE* timbre = &sinfo->timbre[0];
     GFILE* file = instance->file;
-    // The channel count divides the file size; a count no timbre can hold
-    // is the import layer's to refuse, before anything is sized by it.
-    if (timbre->numchannels < 1 || timbre->numchannels > VORAL_MAXTRACKS) {
-        VORAL_reporterror("Unsupported sample import format.");
+    int32_t frames = rawframes(file, timbre);
+    if (frames < 0) {
+        // a refused representation leaves the count of each track's bytes
+        int32_t size = gsize(file);
+        if (timbre->numchannels >= 1 && timbre->numchannels <= VORAL_MAXTRACKS)
+            timbre->numsamples = (size > 0 ? size : 0) / timbre->numchannels;
         return 0;
     }
-    int32_t size = gsize(file);
-    timbre->numsamples = (size > 0 ? size : 0) / timbre->numchannels;
-    switch (timbre->samplerep) {
-    case SREP_S16L_INT:
-    case SREP_S16B_INT:
-    case SREP_S16B_BLK:
-    case SREP_S16L_BLK: timbre->numsamples /= 2; break;
-    case SREP_S8_INT:
-    case SREP_S8_BLK:
-    case SREP_U8_INT: break;
-    default: VORAL_reporterror("Raw importer doesn't support this sample representation."); return 0;
-    }
+    timbre->numsamples = frames;
     // an empty file (or one shorter than a frame) is an empty sound
     if (timbre->numsamples == 0) return 1;
     SCOMPSTATE* states[VORAL_MAXTRACKS] = {};

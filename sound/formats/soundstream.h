@@ -16,6 +16,11 @@ struct SOUNDREADER;
 // the reason). Nothing is reported.
 SOUNDREADER* VORAL_openreader(SINSTANCE* instance, const SINFO* sinfo);
 
+// The frames the reader hands on: the timbre's numsamples, except for a raw
+// file, whose length its read works out from the file's size (the caller
+// sets numsamples to it).
+int32_t VORAL_readerframes(const SOUNDREADER* reader);
+
 // The next `count` frames into tracks[0 .. numchannels-1]. Returns 1, or 0
 // with the reader's message (a file that fails part way through).
 int VORAL_readwindow(SOUNDREADER* reader, int32_t count, int16_t* tracks[VORAL_MAXTRACKS]);

@@ -1,10 +1,11 @@
 // The Sony VAG module: a 48-byte big-endian header and mono VAG ADPCM
-// blocks of 16 bytes (28 samples). The loop points of a file are known
-// only once its blocks are decoded, so info does the whole import.
+// blocks of 16 bytes (28 samples). The loop points of a file are marked in
+// its blocks' flag bytes, which info reads; read decodes the blocks.
 #include <cstring>
 
 #include "sound/codecs/sampleexport.h"
 #include "sound/codecs/sampleimport.h"
+#include "sound/formats/blockrun.h"
 #include "sound/formats/moduleparts.h"
 #include "support/byteorder.h"
 #include "support/gmem.h"
@@ -13,7 +14,9 @@
 namespace {
 
 const uint32_t ID_VAGP = 0x56414770;
-enum { HEADERBYTES = 48, BLOCKBYTES = 16, BLOCKSAMPLES = 28 };
+// RUNBLOCKS: blocks whose flags are read at a time, 64 KiB (reads that long
+// pass the file layer's window by)
+enum { HEADERBYTES = 48, BLOCKBYTES = 16, BLOCKSAMPLES = 28, RUNBLOCKS = 4096 };
 
 SABOUT* vagabout() {
     return newmoduleabout({{}, {SREP_VAG_BLK}, {}, {SREP_VAG_BLK}, 1, 0x1000003u, "vag", "Sony VAG"});
@@ -26,8 +29,11 @@ int vagis(GFILE* file) {
     return getbe(header, 4) == ID_VAGP ? 100 : 0;
 }
 
-// Sizes the timbre from the header and decodes its blocks.
-int importvag(GFILE* file, const uint8_t* header, STIMBRE* timbre, SCOMPSTATE* states[VORAL_MAXTRACKS]) {
+// Sizes the timbre from the header and finds its loop marks in the flag
+// bytes of the blocks the import will decode (the first loop start, flag 6,
+// and the first loop end, flag 3), so that the samples can be decoded later
+// and in windows.
+int describevag(GFILE* file, const uint8_t* header, STIMBRE* timbre) {
     timbre->samplerate = int32_t(getbe(header + 16, 4));
     timbre->numchannels = 1;
     timbre->samplerep = SREP_VAG_BLK;
@@ -40,19 +46,30 @@ int importvag(GFILE* file, const uint8_t* header, STIMBRE* timbre, SCOMPSTATE* s
     // buffers are sized by it.
     int64_t available = int64_t(gsize(file)) - HEADERBYTES;
     if (available < 0) available = 0;
-    int64_t needed = (int64_t(numsamples) + BLOCKSAMPLES - 1) / BLOCKSAMPLES * BLOCKBYTES;
-    if (numsamples > uint64_t(INT32_MAX) || needed > available) {
+    int64_t blocks = (int64_t(numsamples) + BLOCKSAMPLES - 1) / BLOCKSAMPLES;
+    if (numsamples > uint64_t(INT32_MAX) || blocks * BLOCKBYTES > available) {
         VORAL_reporterror("Couldn't read VAG samples.");
         return 0;
     }
     // a VAG of no data (as an empty sound is written) is an empty sound
     if (numsamples == 0) return 1;
-    if (VORAL_allocsamples(timbre) != 0) return 0;
-    int32_t positions[VORAL_MAXTRACKS] = {HEADERBYTES, 0, 0, 0};
-    int result = importsamples(file, positions, 0, 0, timbre->numsamples, 1, SREP_VAG_BLK, states, timbre->samples);
-    timbre->loopstart = states[0]->vagloopstart;
-    timbre->loopend = states[0]->vagloopend;
-    return result;
+    timbre->loopstart = timbre->loopend = -1;
+    uint8_t run[RUNBLOCKS * BLOCKBYTES];
+    gseek(file, HEADERBYTES);
+    for (int64_t block = 0; block < blocks;) {
+        int64_t left = blocks - block;
+        int32_t want = int32_t(left < int64_t{RUNBLOCKS} ? left : int64_t{RUNBLOCKS});
+        if (gread(file, run, want * BLOCKBYTES) != want * BLOCKBYTES) {
+            VORAL_reporterror("Couldn't read VAG samples.");
+            return 0;
+        }
+        for (int32_t b = 0; b < want; b++, block++) {
+            uint8_t flag = run[b * BLOCKBYTES + 1];
+            if (flag == 6 && timbre->loopstart < 0) timbre->loopstart = int32_t(block * BLOCKSAMPLES);
+            if (flag == 3 && timbre->loopend < 0) timbre->loopend = int32_t(block * BLOCKSAMPLES + BLOCKSAMPLES - 1);
+        }
+    }
+    return 1;
 }
 
 int vaginfo(SINSTANCE* instance, SINFO** sinfo, int element) {
@@ -61,28 +78,39 @@ int vaginfo(SINSTANCE* instance, SINFO** sinfo, int element) {
         VORAL_reporterror("An attempt to read from an element other than 0 was made.");
         return 0;
     }
-    SCOMPSTATE* states[VORAL_MAXTRACKS] = {};
-    if (VORAL_allocstates(states) != 0) return 0;
     GFILE* file = instance->file;
     uint8_t header[HEADERBYTES] = {};
-    int result = 0;
     gseek(file, 0);
-    SINFO* made = nullptr;
     if (gread(file, header, HEADERBYTES) <= 0) {
         VORAL_reporterror("Problem reading VAG header from disk.");
-    } else if ((made = newmodulesinfo())) {
-        result = importvag(file, header, &made->timbre[0], states);
-        // a failed info hands back no description
-        if (result)
-            *sinfo = made;
-        else
-            VORAL_freesinfo(made);
+        return 0;
+    }
+    SINFO* made = newmodulesinfo();
+    if (!made) return 0;
+    // a failed info hands back no description
+    if (!describevag(file, header, &made->timbre[0])) {
+        VORAL_freesinfo(made);
+        return 0;
+    }
+    *sinfo = made;
+    return 1;
+}
+
+int vagread(SINSTANCE* instance, SINFO* sinfo, int) {
+    STIMBRE* timbre = &sinfo->timbre[0];
+    // a VAG of no data (as an empty sound is written) is an empty sound
+    if (timbre->numsamples == 0) return 1;
+    SCOMPSTATE* states[VORAL_MAXTRACKS] = {};
+    if (VORAL_allocstates(states) != 0) return 0;
+    int result = 0;
+    if (VORAL_allocsamples(timbre) == 0) {
+        int32_t positions[VORAL_MAXTRACKS] = {HEADERBYTES, 0, 0, 0};
+        result = importsamples(instance->file, positions, 0, 0, timbre->numsamples, 1, SREP_VAG_BLK, states,
+                               timbre->samples);
     }
     VORAL_freestates(states);
     return result;
 }
-
-int vagread(SINSTANCE*, SINFO*, int) { return 1; }
 
 int writeheader(GFILE* file, const STIMBRE* timbre) {
     static const uint8_t reserved[12] = {0xC6, 0x76, 0xFF, 0xFF, 0x58, 0xA2, 0x00, 0x34, 0x99, 0xDE, 0x00, 0x11};
@@ -152,6 +180,16 @@ int vagwrite(SINSTANCE* instance, SINFO* sinfo, int element) {
 }
 
 }  // namespace
+
+int vagblockrun(GFILE* file, const STIMBRE* timbre, BLOCKRUN* run) {
+    // info has checked that the file holds every block
+    if (timbre->numchannels != 1 || timbre->samplerep != SREP_VAG_BLK || timbre->numsamples < 0 ||
+        (int64_t(timbre->numsamples) + BLOCKSAMPLES - 1) / BLOCKSAMPLES * BLOCKBYTES >
+            int64_t(gsize(file)) - HEADERBYTES)
+        return 0;
+    *run = {HEADERBYTES, BLOCKBYTES, BLOCKSAMPLES};
+    return 1;
+}
 
 extern const VORALFORMAT vagformat;
 const VORALFORMAT vagformat = {

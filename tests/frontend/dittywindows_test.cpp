@@ -277,3 +277,102 @@ TEST_F(DittyWindows, FailurePartWayLeavesNoOutput) {
     }
     EXPECT_TRUE(readfailedwhilewriting);
 }
+
+namespace {
+
+// Sources made by sox and turned by `voral convert` into the formats whose
+// codecs decode whole units, in the folder src/ (the ditties go to the
+// current folder, under the same names).
+void makeunitsources(const testutil::TempDir& dir) {
+    fs::create_directories(dir.file("src"));
+    const char* makers[] = {
+        "sox -n -r 44100 -c 1 -b 16 mono44.wav synth 3.3037 sine 220 pinknoise tremolo 3 40 vol 0.8",
+        "sox -n -r 37800 -c 2 -b 16 stereo37.wav synth 2.1 sine 330 sine 1375 vol 0.9",
+        "sox -n -r 18900 -c 1 -b 16 mono18.wav synth 1.7 pluck 110 vol 0.9",
+        "sox -n -r 22050 -c 2 -b 16 stereo22.wav synth 2.77 sine 300 pinknoise vol 0.7",
+        "sox -n -r 22050 -c 1 -b 16 short.wav synth 0.0113 sine 500",
+        "sox -n -r 8000 -c 2 -b 16 shortstereo.wav synth 0.0041 sine 700",
+    };
+    for (const char* maker : makers) ASSERT_EQ(testutil::run(maker, dir.file("src")).status, 0) << maker;
+    const char* conversions[] = {
+        "mono44.wav a.vag",
+        "stereo37.wav b.xa",
+        "mono18.wav c.xa",
+        "stereo22.wav d.asf",  // 16-bit tracks
+        "-s qvxa_blk stereo22.wav e.asf",
+        "-s s8_blk mono44.wav f.asf",
+        "-f psxstream stereo22.wav g.str",
+        "-f psxstream mono44.wav h.str",
+        "short.wav i.vag",
+        "-s qvxa_blk shortstereo.wav j.asf",
+        "-f psxstream short.wav k.str",
+    };
+    for (const char* conversion : conversions) {
+        testutil::RunResult r =
+            testutil::run(testutil::shellquote(VORAL_EXE) + " convert -q " + conversion, dir.file("src"), true);
+        ASSERT_EQ(r.status, 0) << conversion << "\n" << r.output;
+    }
+}
+
+const char* const unitsources[] = {"a.vag", "b.xa",  "c.xa",  "d.asf", "e.asf", "f.asf",
+                                   "g.str", "h.str", "i.vag", "j.asf", "k.str"};
+
+}  // namespace
+
+// VAG, CD-XA, LUM PC and PSX streams, long and shorter than the fades,
+// with the crop (which cuts 44.1 kHz mono at 140 s, so pads all of these)
+// and the reverb.
+TEST_F(DittyWindows, UnitFormatsSameBytesAsTheWholeSound) {
+    SKIP_WITHOUT_PEERS();
+    makeunitsources(dir);
+    const DITTYSETTINGS settings[] = {{0, 0}, {1, 0}, {0, 77}, {1, 5}};
+    for (const char* name : unitsources) {
+        std::string source = std::string("src/") + name;
+        std::string ditty = std::string(name).substr(0, 1) + ".asf";
+        for (const DITTYSETTINGS& s : settings) {
+            SCOPED_TRACE(std::string(name) + " crop " + std::to_string(s.crop) + " reverb " + std::to_string(s.reverb));
+            EXPECT_TRUE(readsinwindows(dir.file(source)));
+            ASSERT_TRUE(wholesoundditty(dir.file(source), dir.file("whole.bin"), s));
+            std::string out;
+            ASSERT_EQ(convert(source, s, out), 1) << out;
+            EXPECT_EQ(testutil::readfile(dir.file(ditty)), testutil::readfile(dir.file("whole.bin")));
+            fs::remove(dir.file(ditty));
+        }
+    }
+}
+
+// Every file operation and allocation in turn fails while a VAG, a CD-XA
+// file and the two streams become ditties: no run leaves a ditty or a
+// temporary file, and some fail in a window while the ditty is written.
+TEST_F(DittyWindows, UnitFormatsFailingPartWayLeaveNoOutput) {
+    SKIP_WITHOUT_PEERS();
+    makeunitsources(dir);
+    for (const char* name : {"c.xa", "e.asf", "h.str", "a.vag"}) {
+        SCOPED_TRACE(name);
+        std::string source = std::string("src/") + name;
+        std::string ditty = std::string(name).substr(0, 1) + ".asf";
+        ASSERT_TRUE(readsinwindows(dir.file(source)));
+        ASSERT_TRUE(wholesoundditty(dir.file(source), dir.file("whole.bin"), {0, 0}));
+        bool readfailedwhilewriting = false;
+        for (void (*arm)(int32_t) : {gfault_allocfailafter, gfault_filefailafter}) {
+            bool converted = false;
+            for (int32_t n = 0; n < 5000 && !converted; n++) {
+                arm(n);
+                std::string out;
+                converted = convert(source, {0, 0}, out) == 1;
+                gfault_reset();
+                std::vector<std::string> expected = {"src", "whole.bin"};
+                if (converted) expected.insert(expected.begin(), ditty);
+                EXPECT_EQ(entries(), expected) << n << "\n" << out;
+                size_t writing = out.find("Writing " + ditty + "...\n");
+                if (!converted && writing != std::string::npos &&
+                    out.find("\nRead failed: ", writing) != std::string::npos)
+                    readfailedwhilewriting = true;
+            }
+            EXPECT_TRUE(converted);
+            EXPECT_EQ(testutil::readfile(dir.file(ditty)), testutil::readfile(dir.file("whole.bin")));
+            fs::remove(dir.file(ditty));
+        }
+        EXPECT_TRUE(readfailedwhilewriting);
+    }
+}

@@ -33,6 +33,30 @@ int isstream(GFILE* file, int platform, int checksums);
 int infostream(SINSTANCE* instance, SINFO** sinfo, int platform, int checksums);
 int readstream(SINSTANCE* instance, SINFO* sinfo, int checksums);
 
+// A walk through the stream's chunks that imports each data chunk's
+// samples, the whole-sound read's and the window reader's.
+struct STREAMWALK {
+    GFILE* file;
+    const STIMBRE* timbre;
+    SCOMPSTATE** states;  // kept from one data chunk to the next
+    int checksums;
+    int32_t position;   // the next chunk
+    int32_t next;       // frame index of the next data chunk's first sample
+    int16_t** buffers;  // the chunk's samples go to frames next - base on
+    int32_t base;
+    int32_t largest;  // most samples of one data chunk so far
+};
+
+// Checks every chunk of the stream as the whole-sound read does, importing
+// nothing, and leaves the walk at its start with `largest` set: 1, or 0
+// with the read's message.
+int beginstreamwalk(STREAMWALK* walk);
+
+// Imports the next data chunk that holds samples into walk->buffers from
+// frame 0 (base = the chunk's first frame; next = the frame after it):
+// 1, also at the end chunk (next then unchanged), or 0 with a message.
+int nextstreamchunk(STREAMWALK* walk);
+
 // The data chunks of the stream as stored, one run in track 0's `encoded`
 // and `encodedsize`, for the stream writer to put in a file again as they
 // are (`sinfo` made by infostream of the same file). 1, or 0 with a message.

@@ -40,19 +40,11 @@ bool readchunkheader(GFILE* file, chunkheader* header) {
 
 bool isid(const chunkheader& header, const char* id) { return memcmp(header.id, id, 4) == 0; }
 
-// Where the read of one timbre stands between data chunks.
-struct streamread {
-    GFILE* file;
-    STIMBRE* timbre;
-    SCOMPSTATE** states;
-    int32_t next;  // first sample index of the next data chunk
-};
-
 // One "SCDl" chunk whose header (and checksum field) has been read;
 // [chunkstart, chunkend) lies inside the file.
-int readdatachunk(streamread* read, int32_t chunkstart, int32_t chunkend) {
+int readdatachunk(STREAMWALK* read, int32_t chunkstart, int32_t chunkend) {
     GFILE* file = read->file;
-    STIMBRE* timbre = read->timbre;
+    const STIMBRE* timbre = read->timbre;
     int channels = timbre->numchannels;
     bool direct = timbre->directrep == 1;
 
@@ -104,9 +96,10 @@ int readdatachunk(streamread* read, int32_t chunkstart, int32_t chunkend) {
     } else {
         positions[0] = (int32_t)position;
     }
-    if (!importsamples(file, positions, 0, read->next, (int32_t)count, channels, timbre->samplerep, read->states,
-                       timbre->samples))
+    if (read->buffers && !importsamples(file, positions, 0, read->next - read->base, (int32_t)count, channels,
+                                        timbre->samplerep, read->states, read->buffers))
         return 0;
+    if ((int32_t)count > read->largest) read->largest = (int32_t)count;
     read->next += (int32_t)count;
     return 1;
 }
@@ -122,24 +115,33 @@ int nextchunk(GFILE* file, int32_t headersize, int32_t chunkstart, chunkheader* 
     return 1;
 }
 
-int readchunks(streamread* read, int checksums) {
+// The chunk at read->position, where the file stands: 1 with the file and
+// read->position at the next chunk, 2 at the end chunk, or 0 with a message.
+int walkchunk(STREAMWALK* read) {
     GFILE* file = read->file;
-    int32_t headersize = checksums ? 12 : 8;
-    if (!gseek(file, 0)) return fail("The stream ends before its end chunk.");
+    int32_t chunkstart = read->position;
+    chunkheader header;
+    int64_t chunkend = 0;
+    if (!nextchunk(file, read->checksums ? 12 : 8, chunkstart, &header, &chunkend)) return 0;
+    if (read->checksums) gseek(file, chunkstart + 12);
+
+    if (isid(header, "SCDl")) {
+        if (!readdatachunk(read, chunkstart, (int32_t)chunkend)) return 0;
+    } else if (isid(header, "SCEl")) {
+        return 2;
+    }
+    if (!gseek(file, (int32_t)chunkend)) return fail("The stream ends before its end chunk.");
+    read->position = (int32_t)chunkend;
+    return 1;
+}
+
+int readchunks(STREAMWALK* read) {
+    if (!gseek(read->file, 0)) return fail("The stream ends before its end chunk.");
+    read->position = 0;
     // every pass moves forward by a chunk size of at least 8, so the walk ends
     for (;;) {
-        int32_t chunkstart = gtell(file);
-        chunkheader header;
-        int64_t chunkend = 0;
-        if (!nextchunk(file, headersize, chunkstart, &header, &chunkend)) return 0;
-        if (checksums) gseek(file, chunkstart + 12);
-
-        if (isid(header, "SCDl")) {
-            if (!readdatachunk(read, chunkstart, (int32_t)chunkend)) return 0;
-        } else if (isid(header, "SCEl")) {
-            return 1;
-        }
-        if (!gseek(file, (int32_t)chunkend)) return fail("The stream ends before its end chunk.");
+        int walked = walkchunk(read);
+        if (walked != 1) return walked == 2;
     }
 }
 
@@ -197,11 +199,36 @@ int readstream(SINSTANCE* instance, SINFO* sinfo, int checksums) {
         // a stream whose chunks fall short of numsamples ends in silence
         for (int t = 0; t < timbre->numchannels && timbre->numsamples > 0; ++t)
             memset(timbre->samples[t], 0, (size_t)timbre->numsamples * 2);
-        streamread read = {file, timbre, states, 0};
-        result = readchunks(&read, checksums);
+        STREAMWALK read = {file, timbre, states, checksums, 0, 0, timbre->samples, 0, 0};
+        result = readchunks(&read);
     }
     VORAL_freestates(states);
     return result;
+}
+
+int beginstreamwalk(STREAMWALK* walk) {
+    if (!checktimbreshape(walk->file, walk->timbre)) return 0;
+    int16_t** buffers = walk->buffers;
+    walk->buffers = nullptr;
+    walk->largest = 0;
+    int walked = readchunks(walk);
+    walk->buffers = buffers;
+    walk->next = 0;
+    walk->position = 0;
+    return walked;
+}
+
+int nextstreamchunk(STREAMWALK* walk) {
+    if (!gseek(walk->file, walk->position)) return fail("The stream ends before its end chunk.");
+    walk->base = walk->next;
+    for (;;) {
+        int walked = walkchunk(walk);
+        if (walked != 1) {
+            // at the end chunk: stay there, and the next call reports it again
+            return walked == 2;
+        }
+        if (walk->next != walk->base) return 1;
+    }
 }
 
 int readstreamencoded(SINSTANCE* instance, SINFO* sinfo, int checksums) {
