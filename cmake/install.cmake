@@ -105,6 +105,11 @@ else()
   set(CPACK_DEBIAN_PACKAGE_SECTION sound)
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  # FFmpeg's libraries are loaded at run time, so no linked library names
+  # them; shlibdeps adds the rest to these
+  if(VORAL_FFMPEG_DEBIAN_DEPENDS)
+    set(CPACK_DEBIAN_PACKAGE_DEPENDS "${VORAL_FFMPEG_DEBIAN_DEPENDS}")
+  endif()
   set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 endif()
 include(CPack)

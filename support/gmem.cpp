@@ -138,6 +138,9 @@ void* grealloc(void* block, int32_t size) {
         return nullptr;
     }
     Registry& r = registry();
+    // Held across the move as well: once realloc has freed the old
+    // address, another thread's galloc may be given it and enter it.
+    std::lock_guard<std::mutex> hold(r.lock);
     auto entry = r.live.find(block);
     if (entry == r.live.end()) {
         printf("galloc - RESIZE OF A BLOCK NOT ALLOCATED\n");

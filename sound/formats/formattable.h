@@ -18,6 +18,12 @@ struct VORALFORMAT {
     // Lower case, without the dot, separated by single spaces: "aif aiff
     // aifc"; null for a format whose files have none of their own.
     /* extensions */ const char* extensions;
+    // A module that reads its files through a library of another project
+    // (a bridge): the one score its `is` gives a file it takes. Asking it
+    // may cost loading that library, so the registry asks it last, and
+    // only when that score can still win the file. 0 for every module
+    // that reads its files itself.
+    int bridgescore = 0;
 };
 
 // The 20 slots, assembled in formattable.cpp; an empty slot is null.

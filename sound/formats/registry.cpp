@@ -64,12 +64,16 @@ SABOUT* VORAL_about(int format) {
     return module->about();
 }
 
+// The winner is the highest score, and on equal scores the lower slot.
+// The native modules are asked first, in slot order; then each bridge,
+// only when its score could beat what they gave, so that a file a native
+// module takes never loads a bridge's library.
 int VORAL_identify(GFILE* file) {
     int bestscore = 0;
     int bestformat = -1;
     for (int format = 0; format < VORAL_NUMFORMATS; format++) {
         const VORALFORMAT* module = withoperation(format, &VORALFORMAT::is);
-        if (!module) continue;
+        if (!module || module->bridgescore) continue;
         int score = module->is(file);
         // strictly greater: on equal scores the lower slot keeps the file
         if (score > bestscore) {
@@ -79,6 +83,16 @@ int VORAL_identify(GFILE* file) {
         // Scores end at 100, and a later slot needs a higher score to win:
         // no module after this one can take the file away.
         if (bestscore >= 100) break;
+    }
+    for (int format = 0; format < VORAL_NUMFORMATS; format++) {
+        const VORALFORMAT* module = withoperation(format, &VORALFORMAT::is);
+        if (!module || !module->bridgescore) continue;
+        int score = module->bridgescore;
+        bool canwin = score > bestscore || (score == bestscore && format < bestformat);
+        if (canwin && module->is(file) > 0) {
+            bestscore = score;
+            bestformat = format;
+        }
     }
     return bestformat;
 }

@@ -31,6 +31,9 @@ f -i stereo.wav -c:a pcm_s16le w64.w64
 f -i stereo.wav -c:a adpcm_ima_wav ima.wav
 f -i stereo.wav -c:a adpcm_ms msadpcm.wav
 f -i surround.wav -c:a flac surround.flac
+# files of the native modules, which must never load FFmpeg's libraries
+f -i stereo.wav -c:a pcm_s16be stereo.aiff
+f -i stereo.wav -c:a libmp3lame -b:a 128k lame.mp3
 cp surround.wav surround51.wav
 
 # A FLAC whose header claims 2^36 - 1 samples: the decode must neither
@@ -58,5 +61,6 @@ done
 # damaged and odd files: an MP4 cut before its index, a video without sound
 head -c 3000 aac.m4a >cut.m4a
 f -f lavfi -i "color=c=black:s=16x16:d=0.2" -c:v ffv1 video.mkv
-rm stereo.wav stereo24.wav mono.wav surround.wav
+# stereo.wav stays: a file of the Wave module
+rm stereo24.wav mono.wav surround.wav
 touch complete

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "support/faultinject.h"
 #include "support/gmem.h"
@@ -115,6 +118,35 @@ TEST(Grealloc, GrowsAndShrinksKeepingTheBytes) {
     ASSERT_NE(p, nullptr);
     for (int i = 0; i < 10; i++) EXPECT_EQ(p[i], uint8_t(i * 7));
     EXPECT_EQ(gfree(p), 1);
+}
+
+// Conversions decode side by side, each growing its own tracks while the
+// others allocate and release: every block keeps its bytes, every release
+// finds its block, and the table stays whole.
+TEST(Grealloc, BlocksGrowOnSeveralThreadsAtOnce) {
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; t++) {
+        threads.emplace_back([t, &failures] {
+            for (int round = 0; round < 300; round++) {
+                uint8_t* p = static_cast<uint8_t*>(galloc(64));
+                if (!p) {
+                    failures++;
+                    continue;
+                }
+                memset(p, t + 1, 64);
+                for (int32_t size : {1000, 5000, 40000}) {
+                    uint8_t* grown = static_cast<uint8_t*>(grealloc(p, size));
+                    if (!grown) break;
+                    p = grown;
+                    for (int i = 0; i < 64; i++) failures += p[i] != t + 1;
+                }
+                failures += gfree(p) != 1;
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(failures.load(), 0);
 }
 
 TEST(Grealloc, RefusalsLeaveTheBlockAsItWas) {

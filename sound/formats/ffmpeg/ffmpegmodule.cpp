@@ -130,4 +130,5 @@ extern const VORALFORMAT ffmpegformat = {
     /* write  */ nullptr,
     /* wclose */ nullptr,
     /* extensions */ "flac m4a mp4 aac ogg oga opus webm mka wma wv caf w64",
+    /* bridgescore */ SCORE_BRIDGE,
 };

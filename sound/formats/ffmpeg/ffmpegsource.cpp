@@ -9,17 +9,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <atomic>
 #include <mutex>
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/channel_layout.h>
-#include <libavutil/mem.h>
-#include <libswresample/swresample.h>
-}
-
 #include "sound/core/voral.h"
+#include "sound/formats/ffmpeg/ffmpegapi.h"
 #include "support/gmem.h"
 
 namespace {
@@ -79,17 +73,26 @@ bool knowncontainer(const AVInputFormat* container) {
     return false;
 }
 
+// The libraries' functions, loaded by librariesready().
+const FFMPEGAPI& ff = ffmpegfunctions();
+
+// The most one allocation of FFmpeg's may take (ffmpegallocationlimit).
+std::atomic<size_t> allocationlimit{size_t(128) << 20};
+
+// Loads the libraries the first time a file needs them, and quiets them:
 // FFmpeg's own console messages would land in the middle of the programs'
 // output; its failures reach the caller as return codes instead. No
 // buffer of the demuxers and decoders read here comes near 128 MiB, while
 // a damaged header may ask for gigabytes: such a request fails as an
 // allocation failure.
-void quietlibraries() {
+bool librariesready() {
+    if (!ffmpegload()) return false;
     static std::once_flag once;
     std::call_once(once, [] {
-        av_log_set_level(AV_LOG_QUIET);
-        av_max_alloc(size_t(128) << 20);
+        ff.av_log_set_level(AV_LOG_QUIET);
+        ff.av_max_alloc(allocationlimit.load());
     });
+    return true;
 }
 
 // ----------------------------------------------------------------------------
@@ -128,10 +131,10 @@ struct SOURCE {
     int stream = -1;
 
     ~SOURCE() {
-        avcodec_free_context(&decoder);
-        avformat_close_input(&format);
-        if (io) av_freep(&io->buffer);
-        avio_context_free(&io);
+        ff.avcodec_free_context(&decoder);
+        ff.avformat_close_input(&format);
+        if (io) ff.av_freep(&io->buffer);
+        ff.avio_context_free(&io);
     }
 };
 
@@ -139,7 +142,7 @@ struct SOURCE {
 // input.": what failed, in FFmpeg's words.
 void reportffmpeg(const char* what, int code) {
     char reason[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, reason, sizeof reason);
+    ff.av_strerror(code, reason, sizeof reason);
     char text[256];
     snprintf(text, sizeof text, "Couldn't decode the %s: %s.", what, reason);
     VORAL_reporterror(text);
@@ -159,34 +162,33 @@ enum { NOTRECOGNISED, OPENED, DAMAGED, NOAUDIO };
 // NOTRECOGNISED, or DAMAGED for a container recognised that fails to
 // open, or NOAUDIO (with a message when `report`).
 int opensource(GFILE* file, SOURCE* source, bool report) {
-    quietlibraries();
     gseek(file, 0);
-    uint8_t* buffer = static_cast<uint8_t*>(av_malloc(IOBUFFERSIZE));
-    if (buffer) source->io = avio_alloc_context(buffer, IOBUFFERSIZE, 0, file, readfile, nullptr, seekfile);
+    uint8_t* buffer = static_cast<uint8_t*>(ff.av_malloc(IOBUFFERSIZE));
+    if (buffer) source->io = ff.avio_alloc_context(buffer, IOBUFFERSIZE, 0, file, readfile, nullptr, seekfile);
     if (!source->io) {
-        av_free(buffer);
+        ff.av_free(buffer);
         if (report) VORAL_reporterror("Couldn't allocate memory for decoding.");
         return DAMAGED;
     }
     const AVInputFormat* container = nullptr;
-    int score = av_probe_input_buffer2(source->io, &container, "", nullptr, 0, 0);
+    int score = ff.av_probe_input_buffer2(source->io, &container, "", nullptr, 0, 0);
     if (score < AVPROBE_SCORE_RETRY || !container || !knowncontainer(container)) {
         if (report) reportffmpeg("file", score < 0 ? score : AVERROR_INVALIDDATA);
         return NOTRECOGNISED;
     }
-    source->format = avformat_alloc_context();
+    source->format = ff.avformat_alloc_context();
     if (!source->format) {
         if (report) VORAL_reporterror("Couldn't allocate memory for decoding.");
         return DAMAGED;
     }
     source->format->pb = source->io;
     source->format->io_open = refuseopen;
-    int result = avformat_open_input(&source->format, "", container, nullptr);
+    int result = ff.avformat_open_input(&source->format, "", container, nullptr);
     // Identification needs to know only that an audio stream is there,
     // which the container's header tells; the decode needs every
     // parameter, which may take a few frames to learn.
     bool headertells = !report && result >= 0 && !(source->format->ctx_flags & AVFMTCTX_NOHEADER);
-    if (result >= 0 && !headertells) result = avformat_find_stream_info(source->format, nullptr);
+    if (result >= 0 && !headertells) result = ff.avformat_find_stream_info(source->format, nullptr);
     if (result < 0) {
         char what[FFMPEG_NAMESIZE + 8];
         snprintf(what, sizeof what, "%s file", containername(container));
@@ -197,7 +199,7 @@ int opensource(GFILE* file, SOURCE* source, bool report) {
         for (unsigned s = 0; s < source->format->nb_streams && source->stream < 0; s++)
             if (source->format->streams[s]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) source->stream = int(s);
     } else {
-        source->stream = av_find_best_stream(source->format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+        source->stream = ff.av_find_best_stream(source->format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
     }
     if (source->stream < 0) {
         if (report) VORAL_reporterror("The file holds no audio stream.");
@@ -210,22 +212,22 @@ int opendecoder(SOURCE* source) {
     AVStream* stream = source->format->streams[source->stream];
     for (unsigned s = 0; s < source->format->nb_streams; s++)
         if (int(s) != source->stream) source->format->streams[s]->discard = AVDISCARD_ALL;
-    const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
+    const AVCodec* codec = ff.avcodec_find_decoder(stream->codecpar->codec_id);
     if (!codec) {
         char text[256];
         snprintf(text, sizeof text, "Couldn't decode the file: this build has no decoder for %s.",
-                 avcodec_get_name(stream->codecpar->codec_id));
+                 ff.avcodec_get_name(stream->codecpar->codec_id));
         VORAL_reporterror(text);
         return 0;
     }
-    source->decoder = avcodec_alloc_context3(codec);
+    source->decoder = ff.avcodec_alloc_context3(codec);
     if (!source->decoder) {
         VORAL_reporterror("Couldn't allocate memory for decoding.");
         return 0;
     }
-    int result = avcodec_parameters_to_context(source->decoder, stream->codecpar);
+    int result = ff.avcodec_parameters_to_context(source->decoder, stream->codecpar);
     source->decoder->pkt_timebase = stream->time_base;
-    if (result >= 0) result = avcodec_open2(source->decoder, codec, nullptr);
+    if (result >= 0) result = ff.avcodec_open2(source->decoder, codec, nullptr);
     if (result < 0) {
         reportffmpeg("stream", result);
         return 0;
@@ -244,12 +246,12 @@ void namesource(const SOURCE* source, FFMPEGSOUND* sound) {
         if (strcmp(known.key, container->name) == 0) copyname(sound->container, known.name);
 
     const AVCodecParameters* parameters = source->format->streams[source->stream]->codecpar;
-    const AVCodecDescriptor* descriptor = avcodec_descriptor_get(parameters->codec_id);
+    const AVCodecDescriptor* descriptor = ff.avcodec_descriptor_get(parameters->codec_id);
     const char* codec = descriptor ? (descriptor->long_name ? descriptor->long_name : descriptor->name) : nullptr;
     for (const CODECNAME& known : codecs)
         if (known.id == parameters->codec_id) codec = known.name;
     // The profile tells the AAC variants apart: "AAC LC", "HE-AAC".
-    const char* profile = avcodec_profile_name(parameters->codec_id, parameters->profile);
+    const char* profile = ff.avcodec_profile_name(parameters->codec_id, parameters->profile);
     if (profile && strncmp(profile, "HE-", 3) == 0)
         copyname(sound->codec, profile);
     else if (profile)
@@ -273,8 +275,8 @@ struct DECODE {
     int percent = -1;
 
     ~DECODE() {
-        swr_free(&convert);
-        av_channel_layout_uninit(&layout);
+        ff.swr_free(&convert);
+        ff.av_channel_layout_uninit(&layout);
     }
 };
 
@@ -311,18 +313,18 @@ int growtracks(DECODE* d, int64_t more) {
 int prepareconverter(DECODE* d, const AVFrame* frame) {
     AVChannelLayout layout = {};
     if (frame->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC)
-        av_channel_layout_default(&layout, frame->ch_layout.nb_channels);
-    else if (av_channel_layout_copy(&layout, &frame->ch_layout) < 0)
+        ff.av_channel_layout_default(&layout, frame->ch_layout.nb_channels);
+    else if (ff.av_channel_layout_copy(&layout, &frame->ch_layout) < 0)
         return 0;
     if (d->convert && d->format == frame->format && d->rate == frame->sample_rate &&
-        av_channel_layout_compare(&layout, &d->layout) == 0) {
-        av_channel_layout_uninit(&layout);
+        ff.av_channel_layout_compare(&layout, &d->layout) == 0) {
+        ff.av_channel_layout_uninit(&layout);
         return 1;
     }
     FFMPEGSOUND* sound = d->sound;
     if (!d->convert) {
         if (layout.nb_channels < 1 || frame->sample_rate <= 0) {
-            av_channel_layout_uninit(&layout);
+            ff.av_channel_layout_uninit(&layout);
             VORAL_reporterror("Couldn't decode the file: its stream has no channels or no sample rate.");
             return 0;
         }
@@ -331,20 +333,20 @@ int prepareconverter(DECODE* d, const AVFrame* frame) {
     }
     AVChannelLayout output = {};
     if (layout.nb_channels > FFMPEG_MAXTRACKS || sound->numchannels != layout.nb_channels)
-        av_channel_layout_default(&output, sound->numchannels);
+        ff.av_channel_layout_default(&output, sound->numchannels);
     else
-        av_channel_layout_copy(&output, &layout);
-    swr_free(&d->convert);
-    int result = swr_alloc_set_opts2(&d->convert, &output, AV_SAMPLE_FMT_S16P, sound->samplerate, &layout,
-                                     AVSampleFormat(frame->format), frame->sample_rate, 0, nullptr);
-    if (result >= 0) result = swr_init(d->convert);
-    av_channel_layout_uninit(&output);
-    av_channel_layout_uninit(&d->layout);
+        ff.av_channel_layout_copy(&output, &layout);
+    ff.swr_free(&d->convert);
+    int result = ff.swr_alloc_set_opts2(&d->convert, &output, AV_SAMPLE_FMT_S16P, sound->samplerate, &layout,
+                                        AVSampleFormat(frame->format), frame->sample_rate, 0, nullptr);
+    if (result >= 0) result = ff.swr_init(d->convert);
+    ff.av_channel_layout_uninit(&output);
+    ff.av_channel_layout_uninit(&d->layout);
     d->layout = layout;
     d->format = frame->format;
     d->rate = frame->sample_rate;
     if (result < 0) {
-        swr_free(&d->convert);
+        ff.swr_free(&d->convert);
         reportffmpeg("sample conversion", result);
         return 0;
     }
@@ -357,7 +359,7 @@ int appendframe(DECODE* d, const AVFrame* frame) {
     if (frame && !prepareconverter(d, frame)) return 0;
     if (!d->convert) return 1;
     int incount = frame ? frame->nb_samples : 0;
-    int most = swr_get_out_samples(d->convert, incount);
+    int most = ff.swr_get_out_samples(d->convert, incount);
     if (most < 0) {
         reportffmpeg("sample conversion", most);
         return 0;
@@ -368,8 +370,8 @@ int appendframe(DECODE* d, const AVFrame* frame) {
     uint8_t* out[FFMPEG_MAXTRACKS] = {};
     for (int track = 0; track < sound->numchannels; track++)
         out[track] = reinterpret_cast<uint8_t*>(sound->tracks[track] + sound->numsamples);
-    int made = swr_convert(d->convert, out, most, frame ? const_cast<const uint8_t**>(frame->extended_data) : nullptr,
-                           incount);
+    int made = ff.swr_convert(d->convert, out, most,
+                              frame ? const_cast<const uint8_t**>(frame->extended_data) : nullptr, incount);
     if (made < 0) {
         reportffmpeg("sample conversion", made);
         return 0;
@@ -381,7 +383,7 @@ int appendframe(DECODE* d, const AVFrame* frame) {
 // Every frame the decoder has ready.
 int drainframes(DECODE* d, AVFrame* frame) {
     for (;;) {
-        int result = avcodec_receive_frame(d->source->decoder, frame);
+        int result = ff.avcodec_receive_frame(d->source->decoder, frame);
         if (result == AVERROR(EAGAIN) || result == AVERROR_EOF) return 1;
         // a damaged frame is passed over, as the ffmpeg command line does
         if (result == AVERROR_INVALIDDATA) continue;
@@ -390,7 +392,7 @@ int drainframes(DECODE* d, AVFrame* frame) {
             return 0;
         }
         int ok = appendframe(d, frame);
-        av_frame_unref(frame);
+        ff.av_frame_unref(frame);
         if (!ok) return 0;
     }
 }
@@ -406,14 +408,14 @@ void reportprogress(DECODE* d, int64_t position) {
 }
 
 int decodestream(DECODE* d) {
-    AVPacket* packet = av_packet_alloc();
-    AVFrame* frame = av_frame_alloc();
+    AVPacket* packet = ff.av_packet_alloc();
+    AVFrame* frame = ff.av_frame_alloc();
     int ok = packet && frame;
     if (!ok) VORAL_reporterror("Couldn't allocate memory for decoding.");
     // A read error ends the stream as the end of the file does.
-    while (ok && av_read_frame(d->source->format, packet) >= 0) {
+    while (ok && ff.av_read_frame(d->source->format, packet) >= 0) {
         if (packet->stream_index == d->source->stream) {
-            int result = avcodec_send_packet(d->source->decoder, packet);
+            int result = ff.avcodec_send_packet(d->source->decoder, packet);
             if (result == AVERROR(ENOMEM)) {
                 reportffmpeg("stream", result);
                 ok = 0;
@@ -422,15 +424,15 @@ int decodestream(DECODE* d) {
             ok = ok && drainframes(d, frame);
             reportprogress(d, end);
         }
-        av_packet_unref(packet);
+        ff.av_packet_unref(packet);
     }
     if (ok) {
-        avcodec_send_packet(d->source->decoder, nullptr);
+        ff.avcodec_send_packet(d->source->decoder, nullptr);
         ok = drainframes(d, frame) && appendframe(d, nullptr);
         if (ok) reportprogress(d, gsize(d->file));
     }
-    av_frame_free(&frame);
-    av_packet_free(&packet);
+    ff.av_frame_free(&frame);
+    ff.av_packet_free(&packet);
     return ok;
 }
 
@@ -461,6 +463,8 @@ void appendlist(char* text, int size, const char* name) {
 }  // namespace
 
 int ffmpegrecognises(GFILE* file) {
+    // without the libraries the module knows no file
+    if (!librariesready()) return FFMPEG_NOTRECOGNISED;
     SOURCE source;
     int opened = opensource(file, &source, false);
     if (opened == OPENED) return FFMPEG_AUDIO;
@@ -471,6 +475,10 @@ int ffmpegrecognises(GFILE* file) {
 
 int ffmpegdecode(GFILE* file, FFMPEGSOUND* sound) {
     memset(sound, 0, sizeof *sound);
+    if (!librariesready()) {
+        VORAL_reporterror(ffmpegloadfailure());
+        return 0;
+    }
     SOURCE source;
     if (opensource(file, &source, true) != OPENED || !opendecoder(&source)) return 0;
     namesource(&source, sound);
@@ -495,22 +503,31 @@ void ffmpegreleasetracks(FFMPEGSOUND* sound) {
 }
 
 void ffmpegallocationlimit(size_t bytes) {
-    quietlibraries();
-    av_max_alloc(bytes);
+    allocationlimit.store(bytes);
+    // libraries loaded already take the limit now, later ones as they load
+    if (ffmpegloaded() && librariesready()) ff.av_max_alloc(bytes);
 }
 
 void ffmpegcontainerlist(char* text, int size) {
     text[0] = 0;
+    if (!librariesready()) {
+        snprintf(text, size_t(size), "none (%s)", ffmpegloadfailure());
+        return;
+    }
     for (const NAME& known : containers) {
         char first[32];
         snprintf(first, sizeof first, "%.*s", int(strcspn(known.key, ",")), known.key);
-        if (av_find_input_format(first)) appendlist(text, size, known.name);
+        if (ff.av_find_input_format(first)) appendlist(text, size, known.name);
     }
 }
 
 void ffmpegcodeclist(char* text, int size) {
     text[0] = 0;
+    if (!librariesready()) {
+        snprintf(text, size_t(size), "none");
+        return;
+    }
     for (const CODECNAME& known : codecs)
-        if (avcodec_find_decoder(known.id)) appendlist(text, size, known.name);
-    if (avcodec_find_decoder(AV_CODEC_ID_PCM_S16LE)) appendlist(text, size, "PCM");
+        if (ff.avcodec_find_decoder(known.id)) appendlist(text, size, known.name);
+    if (ff.avcodec_find_decoder(AV_CODEC_ID_PCM_S16LE)) appendlist(text, size, "PCM");
 }

@@ -1,7 +1,9 @@
 // One file read through FFmpeg's libraries: the probe, the decode of its
 // best audio stream to 16-bit tracks (more than two channels mixed down to
 // two, as the ffmpeg command line's -ac 2 does), and the names of what the
-// file holds. The only code that sees FFmpeg's own headers is this unit.
+// file holds. The only code that sees FFmpeg's own headers is this unit
+// and the loader of the libraries (ffmpegapi.h); each entry point loads
+// the libraries the first time it needs them.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -24,8 +26,9 @@ struct FFMPEGSOUND {
 
 // What FFmpeg's probe makes of a file: a container of the known ones with
 // an audio stream, one that fails to open (damaged: decoding it gives the
-// message why), or nothing of its (also a container without audio). The
-// file is left at an unknown position.
+// message why), or nothing of its (also a container without audio, and
+// every file when the libraries cannot be loaded). The file is left at an
+// unknown position.
 enum { FFMPEG_NOTRECOGNISED, FFMPEG_AUDIO, FFMPEG_DAMAGED };
 int ffmpegrecognises(GFILE* file);
 
@@ -40,6 +43,7 @@ void ffmpegreleasetracks(FFMPEGSOUND* sound);
 void ffmpegallocationlimit(size_t bytes);
 
 // What this build reads through FFmpeg, as comma-separated names of
-// containers and of codecs, e.g. "FLAC, Ogg, MP4/M4A".
+// containers and of codecs, e.g. "FLAC, Ogg, MP4/M4A"; "none (why)" and
+// "none" when the libraries cannot be loaded.
 void ffmpegcontainerlist(char* text, int size);
 void ffmpegcodeclist(char* text, int size);

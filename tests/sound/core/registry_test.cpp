@@ -2,6 +2,7 @@
 // identification, format stamping and VORAL_write's contract checks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <map>
 #include <regex>
@@ -274,6 +275,54 @@ TEST_F(RegistryTest, IdentifyPicksTheHighestScoreAndTheLowerSlotOnTies) {
             if (score >= 100 && slot < lastasked) lastasked = slot;
         for (int f = 0; f < VORAL_NUMFORMATS; f++)
             EXPECT_EQ(stubformats::asked[f], f == 2 || f > lastasked ? 0 : 1) << "slot " << f;
+    }
+}
+
+// A bridge (slot 2 and slot 12 here, score 10 for a file it takes) is asked
+// after the native modules and only when its score could still win; the
+// winner is the one of asking every slot: the highest score, the lower
+// slot on ties.
+TEST_F(RegistryTest, IdentifyAsksABridgeOnlyWhenItCanStillWin) {
+    struct Case {
+        std::vector<std::pair<int, int>> scores;  // slot, score (a bridge's: 10 takes the file)
+        bool secondbridge;                        // slot 12 is a bridge too
+        int expected;
+        std::vector<int> bridgesasked;
+    };
+    const Case cases[] = {
+        {{}, false, -1, {2}},
+        {{{2, 10}}, false, 2, {2}},
+        // a native score at or above the bridge's, before it: never asked
+        {{{1, 10}, {2, 10}}, false, 1, {}},
+        {{{1, 100}, {2, 10}}, false, 1, {}},
+        {{{5, 75}, {2, 10}}, false, 5, {}},
+        {{{6, 11}, {2, 10}}, false, 6, {}},
+        // an equal score after it, or a lower one anywhere: asked, and wins
+        {{{6, 10}, {2, 10}}, false, 2, {2}},
+        {{{0, 5}, {2, 10}}, false, 2, {2}},
+        {{{0, 9}, {6, 10}}, false, 6, {2}},
+        // two bridges: the lower slot wins a file both take
+        {{{2, 10}, {12, 10}}, true, 2, {2}},
+        {{{12, 10}}, true, 12, {2, 12}},
+        {{{9, 10}, {12, 10}}, true, 9, {2}},
+    };
+    VORALFORMAT bridges[2] = {modules[2], modules[12]};
+    for (const Case& c : cases) {
+        for (int f = 0; f < VORAL_NUMFORMATS; f++) {
+            stubformats::scores[f] = 0;
+            stubformats::asked[f] = 0;
+        }
+        bridges[0].bridgescore = 10;
+        bridges[1].bridgescore = c.secondbridge ? 10 : 0;
+        table[2] = &bridges[0];
+        table[12] = &bridges[1];
+        for (auto [slot, score] : c.scores) stubformats::scores[slot] = score;
+        EXPECT_EQ(VORAL_identify(nullptr), c.expected);
+        for (int bridge : {2, 12}) {
+            if (bridge == 12 && !c.secondbridge) continue;
+            bool asked = std::find(c.bridgesasked.begin(), c.bridgesasked.end(), bridge) != c.bridgesasked.end();
+            EXPECT_EQ(stubformats::asked[bridge], asked ? 1 : 0) << "bridge " << bridge;
+        }
     }
 }
 

@@ -78,7 +78,7 @@ void fill(VORALFORMAT* modules, std::integer_sequence<int, F...>) {
 class StubFormatTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        memset(modules, 0, sizeof(modules));
+        for (VORALFORMAT& module : modules) module = VORALFORMAT{};
         stubformats::fill(modules, std::make_integer_sequence<int, VORAL_NUMFORMATS>());
         for (int f = 0; f < VORAL_NUMFORMATS; f++) {
             stubformats::scores[f] = 0;
