@@ -11,7 +11,9 @@
 #include "frontend/shared/stagedoutput.h"
 #include "frontend/voral/names.h"
 #include "frontend/voral/progress.h"
+#include "frontend/voral/windowcopy.h"
 #include "sound/core/voral.h"
+#include "sound/formats/soundstream.h"
 #include "support/consoletext.h"
 #include "support/diagnostics.h"
 #include "support/gmem.h"
@@ -145,6 +147,11 @@ struct INPUTFILE {
     bool isbank = false;  // its format holds more than one element
 };
 
+// The input, and the element when the file holds several, for messages.
+std::string elementcontext(const INPUTFILE* input, int element) {
+    return input->elements > 1 ? input->path + ": element " + std::to_string(element) : input->path;
+}
+
 void closeinput(INPUTFILE* input) {
     if (input->instance) VORAL_close(input->instance);
     if (input->file) gclose(input->file);
@@ -179,9 +186,10 @@ int openinput(INPUTFILE* input, const std::string& path, const RAWINPUT& raw) {
     return 1;
 }
 
-// Reads one element into a new SINFO through *sinfo. 1 with a SINFO, 1
-// without one for an empty bank element, or 0 after saying why.
-int readelement(INPUTFILE* input, int element, const RAWINPUT& raw, SINFO** sinfo) {
+// Describes one element in a new SINFO through *sinfo, its samples still
+// in the file. 1 with a SINFO, 1 without one for an empty bank element, or
+// 0 after saying why.
+int describeelement(INPUTFILE* input, int element, SINFO** sinfo) {
     *sinfo = nullptr;
     const char* path = input->path.c_str();
     if (element >= input->elements) {
@@ -189,16 +197,20 @@ int readelement(INPUTFILE* input, int element, const RAWINPUT& raw, SINFO** sinf
                        input->elements);
         return 0;
     }
-    std::string context = input->elements > 1 ? input->path + ": element " + std::to_string(element) : input->path;
     if (!VORAL_info(input->instance, sinfo, element)) {
         if (*sinfo) VORAL_freesinfo(*sinfo);
         *sinfo = nullptr;
-        voral_failure(context.c_str());
+        voral_failure(elementcontext(input, element).c_str());
         return 0;
     }
-    if (!*sinfo) return 1;
+    return 1;
+}
+
+// Reads the samples of the element describeelement gave; 0 after saying
+// why, with the SINFO freed.
+int readelement(INPUTFILE* input, int element, const RAWINPUT& raw, SINFO** sinfo) {
     if (!readsamples(input->instance, *sinfo, element, raw, input->path)) {
-        voral_failure(context.c_str());
+        voral_failure(elementcontext(input, element).c_str());
         VORAL_freesinfo(*sinfo);
         *sinfo = nullptr;
         return 0;
@@ -348,19 +360,75 @@ int finishoutput(OUTPUTFILE* output, int ok) {
     return 0;
 }
 
+// The representation the output gets, worked out on a copy of the timbre
+// as writeelement will on the SINFO; -1 when that gives none the output
+// takes a window at a time.
+int windowsamplerep(const STIMBRE* timbre, const OUTPUTFILE* output) {
+    STIMBRE chosen = *timbre;
+    if (output->samplerep >= 0)
+        chosen.samplerep = int8_t(output->samplerep);
+    else if (!choosedefault(&chosen, output->format))
+        return -1;
+    int code = chosen.samplerep;
+    return VORAL_hasexporter(code) && VORAL_canwritewindowsas(output->format, code) ? code : -1;
+}
+
+// Converts the described element a window at a time when its input reads
+// so and the output writes its representation so: 1 when it was, with *ok
+// the outcome (messages said); 0 when the whole sound is to be read
+// instead, with nothing changed. A -R or -L the resampler refuses goes the
+// whole way too, where a read that fails is said first, as it always was.
+int convertwindows(INPUTFILE* input, int element, const CONVERTOPTIONS& options, OUTPUTFILE* output, SINFO* sinfo,
+                   int* ok) {
+    if (!VORAL_canwritewindows(output->format)) return 0;
+    int samplerep = windowsamplerep(&sinfo->timbre[0], output);
+    if (samplerep < 0) return 0;
+    SOUNDREADER* reader = VORAL_openreader(input->instance, sinfo);
+    if (!reader) return 0;
+    STIMBRE* timbre = &sinfo->timbre[0];
+    const STIMBRE described = *timbre;
+    timbre->numsamples = VORAL_readerframes(reader);  // a raw file's, from its size
+    READERWINDOWS frames(reader);
+    WINDOWCOPY copied = WINDOWS_READFAILED;
+    bool windowed = false;
+    {
+        RESIZEDWINDOWS resized;
+        if (resized.open(timbre, options.rate, options.interpolate, options.most, &frames.windows)) {
+            windowed = true;
+            timbre->samplerep = int8_t(samplerep);
+            copied = voral_copywindows(resized.source, frames, output->instance, sinfo, input->path, output->path);
+        }
+    }
+    VORAL_closereader(reader);
+    if (!windowed) {
+        *timbre = described;
+        return 0;
+    }
+    if (copied == WINDOWS_READFAILED) voral_failure(elementcontext(input, element).c_str());
+    if (copied == WINDOWS_WRITEFAILED) voral_failure(output->path.c_str());
+    if (copied == WINDOWS_COPIED) output->written++;
+    *ok = copied == WINDOWS_COPIED;
+    return 1;
+}
+
 // Reads element `element` of the input and writes it as `to`; an empty
-// element is passed over when `skipempty`, else refused.
+// element is passed over when `skipempty`, else refused. A single element
+// into a file of one (`single`) may go a window at a time.
 int convertelement(INPUTFILE* input, int element, const RAWINPUT& raw, const CONVERTOPTIONS& options,
-                   OUTPUTFILE* output, int to, bool skipempty) {
+                   OUTPUTFILE* output, int to, bool skipempty, bool single = false) {
     SINFO* sinfo = nullptr;
-    if (!readelement(input, element, raw, &sinfo)) return 0;
+    if (!describeelement(input, element, &sinfo)) return 0;
     if (!sinfo) {
         if (skipempty) return 1;
         consolefprintf(stderr, "voral: %s: element %d is empty\n", input->path.c_str(), element);
         return 0;
     }
-    int ok = changerate(sinfo, options, input->path) && writeelement(output, sinfo, to);
-    VORAL_freesinfo(sinfo);
+    int ok = 0;
+    describeraw(sinfo, raw);
+    if (!(single && convertwindows(input, element, options, output, sinfo, &ok)))
+        ok = readelement(input, element, raw, &sinfo) && changerate(sinfo, options, input->path) &&
+             writeelement(output, sinfo, to);
+    if (sinfo) VORAL_freesinfo(sinfo);
     return ok;
 }
 
@@ -522,7 +590,7 @@ int convertall(const CONVERTOPTIONS& options, const RAWINPUT& raw, OUTPUTFILE* o
             ok = 0;
         }
     } else if (ok) {
-        ok = convertelement(&input, options.element, raw, options, output, 0, false);
+        ok = convertelement(&input, options.element, raw, options, output, 0, false, true);
     }
     closeinput(&input);
     return ok;

@@ -53,6 +53,15 @@ void voral_progressbegin(const char* verb, const std::string& path) {
     draw(0);
 }
 
+void voral_progressfollow(const char* verb, const std::string& path) {
+    voral_progressbegin(verb, path);
+    VORAL_setprogress(nullptr);
+}
+
+void voral_progressdraw(int percentage) {
+    if (enabled) draw(percentage);
+}
+
 void voral_progressend(bool succeeded) {
     if (!enabled || lastpercentage < 0) return;
     VORAL_setprogress(nullptr);

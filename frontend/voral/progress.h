@@ -12,6 +12,14 @@ void voral_progressinit(bool wanted);
 // callback for it.
 void voral_progressbegin(const char* verb, const std::string& path);
 
+// Starts a line like voral_progressbegin whose percentage the caller
+// draws with voral_progressdraw: the library's callback is removed, for
+// work it reports only in parts.
+void voral_progressfollow(const char* verb, const std::string& path);
+
+// Redraws the line started last at `percentage`.
+void voral_progressdraw(int percentage);
+
 // Ends the line started last: at 100% when the work succeeded, where it
 // stopped otherwise, so that a following error message starts on a line
 // of its own. Removes the callback.

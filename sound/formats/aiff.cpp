@@ -11,6 +11,7 @@
 #include "sound/codecs/sampleimport.h"
 #include "sound/formats/aiffextended.h"
 #include "sound/formats/moduleparts.h"
+#include "sound/formats/windowexport.h"
 #include "support/byteorder.h"
 #include "support/gmem.h"
 
@@ -495,6 +496,12 @@ int aiffread(SINSTANCE* instance, SINFO* sinfo, int element) { return readat(ins
 int aiffcreate(SINSTANCE** out, GFILE* file) { return newmoduleinstance(out, file, 0); }
 
 int aiffwrite(SINSTANCE* instance, SINFO* sinfo, int element) {
+    return aiffwritewindows(instance, sinfo, element, nullptr);
+}
+
+}  // namespace
+
+int aiffwritewindows(SINSTANCE* instance, const SINFO* sinfo, int element, const SOUNDWINDOWS* source) {
     SCOMPSTATE* states[VORAL_MAXTRACKS] = {};
     if (VORAL_allocstates(states) != 0) return 0;
     if (element != 0) {
@@ -525,8 +532,7 @@ int aiffwrite(SINSTANCE* instance, SINFO* sinfo, int element) {
     gwrite(file, header, int32_t(end - header));
 
     for (SCOMPSTATE* state : states) VORAL_resetstate(state);
-    int32_t offsets[VORAL_MAXTRACKS] = {};
-    int32_t result = exportsamples(file, 0, timbre->numsamples, 0, states, offsets, sinfo);
+    int32_t result = exportbufferedorwindows(file, sinfo, states, source);
     if (gsize(file) & 1) {
         uint8_t pad = 0;
         gwrite(file, &pad, 1);
@@ -534,8 +540,6 @@ int aiffwrite(SINSTANCE* instance, SINFO* sinfo, int element) {
     VORAL_freestates(states);
     return result;
 }
-
-}  // namespace
 
 int aiffpcmrun(GFILE* file, const STIMBRE* timbre, PCMRUN* run) {
     gseek(file, 0);

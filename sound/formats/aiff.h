@@ -1,6 +1,7 @@
 // The AIFF/AIFC module (slot 0): 8-bit and 16-bit big-endian PCM in AIFF,
 // DVI ADPCM ("ADP4") and uncompressed ("NONE") data in AIFF-C.
 #pragma once
+#include "sound/core/soundwindows.h"
 #include "sound/formats/formattable.h"
 #include "sound/formats/pcmrun.h"
 
@@ -15,3 +16,8 @@ int aiffpcmrun(GFILE* file, const STIMBRE* timbre, PCMRUN* run);
 // of seeking to its start. Info leaves the file just after the FORM.
 int aiffinfohere(SINSTANCE* instance, SINFO** sinfo, int element);
 int aiffreadhere(SINSTANCE* instance, SINFO* sinfo, int element);
+
+// The module's write of element `element`, its samples from the source's
+// windows instead of the timbre's buffers when `source` is given: the same
+// bytes, the same checks and messages.
+int aiffwritewindows(SINSTANCE* instance, const SINFO* sinfo, int element, const SOUNDWINDOWS* source);

@@ -1,12 +1,15 @@
 // The raw module: sample data only, from byte 0 to the end of the file, in
 // the representation, channel count and rate the caller states in the
 // SINFO. A raw file is never identified; the caller names the format.
+#include "sound/formats/raw.h"
+
 #include "sound/codecs/sampleexport.h"
 #include "sound/codecs/sampleimport.h"
 #include "sound/formats/blockrun.h"
 #include "sound/formats/moduleparts.h"
 #include "support/gmem.h"
 #include "sound/formats/formattable.h"
+#include "sound/formats/windowexport.h"
 
 namespace {
 
@@ -85,21 +88,23 @@ int rawread(SINSTANCE* instance, SINFO* sinfo, int) {
 }
 
 int rawwrite(SINSTANCE* instance, SINFO* sinfo, int element) {
+    return rawwritewindows(instance, sinfo, element, nullptr);
+}
+
+}  // namespace
+
+int rawwritewindows(SINSTANCE* instance, const SINFO* sinfo, int element, const SOUNDWINDOWS* source) {
     if (element != 0) {
         VORAL_reporterror("RAW files can only contain element 0.");
         return 0;
     }
     SCOMPSTATE* states[VORAL_MAXTRACKS] = {};
     if (VORAL_allocstates(states) != 0) return 0;
-    int32_t offsets[VORAL_MAXTRACKS] = {};
-    int32_t result = exportsamples(instance->file, 0, sinfo->timbre[0].numsamples, 0, states, offsets, sinfo);
+    int32_t result = exportbufferedorwindows(instance->file, sinfo, states, source);
     VORAL_freestates(states);
     return result;
 }
 
-}  // namespace
-
-extern const VORALFORMAT rawformat;
 const VORALFORMAT rawformat = {
     /* about  */ rawabout,
     /* is     */ rawis,

@@ -11,7 +11,9 @@
 #include "sound/formats/lum/lumcontainer.h"
 #include "sound/formats/lum/streamcontainer.h"
 #include "sound/formats/mpeg.h"
+#include "sound/formats/raw.h"
 #include "sound/formats/wave.h"
+#include "sound/formats/windowexport.h"
 #include "support/gmem.h"
 
 extern const VORALFORMAT pcstreamformat;
@@ -230,7 +232,44 @@ void VORAL_closereader(SOUNDREADER* reader) {
     gfree(reader);
 }
 
-int VORAL_canwritewindows(int format) { return VORALI_format(format) == &pcstreamformat; }
+namespace {
+
+// The window writer of each format that has one, with the representations
+// it writes from windows; null for the others.
+typedef int (*WINDOWWRITER)(SINSTANCE* instance, const SINFO* sinfo, int element, const SOUNDWINDOWS* source);
+
+int writepcstream(SINSTANCE* instance, const SINFO* sinfo, int element, const SOUNDWINDOWS* source) {
+    if (element != 0) {
+        VORAL_reporterror("LUM PC stream files can only contain element 0.");
+        return 0;
+    }
+    return writestreamwindows(instance, sinfo, PATCH_PC, STREAM_OPTIONS_PC, 0, source);
+}
+
+WINDOWWRITER windowwriter(int format, int samplerep) {
+    const VORALFORMAT* module = VORALI_format(format);
+    // chunk by chunk, each from the frames of one window; a VoxPak track
+    // starts its encoder only at the sound's first frame, which a window
+    // does not tell
+    if (module == &pcstreamformat) return samplerep != SREP_VP_BLK ? writepcstream : nullptr;
+    if (!exportsinranges(samplerep)) return nullptr;
+    if (module == &waveformat) return wavewritewindows;
+    if (module == &aiffformat) return aiffwritewindows;
+    if (module == &rawformat) return rawwritewindows;
+    return nullptr;
+}
+
+}  // namespace
+
+int VORAL_canwritewindows(int format) {
+    const VORALFORMAT* module = VORALI_format(format);
+    return module &&
+           (module == &pcstreamformat || module == &waveformat || module == &aiffformat || module == &rawformat);
+}
+
+int VORAL_canwritewindowsas(int format, int samplerep) {
+    return VORAL_canexport(format, samplerep) && windowwriter(format, samplerep) != nullptr;
+}
 
 int VORAL_writewindows(SINSTANCE* instance, SINFO* sinfo, int element, const SOUNDWINDOWS* source) {
     if (!sinfo) {
@@ -242,16 +281,14 @@ int VORAL_writewindows(SINSTANCE* instance, SINFO* sinfo, int element, const SOU
         VORAL_reporterror("This exporter does not support the sample representation specified.");
         return 0;
     }
-    if (!VORAL_canwritewindows(format)) {
-        VORAL_reporterror("The file format passed to VORAL_write is not supported.");
-        return 0;
-    }
-    if (element != 0) {
-        VORAL_reporterror("LUM PC stream files can only contain element 0.");
+    WINDOWWRITER writer = windowwriter(format, sinfo->timbre[0].samplerep);
+    if (!writer) {
+        VORAL_reporterror(VORAL_canwritewindows(format) ? "This representation cannot be written a window at a time."
+                                                        : "The file format passed to VORAL_write is not supported.");
         return 0;
     }
     int32_t failures = gwritefailures(instance->file);
-    int result = writestreamwindows(instance, sinfo, PATCH_PC, STREAM_OPTIONS_PC, 0, source);
+    int result = writer(instance, sinfo, element, source);
     if (result && gwritefailures(instance->file) != failures) {
         VORAL_reporterror(gwritefailed);
         return 0;

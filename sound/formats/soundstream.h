@@ -1,6 +1,7 @@
 // Conversions a window at a time: the reader of a sound's frames in order
-// for the formats whose frames can be read so, and the writer of a LUM PC
-// stream whose samples come from windows (sound/core/soundwindows.h).
+// for the formats whose frames can be read so, and the writer of the files
+// whose samples can come from windows (sound/core/soundwindows.h): the LUM
+// PC stream, and Wave, AIFF and raw files of interleaved PCM.
 #pragma once
 #include <cstdint>
 
@@ -27,9 +28,16 @@ int VORAL_readwindow(SOUNDREADER* reader, int32_t count, int16_t* tracks[VORAL_M
 
 void VORAL_closereader(SOUNDREADER* reader);
 
-// Whether VORAL_writewindows can write files of the format.
+// Whether VORAL_writewindows can write files of the format, in at least
+// one of its representations.
 int VORAL_canwritewindows(int format);
 
+// Whether VORAL_writewindows can write files of the format in the
+// representation.
+int VORAL_canwritewindowsas(int format, int samplerep);
+
 // VORAL_write of element `element` described by `sinfo`, whose samples come
-// from `source` instead of its buffers. The same checks and messages.
+// from `source` instead of its buffers: the same bytes, the same checks and
+// messages. The source is asked for the frames in order, a window at a
+// time, and its failure is the write's (with the source's message).
 int VORAL_writewindows(SINSTANCE* instance, SINFO* sinfo, int element, const SOUNDWINDOWS* source);

@@ -11,6 +11,7 @@
 #include "sound/codecs/pcm/pcmimport.h"
 #include "sound/codecs/sampleimport.h"
 #include "sound/formats/moduleparts.h"
+#include "sound/formats/windowexport.h"
 #include "support/byteorder.h"
 #include "support/gmem.h"
 
@@ -387,8 +388,10 @@ int waveread(SINSTANCE* instance, SINFO* sinfo, int) {
     return result;
 }
 
-// Header and data; the RIFF size is patched in once the length is known.
-int writewave(GFILE* file, const SINFO* sinfo, SCOMPSTATE* states[VORAL_MAXTRACKS]) {
+// Header and data, the samples from the timbre's buffers or, when `source`
+// is given, from its windows; the RIFF size is patched in once the length
+// is known.
+int writewave(GFILE* file, const SINFO* sinfo, SCOMPSTATE* states[VORAL_MAXTRACKS], const SOUNDWINDOWS* source) {
     const STIMBRE* timbre = &sinfo->timbre[0];
     uint8_t header[20] = {};
     gseek(file, 0);
@@ -415,8 +418,7 @@ int writewave(GFILE* file, const SINFO* sinfo, SCOMPSTATE* states[VORAL_MAXTRACK
     if (!writeall(file, body, 24)) return 0;
 
     for (int t = 0; t < VORAL_MAXTRACKS; ++t) VORAL_resetstate(states[t]);
-    int32_t offsets[VORAL_MAXTRACKS] = {};
-    int32_t exported = exportsamples(file, 0, timbre->numsamples, 0, states, offsets, sinfo);
+    int32_t exported = exportbufferedorwindows(file, sinfo, states, source);
     if (exported == 0) return 0;
 
     int32_t length = gtell(file);
@@ -436,18 +438,22 @@ int writewave(GFILE* file, const SINFO* sinfo, SCOMPSTATE* states[VORAL_MAXTRACK
 }
 
 int wavewrite(SINSTANCE* instance, SINFO* sinfo, int element) {
+    return wavewritewindows(instance, sinfo, element, nullptr);
+}
+
+}  // namespace
+
+int wavewritewindows(SINSTANCE* instance, const SINFO* sinfo, int element, const SOUNDWINDOWS* source) {
     if (element != 0) {
         VORAL_reporterror("WAVE files can only contain element 0.");
         return 0;
     }
     SCOMPSTATE* states[VORAL_MAXTRACKS] = {};
     if (VORAL_allocstates(states) != 0) return 0;
-    int result = writewave(instance->file, sinfo, states);
+    int result = writewave(instance->file, sinfo, states, source);
     VORAL_freestates(states);
     return result;
 }
-
-}  // namespace
 
 int wavepcmrun(GFILE* file, const STIMBRE* timbre, PCMRUN* run) {
     uint8_t header[20] = {};

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "sound/formats/formattable.h"
+#include "sound/core/soundwindows.h"
 #include "sound/formats/pcmrun.h"
 
 extern const VORALFORMAT waveformat;
@@ -26,3 +27,8 @@ int wavereadloop(GFILE* file, int32_t* start, int32_t* end);
 // file the module has written, and patches the RIFF size. 1, or 0 with a
 // message.
 int waveappendloop(GFILE* file, int32_t start, int32_t end, int32_t samplerate);
+
+// The module's write of element `element`, its samples from the source's
+// windows instead of the timbre's buffers when `source` is given: the same
+// bytes, the same checks and messages.
+int wavewritewindows(SINSTANCE* instance, const SINFO* sinfo, int element, const SOUNDWINDOWS* source);

@@ -58,6 +58,14 @@ protected:
         return std::string(VORAL_EXE) + " convert " + options + " " + shellquote(from) + " " + shellquote(out);
     }
 
+    // A failed conversion whose terminal shows `pattern` (the reading line
+    // ended before the message) and never 100%.
+    static void expectfailedread(const testutil::RunResult& shown, const char* pattern) {
+        EXPECT_EQ(shown.status, 1);
+        EXPECT_TRUE(std::regex_match(shown.output, std::regex(pattern))) << shown.output;
+        EXPECT_EQ(shown.output.find("100%"), std::string::npos);
+    }
+
     TempDir dir;
     std::string script, in, out;
 };
@@ -109,12 +117,24 @@ TEST_F(VoralProgress, AFailedReadEndsItsLineBeforeTheMessage) {
                                  2,   0,   16,  0,   'd', 'a', 't', 'a', 0x90, 1,    0,   0,   1,    0,    2,   0};
     std::string shortwave = dir.file("short.wav");
     testutil::writefile(shortwave, wave);
-    auto shown = onterminal(convert("", shortwave));
-    EXPECT_EQ(shown.status, 1);
-    EXPECT_TRUE(std::regex_match(shown.output, std::regex("\rreading short\\.wav: +[0-9]+%\r\nvoral: .*short\\.wav: "
-                                                          "Couldn't read 16-bit samples from file\\.\r\n")))
-        << shown.output;
-    EXPECT_EQ(shown.output.find("100%"), std::string::npos);
+    expectfailedread(
+        onterminal(convert("", shortwave)),
+        "\rreading short\\.wav: +[0-9]+%\r\nvoral: .*short\\.wav: Couldn't read 16-bit samples from file\\.\r\n");
+}
+
+TEST_F(VoralProgress, AReadFailingBetweenWindowsEndsItsLineBeforeTheMessage) {
+    // an MP3 cut in a frame at 70%: the windows before the cut are read
+    // and written, the reading line drawn as they go, before the read
+    // fails (the frames come 64 KiB at a time, so the file is long)
+    std::string wave = dir.file("long.wav"), whole = dir.file("long.mp3");
+    ASSERT_EQ(run("sox -n -r 44100 -c 2 -b 16 " + shellquote(wave) + " synth 20 pinknoise").status, 0);
+    ASSERT_EQ(run("lame --quiet " + shellquote(wave) + " " + shellquote(whole)).status, 0);
+    std::vector<uint8_t> mp3 = testutil::readfile(whole);
+    std::string cut = dir.file("cut.mp3");
+    testutil::writefile(cut, std::vector<uint8_t>(mp3.begin(), mp3.begin() + mp3.size() * 7 / 10));
+    expectfailedread(onterminal(convert("", cut)),
+                     "(\rreading cut\\.mp3: +[0-9]+%){3,}\r\nvoral: .*cut\\.mp3: Couldn't read MPEG frames\\.\r\n");
+    EXPECT_FALSE(testutil::fileexists(out));
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "support/byteorder.h"
 #include "support/gmem.h"
 #include "sound/formats/lum/tagwriters.h"
+#include "sound/formats/windowexport.h"
 
 namespace {
 
@@ -296,44 +297,6 @@ bool writestoredchunks(GFILE* file, const STIMBRE* timbre, uint32_t* chunks) {
 
 }  // namespace
 
-namespace {
-
-// The frames of one data chunk from the caller's windows: a timbre whose
-// tracks hold just those frames, in buffers grown to the largest chunk.
-struct CHUNKWINDOW {
-    const SOUNDWINDOWS* source;
-    int16_t* tracks[VORAL_MAXTRACKS] = {};
-    int32_t capacity = 0;
-    STIMBRE timbre;
-
-    ~CHUNKWINDOW() {
-        for (int16_t* track : tracks)
-            if (track) gfree(track);
-    }
-
-    const STIMBRE* fill(const STIMBRE* sound, int32_t start, int32_t count) {
-        if (count > capacity) {
-            for (int t = 0; t < sound->numchannels; ++t) {
-                if (tracks[t]) gfree(tracks[t]);
-                tracks[t] = (int16_t*)galloc(count * 2);
-                if (!tracks[t]) {
-                    VORAL_reporterror("Couldn't allocate memory for audio samples.");
-                    capacity = 0;
-                    return nullptr;
-                }
-            }
-            capacity = count;
-        }
-        if (!source->next(source->context, start, count, tracks)) return nullptr;
-        timbre = *sound;
-        timbre.numsamples = count;
-        for (int t = 0; t < VORAL_MAXTRACKS; ++t) timbre.samples[t] = t < sound->numchannels ? tracks[t] : nullptr;
-        return &timbre;
-    }
-};
-
-}  // namespace
-
 int writestreamwindows(SINSTANCE* instance, const SINFO* sinfo, int platform, int options, int checksums,
                        const SOUNDWINDOWS* source) {
     GFILE* file = instance->file;
@@ -356,8 +319,7 @@ int writestreamwindows(SINSTANCE* instance, const SINFO* sinfo, int platform, in
             ok = writestoredchunks(file, timbre, &chunks);
             done = timbre->numsamples;
         }
-        CHUNKWINDOW window;
-        window.source = source;
+        WINDOWFRAMES window(source);
         for (int64_t f = 1; ok && done < timbre->numsamples; ++f) {
             int64_t size = streamchunksize(f, timbre->samplerate, rate, planned, granule);
             planned += size;
